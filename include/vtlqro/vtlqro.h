@@ -1,0 +1,6 @@
+// The module's public surface: basic types, code values and records.
+#pragma once
+
+#include "vtlqro/vtl_enums.h"
+#include "vtlqro/vtl_records.h"
+#include "vtlqro/vtlbase.h"
