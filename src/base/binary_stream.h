@@ -121,3 +121,9 @@ void CrtClose(int fd);
 std::int64_t CrtSeek64(int fd, std::int64_t offset, int origin);
 int GetOsVersionLevel();
 const char* GetFileExtension(const char* path);
+
+namespace base_testing {
+// Test-only: drop the cached OS class so the next call reads the version
+// again (after platform::SetVersionOverrideForTesting).
+void RecomputeOsVersionLevel();
+}  // namespace base_testing

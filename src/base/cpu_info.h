@@ -2,6 +2,7 @@
 // process-wide block copy chosen from it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,9 +35,25 @@ inline constexpr std::uint32_t kCpuFcmov = 0x4000;
 inline constexpr std::uint32_t kCpuAmdK7 = 0x10000;
 
 typedef void (*BlockCopyFn)(void* dst, const void* src, std::size_t count);
-extern BlockCopyFn BlockCopyRoutine;
+// Called as BlockCopyRoutine(dst, src, count). Atomic because every
+// BlockCopier writes it; it starts as a plain forward copy, never null.
+extern std::atomic<BlockCopyFn> BlockCopyRoutine;
+
+// The routines a BlockCopier chooses from; each copies count bytes forward
+// between non-overlapping ranges.
+void BlockCopyMmxNt(void* dst, const void* src, std::size_t count);
+void BlockCopy3DNow(void* dst, const void* src, std::size_t count);
+void BlockCopyMmx(void* dst, const void* src, std::size_t count);
+void BlockCopySse2(void* dst, const void* src, std::size_t count);
 
 class BlockCopier {
 public:
     explicit BlockCopier(bool sse2Allowed);
 };
+
+namespace base_testing {
+// Test-only: answer CPUID from fn instead of the processor (null restores).
+// regs: EAX, EBX, ECX, EDX.
+typedef void (*CpuidFn)(std::uint32_t leaf, std::uint32_t regs[4]);
+void SetCpuidSourceForTesting(CpuidFn fn);
+}  // namespace base_testing

@@ -2,6 +2,8 @@
 // and caught by value; never crosses a module or C library boundary.
 #pragma once
 
+#include <cstddef>
+
 #include <vtlqro/vtlbase.h>
 
 class EMyError {
@@ -21,6 +23,9 @@ public:
 
 private:
     char* message_ = nullptr;
+    // Bytes in message_: a copy holds just its text, so SetMessage must not
+    // format into it as if it were the full buffer.
+    std::size_t capacity_ = 0;
 };
 
 class EMyFileFormatError : public EMyError {

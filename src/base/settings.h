@@ -13,3 +13,8 @@ int GetOsVersionCode();
 bool IsWow64();
 
 inline constexpr const char* kDefaultSettingsKey = "Software\\Vantrel\\Dromvi";
+
+namespace base_testing {
+// Test-only: forget the settings key path so the next read fills it again.
+void ResetSettingsKeyPath();
+}  // namespace base_testing
