@@ -1,11 +1,101 @@
-// vtlqro-regsvr [-u] MODULE: registers or unregisters a module.
+// vtlqro-regsvr [-u] MODULE: registers (or with -u unregisters) an
+// in-process server in the registration store that VTLQRO_REGISTRY names,
+// or the user's default store.
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <vtlqro/vtlbase.h>
+
+#include "platform/client/com_client.h"
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+
+namespace {
+
+const char* HresultName(HRESULT hr) {
+    struct Entry {
+        HRESULT code;
+        const char* name;
+    };
+    static const Entry kNames[] = {
+        {S_OK, "S_OK"},
+        {S_FALSE, "S_FALSE"},
+        {E_NOTIMPL, "E_NOTIMPL"},
+        {E_NOINTERFACE, "E_NOINTERFACE"},
+        {E_POINTER, "E_POINTER"},
+        {E_ABORT, "E_ABORT"},
+        {E_FAIL, "E_FAIL"},
+        {E_UNEXPECTED, "E_UNEXPECTED"},
+        {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+        {E_INVALIDARG, "E_INVALIDARG"},
+        {E_ACCESSDENIED, "E_ACCESSDENIED"},
+        {SELFREG_E_CLASS, "SELFREG_E_CLASS"},
+        {SELFREG_E_TYPELIB, "SELFREG_E_TYPELIB"},
+        {REGDB_E_READREGDB, "REGDB_E_READREGDB"},
+        {REGDB_E_WRITEREGDB, "REGDB_E_WRITEREGDB"},
+        {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
+    };
+    for (const Entry& e : kNames)
+        if (e.code == hr) return e.name;
+    // Win32 errors carried in an HRESULT (for example a store that could
+    // not be written).
+    if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x80070000u) return "a Win32 error";
+    return "unknown code";
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: vtlqro-regsvr [-u] MODULE\n");
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: vtlqro-regsvr [-u] MODULE\n");
-        return 2;
+    bool unregister = false;
+    const char* module = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-u") == 0 && !module)
+            unregister = true;
+        else if (!module)
+            module = argv[i];
+        else
+            return Usage();
     }
-    std::fprintf(stderr, "vtlqro-regsvr: not available yet\n");
-    return 1;
+    if (!module || !*module) return Usage();
+
+    // The argument names a file: load exactly that file, never a library of
+    // the same name found through the loader's search path.
+    std::error_code ec;
+    const std::string path = std::filesystem::absolute(module, ec).lexically_normal().string();
+    const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+
+    CoInitialize(nullptr);
+    HMODULE h = LoadLibraryA(ec ? module : path.c_str());
+    if (!h) {
+        std::fprintf(stderr, "vtlqro-regsvr: cannot load %s: %s\n", path.c_str(),
+                     platform::LastModuleError());
+        CoUninitialize();
+        return 1;
+    }
+    auto fn = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(h, entry));
+    if (!fn) {
+        std::fprintf(stderr, "vtlqro-regsvr: %s has no %s entry point\n", path.c_str(), entry);
+        FreeLibrary(h);
+        CoUninitialize();
+        return 1;
+    }
+    const HRESULT hr = fn();
+    if (SUCCEEDED(hr)) {
+        std::printf("%s in %s succeeded.\n", entry, path.c_str());
+        std::printf("Registration store: %s\n", platform::RegistryPath().c_str());
+    } else {
+        std::fprintf(stderr, "%s in %s failed: 0x%08X (%s).\n", entry, path.c_str(),
+                     static_cast<unsigned>(hr), HresultName(hr));
+    }
+    FreeLibrary(h);
+    CoUninitialize();
+    return SUCCEEDED(hr) ? 0 : 1;
 }

@@ -603,6 +603,14 @@ LONG Load(Store* store) {
 LONG Update(const std::function<LONG(Store*)>& edit) {
     const std::string path = RegistryPath();
     if (path.empty()) return ERROR_PATH_NOT_FOUND;
+    // Without a store, an edit that leaves it empty (removing what is not
+    // there) creates no folder, lock or file.
+    if (struct stat none; ::stat(path.c_str(), &none) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        Store empty;
+        const LONG rc = edit(&empty);
+        if (rc != ERROR_SUCCESS) return rc;
+        if (Serialize(empty) == Serialize(Store{})) return ERROR_SUCCESS;
+    }
     if (!MakeParents(path)) return static_cast<LONG>(ERROR_PATH_NOT_FOUND);
     LockFile lock(path);
     if (lock.Error()) return static_cast<LONG>(Win32ErrorFromErrno(lock.Error()));
