@@ -1,0 +1,37 @@
+// Where the engine agent and the file handler get the handlers they run.
+//
+// Each entry creates one handler with one reference (or fails); an empty
+// entry is a handler that cannot be created, which the caller treats as a
+// refusal. The module's table (handler_table.cpp) names the real creators;
+// tests hand their own table to MediaAgent or FileHandler to put doubles in
+// any place. Creators receive the table in use so that a handler they make
+// can hand it on.
+#pragma once
+
+#include <functional>
+
+#include "engine/eng_interfaces.h"
+
+struct HandlerCreators;
+using HandlerCreator = std::function<HRESULT(const HandlerCreators& creators, IEngMediaAgent** handler)>;
+
+struct HandlerCreators {
+    // The engine agent's handlers, by kind of source.
+    HandlerCreator file;
+    HandlerCreator disc;
+    HandlerCreator memory;
+    HandlerCreator folder;
+    // The file handler's kind handlers.
+    HandlerCreator audio;
+    HandlerCreator video;
+    HandlerCreator image;
+    HandlerCreator playlist;
+};
+
+// The module's own table.
+const HandlerCreators& DefaultHandlerCreators();
+
+// Runs one creator: S_OK with a handler holding one reference, or a failure
+// (E_FAIL for an empty entry) with *handler null.
+HRESULT CreateHandler(const HandlerCreator& creator, const HandlerCreators& creators,
+                      IEngMediaAgent** handler);

@@ -1,0 +1,28 @@
+// The module's handlers. A handler kind whose entry is empty is not built
+// into the module: its requests are refused as by a handler that cannot be
+// created.
+#include "engine/file_handler.h"
+#include "engine/handler_creators.h"
+
+const HandlerCreators& DefaultHandlerCreators() {
+    static const HandlerCreators table = [] {
+        HandlerCreators t;
+        t.file = [](const HandlerCreators& c, IEngMediaAgent** out) {
+            return CreateEngObject<FileHandler>(out, &c);
+        };
+        return t;
+    }();
+    return table;
+}
+
+HRESULT CreateHandler(const HandlerCreator& creator, const HandlerCreators& creators,
+                      IEngMediaAgent** handler) {
+    if (!handler) return E_POINTER;
+    *handler = nullptr;
+    if (!creator) return E_FAIL;
+    const HRESULT hr = creator(creators, handler);
+    if (SUCCEEDED(hr) && *handler) return hr;
+    if (*handler) (*handler)->Release();
+    *handler = nullptr;
+    return FAILED(hr) ? hr : E_FAIL;
+}

@@ -1,0 +1,23 @@
+// The base of the engine agent and every handler: the agent interface with
+// Handle refused here, and the location rules shared by all of them.
+#pragma once
+
+#include "engine/eng_interfaces.h"
+
+class MediaHandler : public IEngMediaAgent, public NonDelegatingUnknown {
+public:
+    explicit MediaHandler(IUnknown* outer = nullptr);
+
+    ENG_DELEGATING_UNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
+
+    // IEngMediaAgent
+    HRESULT Handle(IEngMediaObj* request, IEngMediaObj** result) override;
+    // What kind of source a location names: the in-memory marker, a folder
+    // (existing, or a wildcard name in an existing folder), a file, an
+    // optical drive ("X:") or a drive root ("X:\").
+    HRESULT ClassifyLocation(const EngineString& location, EngMediaType* type) final;
+
+protected:
+    ~MediaHandler() override = default;
+};
