@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/disc_emulated.h"
 #include "platform/drives.h"
 #include "platform/file_stat.h"
 
@@ -201,7 +202,12 @@ bool TranslatePath(const char* path, std::string* out) {
         *out = std::move(p);
         return true;
     }
-    const DriveMapping m = LookupDrive(p[0]);
+    DriveMapping m = LookupDrive(p[0]);
+    if (m.kind == DriveKind::Emulated) {
+        // An emulated drive shows the folder its medium's description names.
+        std::string folder;
+        if (EmulatedDriveFolder(p[0], &folder)) m = DriveMapping{DriveKind::Folder, folder};
+    }
     if (m.kind != DriveKind::Folder) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
