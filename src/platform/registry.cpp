@@ -16,15 +16,14 @@ struct RegKeyObject {
     rs::Root root;
     std::vector<std::string> path;
     DWORD access;
-    bool predefined;
 };
 
 namespace {
 
 RegKeyObject gRoots[rs::kRootCount] = {
-    {rs::kClassesRoot, {}, KEY_ALL_ACCESS, true},
-    {rs::kCurrentUser, {}, KEY_ALL_ACCESS, true},
-    {rs::kLocalMachine, {}, KEY_ALL_ACCESS, true},
+    {rs::kClassesRoot, {}, KEY_ALL_ACCESS},
+    {rs::kCurrentUser, {}, KEY_ALL_ACCESS},
+    {rs::kLocalMachine, {}, KEY_ALL_ACCESS},
 };
 
 // Open handles, so a stale or foreign HKEY is refused instead of followed.
@@ -34,19 +33,22 @@ std::unordered_set<const RegKeyObject*>& Handles() {
     return *handles;
 }
 
+bool IsRoot(HKEY key) {
+    for (const auto& r : gRoots)
+        if (key == &r) return true;
+    return false;
+}
+
+// Checked by address before anything is read through the pointer.
 bool ValidKey(HKEY key) {
     if (!key) return false;
-    if (key->predefined) {
-        for (const auto& r : gRoots)
-            if (key == &r) return true;
-        return false;
-    }
+    if (IsRoot(key)) return true;
     std::lock_guard<std::mutex> lock(gHandlesMutex);
     return Handles().count(key) != 0;
 }
 
 HKEY NewHandle(rs::Root root, std::vector<std::string> path, DWORD access) {
-    auto* k = new RegKeyObject{root, std::move(path), access, false};
+    auto* k = new RegKeyObject{root, std::move(path), access};
     std::lock_guard<std::mutex> lock(gHandlesMutex);
     Handles().insert(k);
     return k;
@@ -230,7 +232,7 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* re
 
 LONG RegCloseKey(HKEY key) {
     if (!key) return ERROR_INVALID_HANDLE;
-    if (key->predefined) return ValidKey(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    if (IsRoot(key)) return ERROR_SUCCESS;
     {
         std::lock_guard<std::mutex> lock(gHandlesMutex);
         if (Handles().erase(key) == 0) return ERROR_INVALID_HANDLE;
