@@ -396,7 +396,7 @@ DWORD SetFilePointer(HANDLE h, LONG distLow, LONG* distHigh, DWORD method) {
         if (method == FILE_CURRENT && !obj->Seek(0, 1, &base)) return INVALID_SET_FILE_POINTER;
         if (method == FILE_END && !obj->Size(&base)) return INVALID_SET_FILE_POINTER;
         target = base + offset;
-        if (target > static_cast<std::int64_t>(0xFFFFFFFEu)) {
+        if (target > static_cast<std::int64_t>(0xFFFFFFFFu)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_SET_FILE_POINTER;
         }
