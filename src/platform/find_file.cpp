@@ -205,7 +205,9 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
         return Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
     // The root of a drive (or of the file system) has no "." and "..".
     bool root = StripSlashes(folder) == "/";
-    if (drive) root = root || StripSlashes(folder) == StripSlashes(platform::LookupDrive(raw[0]).target);
+    std::string driveRoot;
+    if (drive && platform::TranslatePath(raw.substr(0, 2).c_str(), &driveRoot))
+        root = root || StripSlashes(folder) == StripSlashes(driveRoot);
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d)) {
         const bool dots = std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0;
