@@ -1,8 +1,11 @@
 // Drive letters. The drive map lives in the registration store under
-// HKEY_LOCAL_MACHINE\Software\VTLQRO\Drives: one value per letter ("D" ...)
-// of the form "device:/dev/sr0", "emulated:/path/disc.desc" or
-// "folder:/path". With no drive values at all, every CD-ROM device found
-// (/dev/sr*) takes the next free letter from D:.
+// HKEY_LOCAL_MACHINE\Software\VTLQRO\Drives: one REG_SZ value per letter
+// ("D" ...) of the form "device:/dev/sr0" (a Linux optical drive),
+// "emulated:/path/disc.desc" (a disc-description file) or "folder:/path".
+// Device and emulated drives are DRIVE_CDROM, folders DRIVE_FIXED. A value of
+// another form makes no drive but still counts as a configured map. With no
+// drive values at all, every CD-ROM device found (/dev/srN, in order of N)
+// takes the next free letter from D:.
 #pragma once
 
 #include <string>
