@@ -1,0 +1,50 @@
+// Byte helpers shared by the audio parsers: bounded stream reads and
+// big-/little-endian loads from buffers the caller has sized.
+#pragma once
+
+#include <cstdint>
+
+#include "base/media_stream.h"
+
+namespace audio {
+
+// Bytes read, never negative (a failed read counts as none).
+inline int ReadSome(MediaStream* s, void* buffer, int count) {
+    if (!s || count <= 0) return 0;
+    int n = s->Read(buffer, count);
+    return n < 0 ? 0 : n;
+}
+
+inline bool ReadExact(MediaStream* s, void* buffer, int count) { return ReadSome(s, buffer, count) == count; }
+
+// One byte, or -1 at the end or on a read failure.
+inline int ReadByte(MediaStream* s) {
+    std::uint8_t b;
+    return ReadSome(s, &b, 1) == 1 ? b : -1;
+}
+
+inline bool SeekOk(MediaStream* s, std::int64_t offset, int origin) { return s && s->Seek(offset, origin) >= 0; }
+
+inline std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+inline std::uint32_t Be24(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+}
+inline std::uint32_t Be32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+inline std::uint64_t Be64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(Be32(p)) << 32 | Be32(p + 4);
+}
+inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[1] << 8 | p[0]); }
+inline std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+}
+
+inline bool Match4(const std::uint8_t* p, const char* code) {
+    return p[0] == static_cast<std::uint8_t>(code[0]) && p[1] == static_cast<std::uint8_t>(code[1]) &&
+           p[2] == static_cast<std::uint8_t>(code[2]) && p[3] == static_cast<std::uint8_t>(code[3]);
+}
+
+}  // namespace audio
