@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/client/com_client.h"
+#include "platform/errors.h"
 #include "platform/guid_text.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -235,6 +236,49 @@ TEST_F(ClientTest, UnregistrationRemovesTheClass) {
               REGDB_E_CLASSNOTREG);
     CLSID c{};
     EXPECT_EQ(CLSIDFromProgID(Wide(kTestWidgetIndependentProgId).c_str(), &c), CO_E_CLASSSTRING);
+}
+
+TEST(Modules, LoadFindNameAndFail) {
+    // A relative path is loaded as the file it names and reported in full.
+    const fs::path module = fs::absolute(kModule).lexically_normal();
+    const fs::path cwd = fs::current_path();
+    fs::current_path(module.parent_path());
+    HMODULE h = LoadLibraryA(("./" + module.filename().string()).c_str());
+    fs::current_path(cwd);
+    ASSERT_NE(h, nullptr) << platform::LastModuleError();
+    EXPECT_EQ(GetModuleHandleA(module.c_str()), h);
+    char name[4096];
+    EXPECT_EQ(GetModuleFileNameA(h, name, sizeof name), module.string().size());
+    EXPECT_EQ(name, module.string());
+    char cut[8];
+    EXPECT_EQ(GetModuleFileNameA(h, cut, sizeof cut), sizeof cut);  // truncated, still terminated
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(std::string(cut), module.string().substr(0, 7));
+    FARPROC entry = GetProcAddress(h, "DllGetClassObject");
+    EXPECT_NE(entry, nullptr);
+    ASSERT_TRUE(platform::ModulePathOfAddress(reinterpret_cast<const void*>(entry), name, sizeof name));
+    EXPECT_EQ(name, module.string());
+    EXPECT_FALSE(platform::ModulePathOfAddress(reinterpret_cast<const void*>(entry), cut, sizeof cut));
+    EXPECT_EQ(GetProcAddress(h, "NoSuchEntry"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(GetProcAddress(h, reinterpret_cast<LPCSTR>(1)), nullptr);  // no ordinals
+    EXPECT_TRUE(FreeLibrary(h));
+
+    // The executable: by null module and by an address inside it.
+    ASSERT_GT(GetModuleFileNameA(nullptr, name, sizeof name), 0u);
+    const std::string exe = name;
+    EXPECT_EQ(fs::path(exe).filename(), "test_platform");
+    static const int inExecutable = 0;
+    ASSERT_TRUE(platform::ModulePathOfAddress(&inExecutable, name, sizeof name));
+    EXPECT_EQ(std::string(name), exe);
+    EXPECT_NE(GetModuleHandleA(nullptr), nullptr);
+
+    EXPECT_EQ(LoadLibraryA((testsupport::TempDir() / "absent.so").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_NE(std::string(platform::LastModuleError()).find("absent.so"), std::string::npos);
+    EXPECT_EQ(GetModuleHandleA("kernel32"), nullptr);  // no Windows system modules here
+    EXPECT_EQ(LoadLibraryA(""), nullptr);
+    EXPECT_FALSE(FreeLibrary(nullptr));
 }
 
 // Runs the registration tool without a shell; returns its exit status and
