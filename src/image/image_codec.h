@@ -1,0 +1,52 @@
+// The codec framework: one codec object per job, opened on a file or a
+// stream, asked for the picture's size, told to decode into (or encode
+// from) an image buffer, then deleted.
+#pragma once
+
+#include <cstdint>
+
+#include <vtlqro/vtlbase.h>
+
+#include "base/binary_stream.h"
+#include "image/image_buffer.h"
+
+// ImageFormatId values.
+inline constexpr int kFormatBMP = 0;
+inline constexpr int kFormatJPEG = 1;
+inline constexpr int kFormatPGM = 2;
+inline constexpr int kFormatTGA = 4;
+inline constexpr int kFormatPCX = 5;
+inline constexpr int kFormatGIF = 16;
+inline constexpr int kFormatPNG = 17;
+inline constexpr int kFormatTIFF = 18;
+inline constexpr int kFormatWMF = 32;
+inline constexpr int kFormatUnreadable = 65535;
+inline constexpr int kFormatUnknown = -1;
+
+// From the path's extension, case-insensitively; -1 when none matches.
+int GetImageFormatId(const char* path);
+
+class ImageCodec {
+public:
+    BinaryStream* stream = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitCount = 0;
+    std::int32_t colourClass = 0;
+
+    ImageCodec() = default;
+    ImageCodec(const ImageCodec&) = delete;
+    ImageCodec& operator=(const ImageCodec&) = delete;
+    virtual ~ImageCodec();
+    // mode 0 reads the header (width, height, bit count); mode 1 prepares
+    // for writing. A given stream stays the caller's.
+    virtual bool Open(const OLECHAR* path, int mode, BinaryStream* given) = 0;
+    virtual bool Decode(ImageBuffer* image) = 0;
+    virtual int Write(ImageBuffer* image, int argument) = 0;
+
+protected:
+    // The stream set-up shared by the codecs: uses `given`, or opens a
+    // file stream on the path (owned). False when no stream is open.
+    bool AttachStream(const OLECHAR* path, int mode, BinaryStream* given);
+    std::int32_t ownsStream_ = 1;
+};
