@@ -70,3 +70,44 @@ TEST(ConverterModelTest, EveryPairOnSmallAndOddSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vector members against the portable MMX-set members they replace, on
+// random bytes (every clamp and rounding case) at widths around the group
+// size and at frame sizes.
+TEST(ConverterModelTest, VectorMembersWriteThePortableBytes) {
+    const Size sizes[] = {{8, 2},  {9, 2},   {15, 3},  {16, 2},  {24, 4},   {26, 6},
+                          {33, 7}, {64, 48}, {100, 5}, {720, 6}, {1920, 2}, {17, 1}};
+    int compared = 0;
+    for (int src = 0; src < 10; ++src)
+        for (int dst = 0; dst < 10; ++dst) {
+            if (!pixconv::SelectVectorKernel(src, dst)) continue;
+            for (int matrix : {0, 1})
+                for (Size s : sizes) {
+                    const Bytes in =
+                        Noise(FrameBytes(src, s.w, s.h), static_cast<std::uint32_t>(s.w * 7 + s.h));
+                    Bytes outs[2];
+                    for (int vector : {0, 1}) {
+                        pixconv_testing::ForceKernelSet(1);
+                        pixconv_testing::EnableVectorKernels(vector == 1);
+                        PixelFormatConverter c;
+                        ASSERT_EQ(c.Init(matrix, dst, src, s.w, s.h), 0);
+                        const auto srcBuf = Exact(in);
+                        const auto dstBuf = Exact(Bytes(FrameBytes(dst, s.w, s.h), 0x3C));
+                        c.Convert(dstBuf.get(), srcBuf.get());
+                        outs[vector].assign(dstBuf.get(), dstBuf.get() + FrameBytes(dst, s.w, s.h));
+                    }
+                    pixconv_testing::ForceKernelSet(-1);
+                    pixconv_testing::EnableVectorKernels(true);
+                    EXPECT_EQ(FirstDifference(outs[1], outs[0]), "")
+                        << FormatName(src) << " -> " << FormatName(dst) << " " << s.w << "x" << s.h;
+                    ++compared;
+                }
+        }
+#if defined(__SSE2__)
+    EXPECT_GT(compared, 0);
+#endif
+}
+
+}  // namespace
