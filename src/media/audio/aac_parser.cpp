@@ -84,7 +84,7 @@ bool AACParser::ScanAdif(MediaStream* stream, int mode) {
     stream->Seek(0, 2);
     const std::int64_t fileSize = stream->GetSize();
     if (bitRate_ != 0 && fileSize > headerBytes + 4)
-        duration_ = static_cast<std::uint32_t>(static_cast<double>(fileSize - headerBytes - 4) * 8.0 / bitRate_ * 1000.0);
+        duration_ = audio::ClampU32(static_cast<double>(fileSize - headerBytes - 4) * 8.0 / bitRate_ * 1000.0);
     return true;
 }
 
@@ -188,11 +188,11 @@ bool AACParser::ScanAdts(MediaStream* stream, int frameCount, int mode) {
         }
     }
     if (found != 0) {
-        bitRate_ = static_cast<std::uint32_t>(static_cast<double>(frameBytes) / found * (sampleRate_ / 1024.0) * 8.0);
+        bitRate_ = audio::ClampU32(static_cast<double>(frameBytes) / found * (sampleRate_ / 1024.0) * 8.0);
         stream->Seek(0, 2);
         const std::int64_t fileSize = stream->GetSize();
         if (bitRate_ != 0 && fileSize > 0)
-            duration_ = static_cast<std::uint32_t>(static_cast<double>(fileSize) * 8.0 / bitRate_ * 1000.0);
+            duration_ = audio::ClampU32(static_cast<double>(fileSize) * 8.0 / bitRate_ * 1000.0);
     }
     return true;
 }
@@ -216,7 +216,7 @@ bool AACParser::Probe(MediaStream* stream, AudioProbeResult* result, int pass) {
 
 bool AACParser::GetInfo(MediaStream* stream, AudioStreamInfo* info, int mode) {
     if (!info || !Scan(stream, mode == kAudioScanOneFrame ? 0 : 10, mode)) return false;
-    info->bitRate = static_cast<std::uint32_t>(bitRate_ * 0.001 + 0.5);
+    info->bitRate = audio::ClampU32(bitRate_ * 0.001 + 0.5);
     info->channels = channels_;
     info->sampleRate = sampleRate_;
     info->formatVersion = idWord_ ? 1 : 3;

@@ -86,7 +86,7 @@ bool AC3Parser::ScanFrames(MediaStream* stream, int frameTarget, int mode) {
     bitRate_ = static_cast<std::uint32_t>(bitRateSum / static_cast<std::uint64_t>(frames));
     if (bitRate_ != 0) {
         const std::int64_t size = stream->GetSize();
-        if (size > 0) duration_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) * 8 / bitRate_);
+        if (size > 0) duration_ = audio::ClampU32(static_cast<std::uint64_t>(size) * 8 / bitRate_);
     }
     return true;
 }

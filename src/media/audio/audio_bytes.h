@@ -42,6 +42,16 @@ inline std::uint32_t Le32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[1]) << 8 | p[0];
 }
 
+// A computed value as a 32-bit field: truncated toward zero, limited to the
+// field's range (a NaN or negative value gives 0).
+inline std::uint32_t ClampU32(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(v);
+}
+
+inline std::uint32_t ClampU32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
+
 inline bool Match4(const std::uint8_t* p, const char* code) {
     return p[0] == static_cast<std::uint8_t>(code[0]) && p[1] == static_cast<std::uint8_t>(code[1]) &&
            p[2] == static_cast<std::uint8_t>(code[2]) && p[3] == static_cast<std::uint8_t>(code[3]);

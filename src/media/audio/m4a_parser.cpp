@@ -246,10 +246,14 @@ std::int64_t M4AAtomWalker::ReadSampleEntry(const char* type, bool protectedEntr
     results_.channels = channelCount;
     results_.sampleRate = timescale_;
     if (protectedEntry) {
-        if (timescale_ >= 100) results_.duration = static_cast<std::uint32_t>(mediaDuration_ * 10 / (timescale_ / 100));
+        if (timescale_ >= 100) {
+            const std::uint64_t ms = mediaDuration_ / (timescale_ / 100) * 10 +
+                                     mediaDuration_ % (timescale_ / 100) * 10 / (timescale_ / 100);
+            results_.duration = audio::ClampU32(ms);
+        }
     } else if (timescale_ != 0) {
         const float divisor = static_cast<float>(timescale_) * 0.01f;
-        results_.duration = static_cast<std::uint32_t>(static_cast<double>(mediaDuration_ * 10) / divisor);
+        results_.duration = audio::ClampU32(static_cast<double>(mediaDuration_) * 10.0 / divisor);
     }
     if (stream_->Seek(start + size, 0) < 0) return -1;
     return size;

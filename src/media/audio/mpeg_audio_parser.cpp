@@ -241,10 +241,10 @@ bool MPEGAdoParser::Scan(MediaStream* stream, int frameLimit, int mode) {
     }
     if (vbrFrames != 0) {
         frames = static_cast<std::uint64_t>(vbrFrames) + 1;
-        bitRate_ = static_cast<std::uint32_t>(static_cast<double>(vbrBytes) * 8.0 /
-                                                  (static_cast<double>(samplesPerFrame) * static_cast<double>(frames)) *
-                                                  sampleRate_ * 0.001 +
-                                              0.5);
+        bitRate_ = audio::ClampU32(static_cast<double>(vbrBytes) * 8.0 /
+                                       (static_cast<double>(samplesPerFrame) * static_cast<double>(frames)) *
+                                       sampleRate_ * 0.001 +
+                                   0.5);
     } else {
         bitRate_ = variableBitRate_ ? static_cast<std::uint32_t>(bitRateSum / frameCount) : lastBitRate;
         stream->Seek(0, 2);
@@ -254,7 +254,7 @@ bool MPEGAdoParser::Scan(MediaStream* stream, int frameLimit, int mode) {
         if (averageGap > 0 && size > firstEnd)
             frames = static_cast<std::uint64_t>(size - firstEnd) / static_cast<std::uint64_t>(averageGap);
     }
-    duration_ = static_cast<std::uint32_t>(frames * samplesPerFrame * 1000 / sampleRate_);
+    duration_ = audio::ClampU32(frames * samplesPerFrame * 1000 / sampleRate_);
     channels_ = firstChannelMode == 3 ? 1 : 2;
     return true;
 }

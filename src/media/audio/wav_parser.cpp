@@ -69,7 +69,6 @@ bool WAVParser::GetInfo(MediaStream* stream, AudioStreamInfo* info, int) {
     const std::uint64_t byteRate =
         static_cast<std::uint64_t>(info->channels) * info->bitsPerSample * info->sampleRate / 8;
     info->duration =
-        byteRate ? static_cast<std::uint32_t>(static_cast<double>(dataSize) * 1000.0 / static_cast<double>(byteRate))
-                 : 0;
+        byteRate ? audio::ClampU32(static_cast<double>(dataSize) * 1000.0 / static_cast<double>(byteRate)) : 0;
     return true;
 }
