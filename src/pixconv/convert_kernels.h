@@ -9,29 +9,33 @@
 // whose two members write the same bytes share one routine.
 #pragma once
 
+#include <vtlqro/vtl_enums.h>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace pixconv {
 
-// The converter's format numbers are the media subtype values.
+// The converter's format numbers are the media subtype values 0 to 13.
 enum Format : std::int32_t {
-    kRGB555 = 0,
-    kRGB565 = 1,
-    kRGB24 = 2,
-    kRGB32 = 3,
-    kYUY2 = 4,
-    kUYVY = 5,
-    kYV12 = 6,
-    kIYUV = 7,
-    kNV12 = 8,
-    kNV21 = 9,
-    kIMC1 = 10,
-    kIMC2 = 11,
-    kIMC3 = 12,
-    kIMC4 = 13,
+    kRGB555 = VTL_SUBMF_RGB555,
+    kRGB565 = VTL_SUBMF_RGB565,
+    kRGB24 = VTL_SUBMF_RGB24,
+    kRGB32 = VTL_SUBMF_RGB32,
+    kYUY2 = VTL_SUBMF_YUY2,
+    kUYVY = VTL_SUBMF_UYVY,
+    kYV12 = VTL_SUBMF_YV12,
+    kIYUV = VTL_SUBMF_IYUV,
+    kNV12 = VTL_SUBMF_NV12,
+    kNV21 = VTL_SUBMF_NV21,
+    kIMC1 = VTL_SUBMF_IMC1,
+    kIMC2 = VTL_SUBMF_IMC2,
+    kIMC3 = VTL_SUBMF_IMC3,
+    kIMC4 = VTL_SUBMF_IMC4,
 };
 inline constexpr std::int32_t kFormatCount = 14;
+// The selection tables index by these values.
+static_assert(kRGB555 == 0 && kNV21 == 9 && kIMC4 == kFormatCount - 1);
 // Formats with a pixel layout (IMC1 to IMC4 have none).
 inline constexpr std::int32_t kLayoutFormatCount = 10;
 

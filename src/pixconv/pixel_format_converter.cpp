@@ -145,7 +145,8 @@ std::int32_t PixelFormatConverter::Init(std::int32_t matrix, std::int32_t dstFor
         for (int i = 0; i < 256; ++i)
             tables_[id][i] = static_cast<std::int16_t>(((i - offset) * fixed) >> 14);
     }
-    for (int id = 0; id < kTableCount; ++id) coefs_[id] = mmx ? FixedCoefficient(row[id]) : 0;
+    if (mmx)
+        for (int id = 0; id < kTableCount; ++id) coefs_[id] = FixedCoefficient(row[id]);
 
     ConvertKernel k = SelectKernel(mmx, srcFormat, dstFormat);
     if (mmx && g_vectorKernels.load(std::memory_order_relaxed)) {

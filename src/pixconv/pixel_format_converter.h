@@ -37,8 +37,8 @@ public:
                               std::int32_t* lumaPadding, std::int32_t* chromaPadding);
 
     // Inspection: a lookup table (null before the first Init), a
-    // fixed-point coefficient (0 unless the MMX set was chosen) and whether
-    // the last successful Init chose the MMX set.
+    // fixed-point coefficient (filled by an Init that chose the MMX set, 0
+    // before) and whether the last successful Init chose the MMX set.
     const std::int16_t* LookupTable(pixconv::Table id) const { return tables_[id]; }
     std::int32_t Coefficient(pixconv::Table id) const { return coefs_[id]; }
     bool UsesMmxSet() const { return mmxSet_; }
