@@ -26,10 +26,10 @@ void RgbToYuv420(const KernelContext& c, std::uint8_t* dst, const std::uint8_t* 
         std::uint8_t* du = d.u + d.cStride * j;
         std::uint8_t* dv = d.v + d.cStride * j;
         for (int k = 0; k < pairsX; ++k) {
-            const Rgb a = ReadRgb<Src>(upper + (2 * k) * bpp);
-            const Rgb b = ReadRgb<Src>(upper + (2 * k + 1) * bpp);
-            const Rgb cc = ReadRgb<Src>(lower + (2 * k) * bpp);
-            const Rgb dd = ReadRgb<Src>(lower + (2 * k + 1) * bpp);
+            const Rgb a = ReadRgb<Src>(upper + (2 * static_cast<std::ptrdiff_t>(k)) * bpp);
+            const Rgb b = ReadRgb<Src>(upper + (2 * static_cast<std::ptrdiff_t>(k) + 1) * bpp);
+            const Rgb cc = ReadRgb<Src>(lower + (2 * static_cast<std::ptrdiff_t>(k)) * bpp);
+            const Rgb dd = ReadRgb<Src>(lower + (2 * static_cast<std::ptrdiff_t>(k) + 1) * bpp);
             yUpper[2 * k] = LumaOf(c, a);
             yUpper[2 * k + 1] = LumaOf(c, b);
             yLower[2 * k] = LumaOf(c, cc);

@@ -27,8 +27,10 @@ void Yuv422ToRgb(const KernelContext& c, std::uint8_t* dst, const std::uint8_t* 
         for (int k = 0; k < pairs; ++k, in += 4) {
             const int u = in[L::kU], v = in[L::kV];
             const ChromaTerms t = 2 * k < groupCols ? ProductTerms(c, u, v) : TableTerms(c, u, v);
-            PutYuvPixel<Dst>(out + (2 * k) * bpp, yTab[in[L::kY0]], t, rowParity, 0, c.alpha);
-            PutYuvPixel<Dst>(out + (2 * k + 1) * bpp, yTab[in[L::kY1]], t, rowParity, 1, c.alpha);
+            PutYuvPixel<Dst>(out + (2 * static_cast<std::ptrdiff_t>(k)) * bpp, yTab[in[L::kY0]], t, rowParity,
+                             0, c.alpha);
+            PutYuvPixel<Dst>(out + (2 * static_cast<std::ptrdiff_t>(k) + 1) * bpp, yTab[in[L::kY1]], t,
+                             rowParity, 1, c.alpha);
         }
     }
 }

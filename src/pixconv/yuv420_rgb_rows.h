@@ -49,8 +49,10 @@ inline void Yuv420RgbSpan(const KernelContext& c, const Yuv420RgbPlanes& p, int 
         const int k = std::min(x / 2, p.pairsX - 1);
         const int u = uRow[k * p.c.cStep], v = vRow[k * p.c.cStep];
         const ChromaTerms t = products ? ProductTerms(c, u, v) : TableTerms(c, u, v);
-        PutYuvPixel<Dst>(out + x * bpp, yTab[yRow[x]], t, rowParity, 0, c.alpha);
-        if (x + 1 < x1) PutYuvPixel<Dst>(out + (x + 1) * bpp, yTab[yRow[x + 1]], t, rowParity, 1, c.alpha);
+        PutYuvPixel<Dst>(out + static_cast<std::ptrdiff_t>(x) * bpp, yTab[yRow[x]], t, rowParity, 0, c.alpha);
+        if (x + 1 < x1)
+            PutYuvPixel<Dst>(out + (static_cast<std::ptrdiff_t>(x) + 1) * bpp, yTab[yRow[x + 1]], t,
+                             rowParity, 1, c.alpha);
     }
 }
 
