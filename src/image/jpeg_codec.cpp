@@ -319,6 +319,9 @@ bool JPEGCodec::DecodeInto(ImageBuffer* target) {
         p.mode = RowMode::Packed;
     }
 
+    // The library holds the coefficients of progressive and multi-scan
+    // files in memory whatever its limit says: refuse what exceeds it.
+    if (JpegWholeImageBytes(jpegState) > static_cast<long long>(d.mem->max_memory_to_use)) return false;
     if (!JpegStartDecoder(jpegState)) return false;
     p.width = static_cast<int>(d.output_width);
     if (!p.Allocate()) return false;

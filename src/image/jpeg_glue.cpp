@@ -187,6 +187,21 @@ bool JpegOpenDecoder(JpegState* s, BinaryStream* stream) {
     return true;
 }
 
+long long JpegWholeImageBytes(const JpegState* s) {
+    const jpeg_decompress_struct& d = s->d;
+    if (!d.progressive_mode && d.comps_in_scan == d.num_components) return 0;
+    long long bytes = 0;
+    for (int i = 0; i < d.num_components && d.comp_info; ++i) {
+        const jpeg_component_info& c = d.comp_info[i];
+        const long long h = c.h_samp_factor > 0 ? c.h_samp_factor : 1;
+        const long long v = c.v_samp_factor > 0 ? c.v_samp_factor : 1;
+        const long long bw = (static_cast<long long>(c.width_in_blocks) + h - 1) / h * h;
+        const long long bh = (static_cast<long long>(c.height_in_blocks) + v - 1) / v * v;
+        bytes += bw * bh * static_cast<long long>(sizeof(JBLOCK));
+    }
+    return bytes;
+}
+
 bool JpegStartDecoder(JpegState* s) {
     if (setjmp(s->err.jump)) return false;
     jpeg_start_decompress(&s->d);

@@ -48,6 +48,11 @@ void JpegDestroyState(JpegState* s);
 // Decompression: create the object, attach the stream, keep the APP0
 // segments, read the header.
 bool JpegOpenDecoder(JpegState* s, BinaryStream* stream);
+// Bytes of the whole-image coefficient arrays a file needs (0 for a
+// single-scan file, which decodes without them). The library keeps these
+// arrays in memory without regard to its limit, so the codec checks them
+// against the limit itself.
+long long JpegWholeImageBytes(const JpegState* s);
 bool JpegStartDecoder(JpegState* s);
 // Exactly one scanline into `row`.
 bool JpegReadRow(JpegState* s, JSAMPROW row);

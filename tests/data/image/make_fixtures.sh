@@ -22,7 +22,7 @@ $CJPEG -quality 80 "$TMP/t.ppm" > typing/jfif.jpg
 # EXIF first: the JFIF segment removed, an EXIF block written.
 cp typing/jfif.jpg typing/exif.jpg
 $EXIFTOOL -q -overwrite_original -JFIF:all= -Make=Vtlqro -Model=Fixture typing/exif.jpg
-$CONVERT "$TMP/t.ppm" PNG24:typing/png.png
+$CONVERT "$TMP/t.ppm" -define png:exclude-chunks=date,time PNG24:typing/png.png
 $CONVERT "$TMP/t.ppm" -colors 32 GIF87:typing/gif87.gif
 $CONVERT "$TMP/t.ppm" -colors 32 GIF:typing/gif89.gif
 $CONVERT "$TMP/t.ppm" -type truecolor PCX:typing/pcx.pcx
@@ -56,6 +56,7 @@ $CJPEG -quality 85 -grayscale "$TMP/j.ppm" > jpeg/jgrey.jpg
 $CJPEG -quality 85 -progressive "$TMP/j.ppm" > jpeg/jprog.jpg
 $CJPEG -quality 85 -restart 2 "$TMP/j.ppm" > jpeg/jrst.jpg
 $CJPEG -quality 85 -optimize "$TMP/j.ppm" > jpeg/jopt.jpg
+$CJPEG -quality 85 -rgb "$TMP/j.ppm" > jpeg/jrgb.jpg
 $CONVERT "$TMP/j.ppm" -colorspace CMYK -quality 85 JPEG:jpeg/jcmyk.jpg
 # JFIF densities 3 and 2 (aspect 3 / 2 = 1 in whole numbers).
 cp jpeg/j420.jpg jpeg/jdens.jpg
