@@ -97,5 +97,6 @@ ENG_INTERFACE_ID(IEngMediaCmdParams, IID_IEngMediaCmdParams);
 ENG_INTERFACE_ID(IEngFileObj, IID_IEngFileObj);
 ENG_INTERFACE_ID(IEngPlaylist, IID_IEngPlaylist);
 
-// The audio results' interfaces and records.
+// The audio and video results' interfaces and records.
 #include "engine/eng_audio_interfaces.h"
+#include "engine/eng_video_interfaces.h"

@@ -1,14 +1,31 @@
 // The module's handlers. A handler kind whose entry is empty is not built
 // into the module: its requests are refused as by a handler that cannot be
 // created.
+#include "engine/audio_handler.h"
 #include "engine/file_handler.h"
+#include "engine/folder_handler.h"
 #include "engine/handler_creators.h"
+#include "engine/playlist_handler.h"
+#include "engine/video_handler.h"
 
 const HandlerCreators& DefaultHandlerCreators() {
     static const HandlerCreators table = [] {
         HandlerCreators t;
         t.file = [](const HandlerCreators& c, IEngMediaAgent** out) {
             return CreateEngObject<FileHandler>(out, &c);
+        };
+        t.folder = [](const HandlerCreators& c, IEngMediaAgent** out) {
+            return CreateEngObject<FolderHandler>(out, &c);
+        };
+        t.audio = [](const HandlerCreators&, IEngMediaAgent** out) {
+            return CreateEngObject<AudioHandler>(out);
+        };
+        t.video = [](const HandlerCreators&, IEngMediaAgent** out) {
+            return CreateEngObject<VideoHandler>(out);
+        };
+        // The image handler comes with the image results.
+        t.playlist = [](const HandlerCreators&, IEngMediaAgent** out) {
+            return CreateEngObject<PlaylistHandler>(out);
         };
         return t;
     }();

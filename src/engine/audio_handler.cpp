@@ -1,0 +1,86 @@
+#include "engine/audio_handler.h"
+
+#include "engine/eng_ref.h"
+#include "engine/media_cmd.h"
+#include "media/ado_file_obj.h"
+#include "media/audio/audio_probe_registry.h"
+#include "media/audio_file_objs.h"
+
+namespace {
+
+// The engine audio type of a registry probe kind.
+VTL_AdoType TypeOfKind(std::uint32_t kind) {
+    switch (kind) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            return VTL_ADO_MPEGA;
+        case kAudioKindWav:
+            return VTL_ADO_WAV;
+        case kAudioKindWma:
+            return VTL_ADO_WMA;
+        case kAudioKindAac:
+            return VTL_ADO_AAC;
+        case kAudioKindM4a:
+            return VTL_ADO_M4A;
+        case kAudioKindAc3:
+            return VTL_ADO_AC3;
+        case kAudioKindApe:
+            return kAdoTypeAPE;
+        case kAudioKindEac3:
+            return kAdoTypeEAC3;
+        case kAudioKindAmr:
+            return kAdoTypeAMR;
+        case kAudioKindDts:
+            return kAdoTypeDTS;
+        case kAudioKindMlp:
+            return kAdoTypeMLP;
+        default:
+            return VTL_ADO_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+AudioHandler::AudioHandler(IUnknown* outer) : MediaHandler(outer) {}
+
+HRESULT AudioHandler::GetAudioType(const EngineString& path, VTL_AdoType* type) {
+    if (!type) return E_POINTER;
+    *type = VTL_ADO_UNKNOWN;
+    if (path.Right(5).CompareNoCase(".LPCM") == 0) {
+        *type = VTL_ADO_LPCM;
+        return S_OK;
+    }
+    AudioProbeRegistry registry;
+    AudioProbeResult probe{};
+    if (registry.ProbeFile(path, &probe)) *type = TypeOfKind(probe.kind);
+    return *type != VTL_ADO_UNKNOWN ? S_OK : E_FAIL;
+}
+
+HRESULT AudioHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
+    if (!request || !result) return E_POINTER;
+    MediaCmd cmd;
+    request->GetCmd(cmd);
+    EngineString path;
+    request->GetSrcLoc(path);
+    switch (cmd.Command()) {
+        case ENG_CMD_READ:
+            break;
+        case ENG_CMD_WRITE:
+        case ENG_CMD_EXECUTE:
+            return E_NOTIMPL;
+        default:
+            return E_FAIL;
+    }
+
+    VTL_AdoType type = VTL_ADO_UNKNOWN;
+    GetAudioType(path, &type);
+    if (type == VTL_ADO_UNKNOWN) return E_FAIL;
+    EngRef<IEngMediaObj> made;
+    // A type without a class here counts as a refusal.
+    if (FAILED(CreateAudioObj(type, made.Put()))) return E_FAIL;
+    made->SetSrcLoc(path);
+    *result = made.Detach();
+    return S_OK;
+}

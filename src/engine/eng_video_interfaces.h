@@ -1,0 +1,24 @@
+// The engine's video interfaces. Every video result answers its container
+// kind; the video handler accepts a candidate object by it.
+//
+// Included by eng_interfaces.h; include that header rather than this one.
+#pragma once
+
+#include <vtlqro/vtlbase.h>
+
+#include "engine/eng_ids.h"
+#include "engine/non_delegating_unknown.h"
+
+// Container kinds: 0 not determined, 1 MPEG program stream, 2 MPEG transport
+// stream, 3 MP4, 4 ASF, 5 RealMedia, 6 AVI, 7 3GP, 8 QuickTime, 9 video
+// elementary stream.
+struct IEngVdoContainer : IUnknown {
+    // Parses the source on first use.
+    virtual HRESULT GetContainerKind(DWORD* kind) = 0;
+    virtual HRESULT SetContainerKind(DWORD kind) = 0;
+
+protected:
+    ~IEngVdoContainer() = default;
+};
+
+ENG_INTERFACE_ID(IEngVdoContainer, IID_IEngVdoContainer);

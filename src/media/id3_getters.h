@@ -1,0 +1,16 @@
+// Turning the tag reader's record into the engine's ID3 record, for the
+// MPEG audio and APE results.
+#pragma once
+
+#include "engine/eng_interfaces.h"
+#include "media/audio/audio_parser.h"
+
+enum class ID3GenreRule {
+    kNumber,     // APE: the genre number and its table name
+    kTextFirst,  // MPEG audio: a TCON text, when there is one, is the name
+};
+
+// Copies every text of tags into record (a missing text gives an empty
+// string), then frees the texts of tags, each once. With kTextFirst and a
+// genre text, the record's genre number is left as it is.
+void TakeID3Tags(AudioTagInfo* tags, ID3GenreRule rule, ID3TagRecord* record);
