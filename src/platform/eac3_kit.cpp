@@ -57,7 +57,9 @@ std::uint16_t Crc16(const std::uint8_t* d, std::uint32_t n) {
     std::uint16_t crc = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         crc ^= static_cast<std::uint16_t>(d[i] << 8);
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? static_cast<std::uint16_t>(crc << 1 ^ 0x8005) : static_cast<std::uint16_t>(crc << 1);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x8000) ? static_cast<std::uint16_t>(crc << 1 ^ 0x8005)
+                                 : static_cast<std::uint16_t>(crc << 1);
     }
     return crc;
 }
@@ -88,7 +90,8 @@ int FrameParserClose(void* instance) {
     return 0;
 }
 
-std::uint16_t FrameParserParse(void* instance, const FrameParserInput* input, int, FrameParserOutput* output) {
+std::uint16_t FrameParserParse(void* instance, const FrameParserInput* input, int,
+                               FrameParserOutput* output) {
     Instance* in = static_cast<Instance*>(instance);
     if (!in || in->magic != kMagic) return kFrameParserNotOpen;
     if (!input || !output || !input->data) return kFrameParserBadInput;

@@ -57,7 +57,8 @@ enum FrameParserParam : int {
 
 int FrameParserQuery(FrameParserQueryInfo* query);
 int FrameParserOpen(void* instance);
-std::uint16_t FrameParserParse(void* instance, const FrameParserInput* input, int flags, FrameParserOutput* output);
+std::uint16_t FrameParserParse(void* instance, const FrameParserInput* input, int flags,
+                               FrameParserOutput* output);
 int FrameParserClose(void* instance);
 // 0 and the value, or a positive error for an unknown id or nothing parsed.
 int FrameParserGetParam(void* instance, int id, std::int32_t* value);

@@ -1,7 +1,6 @@
 #include "media/audio/aac_parser.h"
 
 #include <cstring>
-#include <vector>
 
 #include "media/audio/aac_tables.h"
 #include "media/audio/audio_bytes.h"
@@ -22,7 +21,8 @@ constexpr std::uint32_t kAdtsMinFrame = 7;
 bool IsHeaderStart(const std::uint8_t* w) { return w[0] == 0xFF && (w[1] & 0xF6) == 0xF0; }
 
 std::uint32_t FrameLength(const std::uint8_t* h) {
-    return (static_cast<std::uint32_t>(h[1] & 3) << 11) | (static_cast<std::uint32_t>(h[2]) << 3) | (h[3] >> 5);
+    return (static_cast<std::uint32_t>(h[1] & 3) << 11) | (static_cast<std::uint32_t>(h[2]) << 3) |
+           (h[3] >> 5);
 }
 
 }  // namespace
@@ -60,10 +60,10 @@ void ReadProgramConfigElement(BitReader& bits, ProgramConfig* pce) {
 bool AACParser::ScanAdif(MediaStream* stream, int mode) {
     if (mode == 0) return true;
     channels_ = 0;
-    std::vector<std::uint8_t> buffer(kAdifBuffer);
-    const int got = ReadSome(stream, buffer.data(), kAdifBuffer);
+    std::uint8_t buffer[kAdifBuffer];
+    const int got = ReadSome(stream, buffer, kAdifBuffer);
     if (got < kAdifMinimum) return false;
-    BitReader bits(buffer.data(), static_cast<std::size_t>(got));
+    BitReader bits(buffer, static_cast<std::size_t>(got));
     if (bits.ReadBit()) bits.SkipBits(72);  // copyright_id
     bits.ReadBit();                         // original_copy
     bits.ReadBit();                         // home
@@ -84,7 +84,8 @@ bool AACParser::ScanAdif(MediaStream* stream, int mode) {
     stream->Seek(0, 2);
     const std::int64_t fileSize = stream->GetSize();
     if (bitRate_ != 0 && fileSize > headerBytes + 4)
-        duration_ = audio::ClampU32(static_cast<double>(fileSize - headerBytes - 4) * 8.0 / bitRate_ * 1000.0);
+        duration_ =
+            audio::ClampU32(static_cast<double>(fileSize - headerBytes - 4) * 8.0 / bitRate_ * 1000.0);
     return true;
 }
 

@@ -21,7 +21,9 @@ bool AC3Parser::ScanFrames(MediaStream* stream, int frameTarget, int mode) {
     std::uint8_t w[2];
     if (!ReadExact(stream, w, 2)) return false;
     // Restart the search one byte after a sync word at the given offset.
-    auto restartAfter = [&](std::int64_t sync) { return stream->Seek(sync + 1, 0) >= 0 && ReadExact(stream, w, 2); };
+    auto restartAfter = [&](std::int64_t sync) {
+        return stream->Seek(sync + 1, 0) >= 0 && ReadExact(stream, w, 2);
+    };
 
     for (;;) {
         std::int64_t skipped = 0;

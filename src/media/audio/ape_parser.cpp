@@ -14,8 +14,9 @@ bool APEParser::FindSignature(MediaStream* stream, int pass, std::int64_t* found
     if (!stream || stream->Seek(0, 0) < 0) return false;
     std::int64_t offset = 0;
     if (ReadSome(stream, b, 10) == 10 && std::memcmp(b, "ID3", 3) == 0) {
-        const std::int64_t size = (((static_cast<std::int64_t>(b[6] & 127) * 128 + (b[7] & 127)) * 128 + (b[8] & 127)) * 128) +
-                                  (b[9] & 127);
+        const std::int64_t size =
+            (((static_cast<std::int64_t>(b[6] & 127) * 128 + (b[7] & 127)) * 128 + (b[8] & 127)) * 128) +
+            (b[9] & 127);
         if (b[5] & 0x10) {
             offset = size + 20;
         } else {

@@ -23,7 +23,9 @@ inline int ReadByte(MediaStream* s) {
     return ReadSome(s, &b, 1) == 1 ? b : -1;
 }
 
-inline bool SeekOk(MediaStream* s, std::int64_t offset, int origin) { return s && s->Seek(offset, origin) >= 0; }
+inline bool SeekOk(MediaStream* s, std::int64_t offset, int origin) {
+    return s && s->Seek(offset, origin) >= 0;
+}
 
 inline std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 inline std::uint32_t Be24(const std::uint8_t* p) {
@@ -50,7 +52,9 @@ inline std::uint32_t ClampU32(double v) {
     return static_cast<std::uint32_t>(v);
 }
 
-inline std::uint32_t ClampU32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
+inline std::uint32_t ClampU32(std::uint64_t v) {
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
 
 inline bool Match4(const std::uint8_t* p, const char* code) {
     return p[0] == static_cast<std::uint8_t>(code[0]) && p[1] == static_cast<std::uint8_t>(code[1]) &&

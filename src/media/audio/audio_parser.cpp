@@ -1,28 +1,28 @@
 #include "media/audio/audio_parser.h"
 
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 using TextMember = char* AudioTagInfo::*;
 
 constexpr TextMember kTextMembers[] = {
-    &AudioTagInfo::szTitle,         &AudioTagInfo::szComment,      &AudioTagInfo::szAlbum,
-    &AudioTagInfo::szArtist,        &AudioTagInfo::szYear,         &AudioTagInfo::szLyrics,
-    &AudioTagInfo::szLength,        &AudioTagInfo::szTrackNo,      &AudioTagInfo::szComposer,
-    &AudioTagInfo::szCopyright,     &AudioTagInfo::szRecordDate,   &AudioTagInfo::szAccompaniment,
-    &AudioTagInfo::szModifier,      &AudioTagInfo::szMood,         &AudioTagInfo::szProdNotice,
-    &AudioTagInfo::szEncoder,       &AudioTagInfo::szOriAlbum,     &AudioTagInfo::szOriFilename,
-    &AudioTagInfo::szOriLyricist,   &AudioTagInfo::szOriArtist,    &AudioTagInfo::szPublisher,
-    &AudioTagInfo::szOwner,         &AudioTagInfo::szStationName,  &AudioTagInfo::szStationOwner,
-    &AudioTagInfo::szGenre,         &AudioTagInfo::szUnsyncLyrics, &AudioTagInfo::szWCommInfo,
-    &AudioTagInfo::szWCopyright,    &AudioTagInfo::szWOFilePage,   &AudioTagInfo::szWOArtist,
-    &AudioTagInfo::szWAudioSource,  &AudioTagInfo::szWRadioStation, &AudioTagInfo::szWPayment,
-    &AudioTagInfo::szWPublisher,    &AudioTagInfo::szUserText,     &AudioTagInfo::szUserWeb,
-    &AudioTagInfo::szEnglish,       &AudioTagInfo::szJapanese,     &AudioTagInfo::szWMAAuthor,
-    &AudioTagInfo::szWMARights,     &AudioTagInfo::szWMARating,    &AudioTagInfo::szWMAGenre,
+    &AudioTagInfo::szTitle,        &AudioTagInfo::szComment,       &AudioTagInfo::szAlbum,
+    &AudioTagInfo::szArtist,       &AudioTagInfo::szYear,          &AudioTagInfo::szLyrics,
+    &AudioTagInfo::szLength,       &AudioTagInfo::szTrackNo,       &AudioTagInfo::szComposer,
+    &AudioTagInfo::szCopyright,    &AudioTagInfo::szRecordDate,    &AudioTagInfo::szAccompaniment,
+    &AudioTagInfo::szModifier,     &AudioTagInfo::szMood,          &AudioTagInfo::szProdNotice,
+    &AudioTagInfo::szEncoder,      &AudioTagInfo::szOriAlbum,      &AudioTagInfo::szOriFilename,
+    &AudioTagInfo::szOriLyricist,  &AudioTagInfo::szOriArtist,     &AudioTagInfo::szPublisher,
+    &AudioTagInfo::szOwner,        &AudioTagInfo::szStationName,   &AudioTagInfo::szStationOwner,
+    &AudioTagInfo::szGenre,        &AudioTagInfo::szUnsyncLyrics,  &AudioTagInfo::szWCommInfo,
+    &AudioTagInfo::szWCopyright,   &AudioTagInfo::szWOFilePage,    &AudioTagInfo::szWOArtist,
+    &AudioTagInfo::szWAudioSource, &AudioTagInfo::szWRadioStation, &AudioTagInfo::szWPayment,
+    &AudioTagInfo::szWPublisher,   &AudioTagInfo::szUserText,      &AudioTagInfo::szUserWeb,
+    &AudioTagInfo::szEnglish,      &AudioTagInfo::szJapanese,      &AudioTagInfo::szWMAAuthor,
+    &AudioTagInfo::szWMARights,    &AudioTagInfo::szWMARating,     &AudioTagInfo::szWMAGenre,
 };
 static_assert(std::size(kTextMembers) == 6 + 32 + 4);
 

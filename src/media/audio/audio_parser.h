@@ -39,12 +39,12 @@ struct AudioProbeResult {
 // rate belong to the writing parser (kbit/s for AC-3, E-AC-3, AAC and MPEG
 // audio; bit/s for DTS, WMA and M4A).
 struct AudioStreamInfo {
-    std::uint32_t duration;       // milliseconds
-    std::uint32_t sampleRate;     // Hz
+    std::uint32_t duration;    // milliseconds
+    std::uint32_t sampleRate;  // Hz
     std::uint32_t bitsPerSample;
     std::uint32_t channels;
     std::uint32_t bitRate;
-    std::uint32_t crcFlag;        // MPEG systems glue only; no parser here writes it
+    std::uint32_t crcFlag;  // MPEG systems glue only; no parser here writes it
     std::uint32_t emphasis;
     std::uint32_t formatVersion;  // MPEG audio version code, AAC 1 or 3, APE file version
     std::uint32_t variantExtra;   // MPEG audio layer
@@ -53,9 +53,9 @@ struct AudioStreamInfo {
     std::uint32_t frameBytes;     // E-AC-3 frame size; DTS frame with its extension substreams
     std::uint32_t flag;           // WMA file-properties flag
     std::uint32_t samplesPerFrame;
-    std::uint32_t codingMode;     // E-AC-3 acmod
-    std::uint32_t dataOffset;     // WAV: offset of the first "data" payload byte
-    std::uint8_t lfe;             // DTS
+    std::uint32_t codingMode;  // E-AC-3 acmod
+    std::uint32_t dataOffset;  // WAV: offset of the first "data" payload byte
+    std::uint8_t lfe;          // DTS
     std::uint8_t extendedSurround;
 };
 static_assert(sizeof(AudioStreamInfo) == 68);

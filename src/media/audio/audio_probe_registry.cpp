@@ -28,8 +28,8 @@ constexpr ExtensionKind kExtensions[] = {
     {".EC3", kAudioKindEac3}, {".CPT", kAudioKindDts},   {".CPTL", kAudioKindDts},  {".AMR", kAudioKindAmr},
 };
 
-constexpr std::uint32_t kDefaultKinds[] = {kAudioKindWav, kAudioKindAmr, kAudioKindWma,  kAudioKindMpeg1,
-                                           kAudioKindAc3, kAudioKindAac, kAudioKindM4a,  kAudioKindEac3,
+constexpr std::uint32_t kDefaultKinds[] = {kAudioKindWav, kAudioKindAmr, kAudioKindWma, kAudioKindMpeg1,
+                                           kAudioKindAc3, kAudioKindAac, kAudioKindM4a, kAudioKindEac3,
                                            kAudioKindDts, kAudioKindMlp};
 
 bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
@@ -129,7 +129,8 @@ void AudioProbeRegistry::ClearResults() {
     }
 }
 
-bool AudioProbeRegistry::ProbeKind(MediaStream* stream, std::uint32_t kind, int pass, AudioProbeResult* result) {
+bool AudioProbeRegistry::ProbeKind(MediaStream* stream, std::uint32_t kind, int pass,
+                                   AudioProbeResult* result) {
     AudioProbeSlot* slot = GetSlot(kind);
     if (!slot || !slot->parser || !result || pass < 0 || pass > 31) return false;
     const std::uint32_t bit = 1u << pass;
@@ -194,7 +195,8 @@ void AudioProbeRegistry::TakeFoundParser(bool recognised, const AudioProbeResult
     AudioProbeSlot* slot = GetSlot(result.kind);
     foundParser_ = slot ? slot->parser : nullptr;
     if (foundParser_ && result.kind >= kAudioKindMpeg1 && result.kind <= kAudioKindMpeg25)
-        foundDataOffset_ = static_cast<std::uint32_t>(static_cast<MPEGAdoParser*>(foundParser_)->GetDataOffset());
+        foundDataOffset_ =
+            static_cast<std::uint32_t>(static_cast<MPEGAdoParser*>(foundParser_)->GetDataOffset());
 }
 
 bool AudioProbeRegistry::OpenAndProbeFile(const char* path, AudioProbeResult* result) {

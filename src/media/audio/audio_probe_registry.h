@@ -37,7 +37,8 @@ public:
     bool OpenAndProbeBuffer(const void* block, std::int64_t size, AudioProbeResult* result);
     // 0 not recognised, 1 recognised without information, 2 recognised and
     // the record filled (scan mode 9).
-    int ProbeBufferInfo(const void* block, std::int64_t size, AudioProbeResult* result, AudioStreamInfo* info);
+    int ProbeBufferInfo(const void* block, std::int64_t size, AudioProbeResult* result,
+                        AudioStreamInfo* info);
 
     // The slot of a kind, creating its parser when the kind has one.
     AudioProbeSlot* GetSlot(std::uint32_t kind);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "media/audio/audio_bytes.h"
 #include "media/audio/dts_tables.h"
@@ -23,7 +22,7 @@ bool DTSParser::MatchSync(std::uint32_t word, std::uint32_t* syncType, bool* swa
         bool swap;
     };
     static const Sync kSyncs[] = {
-        {0x7FFE8001, 4, false}, {0xFE7F0180, 4, true}, {0x1FFFE800, 5, false},
+        {0x7FFE8001, 4, false}, {0xFE7F0180, 4, true},  {0x1FFFE800, 5, false},
         {0xFF1F00E8, 5, true},  {0x64582025, 8, false}, {0x58642520, 8, true},
     };
     for (const Sync& s : kSyncs) {
@@ -42,11 +41,13 @@ void DTSParser::SwapBytePairs(std::uint8_t* buffer, std::size_t bytes) {
 
 std::uint32_t DTSParser::Share(std::uint32_t substreamBytes) const {
     if (samplesPerFrame_ == 0) return 0;
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(substreamBytes) * 8 * sampleRate_ / samplesPerFrame_);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(substreamBytes) * 8 * sampleRate_ /
+                                      samplesPerFrame_);
 }
 
-void DTSParser::TakeCoreFields(std::uint32_t amode, std::uint32_t sfreq, std::uint32_t nblks, std::uint32_t lff,
-                               std::uint32_t pcmr, std::uint32_t extAudio, std::uint32_t extAudioId) {
+void DTSParser::TakeCoreFields(std::uint32_t amode, std::uint32_t sfreq, std::uint32_t nblks,
+                               std::uint32_t lff, std::uint32_t pcmr, std::uint32_t extAudio,
+                               std::uint32_t extAudioId) {
     channels_ = amode < 16 ? dts::kChannels[amode] : 0;
     sampleRate_ = dts::kSampleRate[sfreq & 15];
     lfe_ = (lff == 1 || lff == 2) ? 1 : 0;
@@ -55,8 +56,8 @@ void DTSParser::TakeCoreFields(std::uint32_t amode, std::uint32_t sfreq, std::ui
     if ((pcmr & 1) && extAudio == 0) {
         extendedSurround_ = 1;
     } else if (extAudio == 1) {
-        if (extAudioId == 0) channels_ += 1;      // XCh: a centre surround channel
-        if (extAudioId == 2) sampleRate_ *= 2;    // X96
+        if (extAudioId == 0) channels_ += 1;    // XCh: a centre surround channel
+        if (extAudioId == 2) sampleRate_ *= 2;  // X96
     }
 }
 
@@ -148,11 +149,11 @@ void DTSParser::ParseLossless(MediaStream* stream) {
     const std::uint32_t sizeBits = GetBits(5) + 1;
     if (headerSize < 7) return;
     // The common header: the 3 bytes read and the rest of it.
-    std::vector<std::uint8_t> header(headerSize - 4);
-    std::memcpy(header.data(), head, 3);
+    std::uint8_t header[256];  // header size is 8 bits + 1
+    std::memcpy(header, head, 3);
     const int rest = static_cast<int>(headerSize - 7);
-    if (ReadSome(stream, header.data() + 3, rest) != rest) return;
-    bits_.Init(header.data(), header.size());
+    if (ReadSome(stream, header + 3, rest) != rest) return;
+    bits_.Init(header, headerSize - 4);
     bits_.SkipBits(17 + sizeBits);  // version, header size, width, frame size
     const std::uint32_t channelSets = GetBits(4) + 1;
     const std::uint32_t segmentsExp = GetBits(4);
@@ -164,13 +165,14 @@ void DTSParser::ParseLossless(MediaStream* stream) {
     for (std::uint32_t set = 0; set < channelSets; ++set) {
         std::uint8_t sizeBytes[2];
         if (ReadSome(stream, sizeBytes, 2) != 2) return;
-        const std::uint32_t setHeaderSize = ((static_cast<std::uint32_t>(sizeBytes[0]) << 2) | (sizeBytes[1] >> 6)) + 1;
+        const std::uint32_t setHeaderSize =
+            ((static_cast<std::uint32_t>(sizeBytes[0]) << 2) | (sizeBytes[1] >> 6)) + 1;
         if (setHeaderSize < 2) return;
-        std::vector<std::uint8_t> sh(setHeaderSize);
-        std::memcpy(sh.data(), sizeBytes, 2);
+        std::uint8_t sh[1024];  // set header size is 10 bits + 1
+        std::memcpy(sh, sizeBytes, 2);
         const int more = static_cast<int>(setHeaderSize - 2);
-        if (ReadSome(stream, sh.data() + 2, more) != more) return;
-        bits_.Init(sh.data(), sh.size());
+        if (ReadSome(stream, sh + 2, more) != more) return;
+        bits_.Init(sh, setHeaderSize);
         bits_.SkipBits(10);
         const std::uint32_t setChannels = GetBits(4) + 1;
         bits_.SkipBits(setChannels);  // residual-encoding mask
@@ -247,7 +249,8 @@ bool DTSParser::ParseFrame(MediaStream* stream, std::int64_t* frameLength) {
     if (stream->Seek(start + at + 4, 0) < 0) return false;
     if (syncType_ == 8) return ParseSubstream(stream, start, at, frameLength);
     if (++coreFramesSeen_ >= 2) return false;
-    return syncType_ == 4 ? ParseCore16(stream, start, at, frameLength) : ParseCore14(stream, start, at, frameLength);
+    return syncType_ == 4 ? ParseCore16(stream, start, at, frameLength)
+                          : ParseCore14(stream, start, at, frameLength);
 }
 
 bool DTSParser::WalkFrames(MediaStream* stream, int attempts) {
@@ -280,7 +283,8 @@ bool DTSParser::Probe(MediaStream* stream, AudioProbeResult* result, int pass) {
 }
 
 bool DTSParser::GetInfo(MediaStream* stream, AudioStreamInfo* info, int mode) {
-    if (!info || !WalkFrames(stream, mode == kAudioScanWholeFile ? 17 : 0) || coreFramesSeen_ < 1) return false;
+    if (!info || !WalkFrames(stream, mode == kAudioScanWholeFile ? 17 : 0) || coreFramesSeen_ < 1)
+        return false;
     info->frameBytes = firstFrameBytes_ + extensionBytes_;
     info->channels = channels_;
     info->bitRate = bitRate_;

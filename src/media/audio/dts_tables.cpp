@@ -4,8 +4,8 @@ namespace dts {
 
 // ETSI TS 102 114, core frame header, table of SFREQ (core audio sampling
 // frequency).
-const std::uint32_t kSampleRate[16] = {0, 8000, 16000, 32000, 0, 0, 11025, 22050,
-                                       44100, 0, 0, 12000, 24000, 48000, 0, 0};
+const std::uint32_t kSampleRate[16] = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
+                                       44100, 0,    0,     12000, 24000, 48000, 0,     0};
 
 // ETSI TS 102 114, core frame header, table of RATE (transmission bit rate);
 // codes 29 open, 30 variable and 31 lossless have no fixed rate.
@@ -25,7 +25,7 @@ const std::uint8_t kBitsPerSample[4] = {16, 20, 24, 24};
 
 // ETSI TS 102 114, lossless extension (XLL) channel set header, table of
 // the sampling frequency index.
-const std::uint32_t kLosslessSampleRate[16] = {8000,   16000,  32000,  64000, 128000, 22050, 44100, 88200,
-                                               176400, 352800, 12000,  24000, 48000,  96000, 192000, 384000};
+const std::uint32_t kLosslessSampleRate[16] = {8000,   16000,  32000, 64000, 128000, 22050, 44100,  88200,
+                                               176400, 352800, 12000, 24000, 48000,  96000, 192000, 384000};
 
 }  // namespace dts

@@ -118,7 +118,8 @@ void ID3v2CommentFrame::GetText(char* out, std::size_t outBytes) const {
             std::uint32_t c = static_cast<std::uint32_t>(t[i]) | static_cast<std::uint32_t>(t[i + 1]) << 8;
             if (c == 0) break;
             if (c >= 0xD800 && c <= 0xDBFF && i + 3 < textLength_) {
-                std::uint32_t lo = static_cast<std::uint32_t>(t[i + 2]) | static_cast<std::uint32_t>(t[i + 3]) << 8;
+                std::uint32_t lo = static_cast<std::uint32_t>(t[i + 2]) | static_cast<std::uint32_t>(t[i + 3])
+                                                                              << 8;
                 if (lo >= 0xDC00 && lo <= 0xDFFF) {
                     c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
                     i += 2;
@@ -218,7 +219,8 @@ HRESULT ID3v2Tag::Parse(MediaStream* stream) {
         std::uint64_t avail = consumed < tagSize ? tagSize - consumed : 0;
         const std::int64_t here = stream->Tell();
         if (streamSize >= 0 && here >= 0)
-            avail = std::min<std::uint64_t>(avail, streamSize > here ? static_cast<std::uint64_t>(streamSize - here) : 0);
+            avail = std::min<std::uint64_t>(
+                avail, streamSize > here ? static_cast<std::uint64_t>(streamSize - here) : 0);
         avail = std::min<std::uint64_t>(avail, declared);
         std::vector<std::uint8_t> data;
         try {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "media/audio/aac_parser.h"
@@ -21,7 +22,17 @@ namespace {
 constexpr std::uint32_t kMaxEsds = 1 << 20;
 
 bool TextItem(const std::uint8_t* t) {
-    static const char* kNames[] = {"\xA9" "nam", "\xA9" "ART", "\xA9" "alb", "\xA9" "day", "\xA9" "too"};
+    static const char* kNames[] = {
+        "\xA9"
+        "nam",
+        "\xA9"
+        "ART",
+        "\xA9"
+        "alb",
+        "\xA9"
+        "day",
+        "\xA9"
+        "too"};
     for (const char* n : kNames)
         if (Match4(t, n)) return true;
     return false;
@@ -124,8 +135,9 @@ std::int64_t M4AAtomWalker::ReadMoov() {
     return accounted;
 }
 
-std::int64_t M4AAtomWalker::ReadFirstChild(const char* type, std::uint32_t headerBytes, std::uint32_t minimumSize,
-                                           const char* childType, std::int64_t (M4AAtomWalker::*reader)()) {
+std::int64_t M4AAtomWalker::ReadFirstChild(const char* type, std::uint32_t headerBytes,
+                                           std::uint32_t minimumSize, const char* childType,
+                                           std::int64_t (M4AAtomWalker::*reader)()) {
     std::uint32_t size;
     std::int64_t start;
     if (!ReadHeader(type, &size, &start) || size < headerBytes) return -1;
@@ -148,11 +160,21 @@ std::int64_t M4AAtomWalker::ReadFirstChild(const char* type, std::uint32_t heade
     return size;
 }
 
-std::int64_t M4AAtomWalker::ReadTrak() { return ReadFirstChild("trak", 8, 0, "mdia", &M4AAtomWalker::ReadMdia); }
-std::int64_t M4AAtomWalker::ReadMinf() { return ReadFirstChild("minf", 8, 0, "stbl", &M4AAtomWalker::ReadStbl); }
-std::int64_t M4AAtomWalker::ReadStbl() { return ReadFirstChild("stbl", 8, 0, "stsd", &M4AAtomWalker::ReadStsd); }
-std::int64_t M4AAtomWalker::ReadUdta() { return ReadFirstChild("udta", 8, 0, "meta", &M4AAtomWalker::ReadMeta); }
-std::int64_t M4AAtomWalker::ReadMeta() { return ReadFirstChild("meta", 12, 20, "ilst", &M4AAtomWalker::ReadIlst); }
+std::int64_t M4AAtomWalker::ReadTrak() {
+    return ReadFirstChild("trak", 8, 0, "mdia", &M4AAtomWalker::ReadMdia);
+}
+std::int64_t M4AAtomWalker::ReadMinf() {
+    return ReadFirstChild("minf", 8, 0, "stbl", &M4AAtomWalker::ReadStbl);
+}
+std::int64_t M4AAtomWalker::ReadStbl() {
+    return ReadFirstChild("stbl", 8, 0, "stsd", &M4AAtomWalker::ReadStsd);
+}
+std::int64_t M4AAtomWalker::ReadUdta() {
+    return ReadFirstChild("udta", 8, 0, "meta", &M4AAtomWalker::ReadMeta);
+}
+std::int64_t M4AAtomWalker::ReadMeta() {
+    return ReadFirstChild("meta", 12, 20, "ilst", &M4AAtomWalker::ReadIlst);
+}
 
 std::int64_t M4AAtomWalker::ReadMdia() {
     std::uint32_t size;
@@ -263,8 +285,12 @@ std::int64_t M4AAtomWalker::ReadEsds() {
     std::uint32_t size;
     std::int64_t start;
     if (!ReadHeader("esds", &size, &start) || size < 13 || size > kMaxEsds) return -1;
-    std::vector<std::uint8_t> buf(size);
-    std::memset(buf.data(), 0, 8);
+    std::vector<std::uint8_t> buf;
+    try {
+        buf.resize(size);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     if (!ReadExact(stream_, buf.data() + 8, static_cast<int>(size - 8))) return -1;
 
     // Every descriptor read is bounded by the atom: running past it fails.
@@ -366,7 +392,9 @@ std::int64_t M4AAtomWalker::ReadIlst() {
             while (itemSize >= 16 && inner + 8 <= itemSize) {
                 if (!ReadExact(stream_, h, 8)) return -1;
                 const std::uint32_t childSize = Be32(h);
-                const std::uint32_t minimum = Match4(h + 4, "data") ? 16 : (Match4(h + 4, "mean") || Match4(h + 4, "name")) ? 12 : 8;
+                const std::uint32_t minimum = Match4(h + 4, "data")                              ? 16
+                                              : (Match4(h + 4, "mean") || Match4(h + 4, "name")) ? 12
+                                                                                                 : 8;
                 if (childSize < minimum) return -1;
                 if (stream_->Seek(static_cast<std::int64_t>(childSize) - 8, 1) < 0) return -1;
                 inner += childSize;
@@ -414,8 +442,8 @@ bool M4AParser::GetInfo(MediaStream*, AudioStreamInfo* info, int) {
     return true;
 }
 
-bool M4AParser::ParseAudioSpecificConfig(const std::uint8_t* config, std::size_t bytes, std::uint32_t* objectType,
-                                         AudioStreamInfo* info) {
+bool M4AParser::ParseAudioSpecificConfig(const std::uint8_t* config, std::size_t bytes,
+                                         std::uint32_t* objectType, AudioStreamInfo* info) {
     if (!config || !objectType || !info) return false;
     BitReader bits(config, bytes);
     std::uint32_t type = bits.ReadBits(5);
@@ -440,7 +468,7 @@ bool M4AParser::ParseAudioSpecificConfig(const std::uint8_t* config, std::size_t
         !oneOf(type, {1, 2, 3, 4, 6, 7, 17, 19, 20, 21, 22, 23}))
         return false;
 
-    bits.ReadBit();                         // frameLengthFlag
+    bits.ReadBit();                           // frameLengthFlag
     if (bits.ReadBit()) bits.ReadBits24(14);  // coreCoderDelay
     const std::uint32_t extensionFlag = bits.ReadBit();
     if (channelConfig == 0) {

@@ -1,6 +1,7 @@
 #include "media/audio/mpeg_audio_parser.h"
 
 #include <cstring>
+#include <new>
 
 #include "media/audio/audio_bytes.h"
 #include "media/audio/id3_tags.h"
@@ -102,10 +103,14 @@ bool MPEGAdoParser::Scan(MediaStream* stream, int frameLimit, int mode) {
             budget = tagSize;
             if (tagDuration_ == 0 && tag.Parse(stream) == S_OK) {
                 if (const ID3v2Frame* tlen = tag.FindFrame("TLEN")) {
-                    ID3v2TextFrame tf(*tlen);
-                    std::vector<char> text(tf.Size() + 1u, 0);
-                    tf.GetText(text.data());
-                    tagDuration_ = ParseDecimal(text.data());
+                    try {
+                        ID3v2TextFrame tf(*tlen);
+                        std::vector<char> text(tf.Size() + 1u, 0);
+                        tf.GetText(text.data());
+                        tagDuration_ = ParseDecimal(text.data());
+                    } catch (const std::bad_alloc&) {
+                        // No room for the text: no tag duration.
+                    }
                 }
             }
             stream->Seek(tagSize, 0);
@@ -119,7 +124,8 @@ bool MPEGAdoParser::Scan(MediaStream* stream, int frameLimit, int mode) {
     bool haveHeader = ReadSome(stream, h, 4) == 4;
 
     // Remembered from the first counted frame.
-    std::uint32_t firstB1 = 0, firstSrBits = 0, firstVersionBits = 0, firstLayerBits = 0, firstChannelMode = 0;
+    std::uint32_t firstB1 = 0, firstSrBits = 0, firstVersionBits = 0, firstLayerBits = 0,
+                  firstChannelMode = 0;
     std::uint32_t firstBitRate = 0, lastBitRate = 0;
     std::int64_t firstEnd = 0, previousEnd = 0, gapSum = 0;
 

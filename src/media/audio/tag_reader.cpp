@@ -86,8 +86,7 @@ void ReadId3v2(const ID3v2Tag& tag, AudioTagInfo* tags, TagForm form) {
         }
         if (IsUrlFrame(ff.id)) {
             // URL link frames carry no encoding byte: the whole data is the URL.
-            SetText(tags, ff.field,
-                    NewTagText(reinterpret_cast<const char*>(frame->Data()), frame->Size()));
+            SetText(tags, ff.field, NewTagText(reinterpret_cast<const char*>(frame->Data()), frame->Size()));
             continue;
         }
 

@@ -13,7 +13,8 @@ constexpr std::uint16_t kWaveFormatDolbyAc3Spdif = 0x0092;
 
 bool WAVParser::Probe(MediaStream* stream, AudioProbeResult* result, int) {
     std::uint8_t id[4];
-    if (!stream || stream->Seek(0, 0) < 0 || !ReadExact(stream, id, 4) || !audio::Match4(id, "RIFF")) return false;
+    if (!stream || stream->Seek(0, 0) < 0 || !ReadExact(stream, id, 4) || !audio::Match4(id, "RIFF"))
+        return false;
     if (stream->Seek(4, 1) < 0 || !ReadExact(stream, id, 4) || !audio::Match4(id, "WAVE")) return false;
     AudioStreamInfo info{};
     GetInfo(stream, &info, kAudioScanWholeFile);
@@ -69,6 +70,7 @@ bool WAVParser::GetInfo(MediaStream* stream, AudioStreamInfo* info, int) {
     const std::uint64_t byteRate =
         static_cast<std::uint64_t>(info->channels) * info->bitsPerSample * info->sampleRate / 8;
     info->duration =
-        byteRate ? audio::ClampU32(static_cast<double>(dataSize) * 1000.0 / static_cast<double>(byteRate)) : 0;
+        byteRate ? audio::ClampU32(static_cast<double>(dataSize) * 1000.0 / static_cast<double>(byteRate))
+                 : 0;
     return true;
 }

@@ -11,8 +11,8 @@ using namespace audiotest;
 namespace {
 
 // An ADTS frame of `length` bytes: MPEG-4 (id 0) or MPEG-2 (id 1), no CRC.
-Bytes AdtsFrame(std::size_t length, std::uint32_t sfi = 4, std::uint32_t channels = 2, std::uint32_t profile = 1,
-                std::uint32_t id = 0) {
+Bytes AdtsFrame(std::size_t length, std::uint32_t sfi = 4, std::uint32_t channels = 2,
+                std::uint32_t profile = 1, std::uint32_t id = 0) {
     Bytes f(length, 0);
     f[0] = 0xFF;
     f[1] = static_cast<std::uint8_t>(0xF1 | (id << 3));
@@ -49,7 +49,8 @@ double FramesBitRate(const Bytes& file, std::size_t maxFrames = ~std::size_t{0})
     std::size_t at = 0, frames = 0;
     std::uint64_t bytes = 0;
     while (at + 7 <= file.size() && frames < maxFrames) {
-        const std::size_t len = (std::size_t(file[at + 3] & 3) << 11) | (std::size_t(file[at + 4]) << 3) | (file[at + 5] >> 5);
+        const std::size_t len =
+            (std::size_t(file[at + 3] & 3) << 11) | (std::size_t(file[at + 4]) << 3) | (file[at + 5] >> 5);
         if (file[at] != 0xFF || len < 7) break;
         bytes += len;
         ++frames;
@@ -82,7 +83,8 @@ TEST(AacParser, GeneratedFrames) {
     struct Row {
         std::uint32_t id, sfi, channels, profile;
         std::uint32_t version, rate;
-    } rows[] = {{0, 4, 2, 1, 3, 44100}, {1, 4, 2, 1, 1, 44100}, {0, 3, 6, 1, 3, 48000}, {1, 11, 1, 0, 1, 8000}};
+    } rows[] = {
+        {0, 4, 2, 1, 3, 44100}, {1, 4, 2, 1, 1, 44100}, {0, 3, 6, 1, 3, 48000}, {1, 11, 1, 0, 1, 8000}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.sfi);
         BufferStream s(Repeat(AdtsFrame(300, r.sfi, r.channels, r.profile, r.id), 12));
@@ -160,9 +162,10 @@ namespace {
 
 // An ADIF header: one program config element with a channel pair and an
 // LFE, LC, 44.1 kHz, followed by `payload` raw bytes.
-Bytes Adif(std::uint32_t bitRate, std::size_t comment, std::size_t payload, std::size_t* headerBytes = nullptr) {
+Bytes Adif(std::uint32_t bitRate, std::size_t comment, std::size_t payload,
+           std::size_t* headerBytes = nullptr) {
     BitWriter w;
-    w.put(0, 1).put(0, 1).put(0, 1);  // copyright_id_present, original_copy, home
+    w.put(0, 1).put(0, 1).put(0, 1);         // copyright_id_present, original_copy, home
     w.put(0, 1).put(bitRate, 23).put(0, 4);  // constant rate, bitrate, one element
     w.put(0, 20);                            // adif_buffer_fullness
     w.put(0, 4).put(1, 2).put(4, 4);         // tag, object type LC, 44.1 kHz

@@ -32,8 +32,8 @@ Bytes Ac3Frame(std::uint32_t fscod, std::uint32_t frmsizecod, std::size_t bytes,
 }
 
 // An E-AC-3 independent frame of (frmsiz + 1) words.
-Bytes Eac3Frame(std::uint32_t words, std::uint32_t fscod, std::uint32_t numblkscod, std::uint32_t acmod, bool lfe,
-                std::uint32_t fscod2 = 0) {
+Bytes Eac3Frame(std::uint32_t words, std::uint32_t fscod, std::uint32_t numblkscod, std::uint32_t acmod,
+                bool lfe, std::uint32_t fscod2 = 0) {
     BitWriter w;
     w.put(0x0B77, 16).put(0, 2).put(0, 3).put(words - 1, 11).put(fscod, 2);
     w.put(fscod == 3 ? fscod2 : numblkscod, 2).put(acmod, 3).put(lfe ? 1 : 0, 1).put(16, 5);

@@ -41,11 +41,11 @@ TEST(AudioProbeRegistry, FilesByExtensionAndContent) {
         const char* file;
         std::uint32_t kind, extra;
     } rows[] = {
-        {"mp3-cbr128-44k.mp3", 1, 3}, {"mp2-192k-48k.mp2", 1, 2},  {"mp3-mpeg2-22k.mp3", 2, 3},
-        {"mp3-mpeg25-8k.mp3", 3, 3},  {"tag-id3v24.mp3", 1, 3},    {"aac-adts-lc.aac", 7, 0},
-        {"m4a-faststart.m4a", 8, 0},  {"pcm-44k-stereo.wav", 5, 0}, {"ac3-448k-51.ac3", 9, 0},
-        {"eac3-192k-stereo.ec3", 12, 0}, {"dts-core-48k.dts", 15, 4}, {"smi-test.dtshd", 15, 8},
-        {"mlp-48k.mlp", 17, 0},       {"truehd-48k.thd", 17, 0},   {"mac-399.ape", 11, 0},
+        {"mp3-cbr128-44k.mp3", 1, 3},    {"mp2-192k-48k.mp2", 1, 2},   {"mp3-mpeg2-22k.mp3", 2, 3},
+        {"mp3-mpeg25-8k.mp3", 3, 3},     {"tag-id3v24.mp3", 1, 3},     {"aac-adts-lc.aac", 7, 0},
+        {"m4a-faststart.m4a", 8, 0},     {"pcm-44k-stereo.wav", 5, 0}, {"ac3-448k-51.ac3", 9, 0},
+        {"eac3-192k-stereo.ec3", 12, 0}, {"dts-core-48k.dts", 15, 4},  {"smi-test.dtshd", 15, 8},
+        {"mlp-48k.mlp", 17, 0},          {"truehd-48k.thd", 17, 0},    {"mac-399.ape", 11, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);

@@ -16,7 +16,9 @@ namespace audiotest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline std::filesystem::path AudioFile(const std::string& name) { return testsupport::DataDir() / "audio" / name; }
+inline std::filesystem::path AudioFile(const std::string& name) {
+    return testsupport::DataDir() / "audio" / name;
+}
 inline Bytes Load(const std::string& name) { return testsupport::ReadFile(AudioFile(name)); }
 
 // A memory stream that owns its bytes.
@@ -42,7 +44,9 @@ public:
         testsupport::WriteFile(path_, bytes);
         stream_.Open(path_.c_str(), "rb");
     }
-    explicit FileStream(const std::filesystem::path& existing) : path_(existing) { stream_.Open(path_.c_str(), "rb"); }
+    explicit FileStream(const std::filesystem::path& existing) : path_(existing) {
+        stream_.Open(path_.c_str(), "rb");
+    }
     MediaStream* get() { return &stream_; }
     operator MediaStream*() { return &stream_; }
     const std::filesystem::path& path() const { return path_; }
@@ -62,7 +66,9 @@ public:
     Builder& be16(std::uint32_t v) { return u8(v >> 8).u8(v); }
     Builder& be24(std::uint32_t v) { return u8(v >> 16).u8(v >> 8).u8(v); }
     Builder& be32(std::uint32_t v) { return u8(v >> 24).u8(v >> 16).u8(v >> 8).u8(v); }
-    Builder& be64(std::uint64_t v) { return be32(static_cast<std::uint32_t>(v >> 32)).be32(static_cast<std::uint32_t>(v)); }
+    Builder& be64(std::uint64_t v) {
+        return be32(static_cast<std::uint32_t>(v >> 32)).be32(static_cast<std::uint32_t>(v));
+    }
     Builder& le16(std::uint32_t v) { return u8(v).u8(v >> 8); }
     Builder& le32(std::uint32_t v) { return u8(v).u8(v >> 8).u8(v >> 16).u8(v >> 24); }
     Builder& str(const std::string& s) {
@@ -141,7 +147,8 @@ inline std::uint16_t A52Crc(const std::uint8_t* d, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         crc ^= static_cast<std::uint16_t>(d[i] << 8);
         for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x8005) : static_cast<std::uint16_t>(crc << 1);
+            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x8005)
+                                 : static_cast<std::uint16_t>(crc << 1);
     }
     return crc;
 }

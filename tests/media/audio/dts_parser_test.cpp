@@ -18,7 +18,14 @@ struct Core {
 BitWriter CoreBits(const Core& c) {
     BitWriter w;
     w.put(0x7FFE8001, 32).put(1, 1).put(31, 5).put(c.cpf, 1).put(c.nblks, 7).put(c.fsize, 14).put(c.amode, 6);
-    w.put(c.sfreq, 4).put(c.rate, 5).put(0, 5).put(c.extId, 3).put(c.ext, 1).put(1, 1).put(c.lff, 2).put(0, 1);
+    w.put(c.sfreq, 4)
+        .put(c.rate, 5)
+        .put(0, 5)
+        .put(c.extId, 3)
+        .put(c.ext, 1)
+        .put(1, 1)
+        .put(c.lff, 2)
+        .put(0, 1);
     if (c.cpf) w.put(0xABCD, 16);
     w.put(0, 1).put(7, 4).put(0, 2).put(c.pcmr, 3).put(0, 6);
     return w;
@@ -68,7 +75,13 @@ Bytes Substream(std::uint32_t asset, std::size_t size, const Bytes& assetBody = 
 Bytes XllBody(std::initializer_list<std::uint32_t> sets, std::uint32_t rateIndex) {
     const std::uint32_t headerSize = 16;
     BitWriter h;
-    h.put(0, 4).put(headerSize - 1, 8).put(16 - 1, 5).put(999, 16).put(sets.size() - 1, 4).put(3, 4).put(6, 4);
+    h.put(0, 4)
+        .put(headerSize - 1, 8)
+        .put(16 - 1, 5)
+        .put(999, 16)
+        .put(sets.size() - 1, 4)
+        .put(3, 4)
+        .put(6, 4);
     Bytes head = h.build();
     head.resize(headerSize - 4, 0);
     Bytes out = head;
@@ -147,8 +160,10 @@ TEST(DtsParser, CorePackings) {
         const char* what;
         Bytes file;
         std::uint32_t extra;
-    } rows[] = {{"16-bit big-endian", be, 4}, {"16-bit little-endian", Swapped(be), 4},
-                {"14-bit big-endian", fourteen, 5}, {"14-bit little-endian", Swapped(fourteen), 5}};
+    } rows[] = {{"16-bit big-endian", be, 4},
+                {"16-bit little-endian", Swapped(be), 4},
+                {"14-bit big-endian", fourteen, 5},
+                {"14-bit little-endian", Swapped(fourteen), 5}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         DtsRun got = Parse(Concat({r.file, Bytes(300, 0)}));
@@ -206,7 +221,8 @@ TEST(DtsParser, ExtensionSubstreams) {
     // Substreams without a core are not this parser's format; a second core
     // ends the walk.
     EXPECT_FALSE(Parse(Repeat(Substream(0x655E315E, 64), 3)).probe);
-    DtsRun two = Parse(Concat({CoreFrame(), Substream(0x655E315E, 64), CoreFrame(), Substream(0x655E315E, 64)}));
+    DtsRun two =
+        Parse(Concat({CoreFrame(), Substream(0x655E315E, 64), CoreFrame(), Substream(0x655E315E, 64)}));
     EXPECT_EQ(two.i.frameBytes, 2048u + 64);
 }
 

@@ -12,11 +12,23 @@ namespace {
 Bytes Atom(const std::string& type, const Bytes& body) {
     return Builder().be32(static_cast<std::uint32_t>(8 + body.size())).str(type).bytes(body).build();
 }
-Bytes Atom(const std::string& type, std::initializer_list<Bytes> children) { return Atom(type, Concat(children)); }
+Bytes Atom(const std::string& type, std::initializer_list<Bytes> children) {
+    return Atom(type, Concat(children));
+}
 Bytes Full(const std::string& type, const Bytes& body) { return Atom(type, Concat({Bytes(4, 0), body})); }
 
-Bytes Esds(const Bytes& dsi, std::uint32_t avgBitRate = 128000, std::uint8_t oti = 0x40, std::uint8_t configLength = 0) {
-    Bytes config = Builder().u8(oti).u8(0x15).be24(0).be32(160000).be32(avgBitRate).u8(5).u8(dsi.size()).bytes(dsi).build();
+Bytes Esds(const Bytes& dsi, std::uint32_t avgBitRate = 128000, std::uint8_t oti = 0x40,
+           std::uint8_t configLength = 0) {
+    Bytes config = Builder()
+                       .u8(oti)
+                       .u8(0x15)
+                       .be24(0)
+                       .be32(160000)
+                       .be32(avgBitRate)
+                       .u8(5)
+                       .u8(dsi.size())
+                       .bytes(dsi)
+                       .build();
     Bytes dcd = Builder().u8(4).u8(configLength ? configLength : config.size()).bytes(config).build();
     Bytes sl = Builder().u8(6).u8(1).u8(2).build();
     Bytes es = Builder().be16(1).u8(0).bytes(dcd).bytes(sl).build();
@@ -24,21 +36,43 @@ Bytes Esds(const Bytes& dsi, std::uint32_t avgBitRate = 128000, std::uint8_t oti
 }
 
 Bytes SampleEntry(const std::string& type, std::uint16_t channels, const Bytes& children) {
-    Bytes body = Builder().zeros(6).be16(1).be16(0).be16(0).be32(0).be16(channels).be16(16).be32(0).be32(44100u << 16).bytes(children).build();
+    Bytes body = Builder()
+                     .zeros(6)
+                     .be16(1)
+                     .be16(0)
+                     .be16(0)
+                     .be32(0)
+                     .be16(channels)
+                     .be16(16)
+                     .be32(0)
+                     .be32(44100u << 16)
+                     .bytes(children)
+                     .build();
     return Atom(type, body);
 }
 
 Bytes Mdhd(std::uint32_t timescale, std::uint64_t duration, bool version1 = false) {
     if (version1)
-        return Atom("mdhd", Builder().u8(1).be24(0).be64(0).be64(0).be32(timescale).be64(duration).be16(0).be16(0).build());
-    return Atom("mdhd", Builder().be32(0).be32(0).be32(0).be32(timescale).be32(static_cast<std::uint32_t>(duration)).be16(0).be16(0).build());
+        return Atom(
+            "mdhd",
+            Builder().u8(1).be24(0).be64(0).be64(0).be32(timescale).be64(duration).be16(0).be16(0).build());
+    return Atom("mdhd", Builder()
+                            .be32(0)
+                            .be32(0)
+                            .be32(0)
+                            .be32(timescale)
+                            .be32(static_cast<std::uint32_t>(duration))
+                            .be16(0)
+                            .be16(0)
+                            .build());
 }
 
 Bytes Track(const Bytes& mdhd, const Bytes& entry) {
     Bytes stsd = Full("stsd", Concat({Builder().be32(1).build(), entry}));
     return Atom("trak", {Atom("tkhd", Bytes(84, 0)),
                          Atom("mdia", {mdhd, Atom("hdlr", Bytes(25, 0)),
-                                       Atom("minf", {Atom("smhd", Bytes(8, 0)), Atom("stbl", {stsd, Atom("stts", Bytes(8, 0))})})})});
+                                       Atom("minf", {Atom("smhd", Bytes(8, 0)),
+                                                     Atom("stbl", {stsd, Atom("stts", Bytes(8, 0))})})})});
 }
 
 Bytes M4a(const Bytes& moovChildren, bool withFtyp = true) {
@@ -49,8 +83,8 @@ Bytes M4a(const Bytes& moovChildren, bool withFtyp = true) {
 
 const Bytes kLc{0x12, 0x10};  // LC, 44.1 kHz, 2 channels
 
-Bytes SimpleM4a(const std::string& entry = "mp4a", std::uint32_t timescale = 44100, std::uint64_t duration = 441000,
-                const Bytes& dsi = kLc) {
+Bytes SimpleM4a(const std::string& entry = "mp4a", std::uint32_t timescale = 44100,
+                std::uint64_t duration = 441000, const Bytes& dsi = kLc) {
     return M4a(Track(Mdhd(timescale, duration), SampleEntry(entry, 2, Esds(dsi))));
 }
 
@@ -104,14 +138,36 @@ TEST(M4aParser, AudioSpecificConfig) {
     } rows[] = {
         {"LC 44.1k stereo", kLc, true, 2, 44100, 2},
         // HE-AAC: the core rate (22050), whatever the extension rate.
-        {"HE-AAC", BitWriter().put(5, 5).put(7, 4).put(2, 4).put(4, 4).put(2, 5).put(0, 3).build(), true, 5, 22050, 2},
-        {"explicit rate", BitWriter().put(2, 5).put(15, 4).put(11000, 24).put(1, 4).put(0, 3).build(), true, 2, 11000, 1},
+        {"HE-AAC", BitWriter().put(5, 5).put(7, 4).put(2, 4).put(4, 4).put(2, 5).put(0, 3).build(), true, 5,
+         22050, 2},
+        {"explicit rate", BitWriter().put(2, 5).put(15, 4).put(11000, 24).put(1, 4).put(0, 3).build(), true,
+         2, 11000, 1},
         {"reserved index", BitWriter().put(2, 5).put(13, 4).put(2, 4).put(0, 3).build(), true, 2, 0, 2},
         // Channel configuration 0: the program config element counts them
         // (one channel pair and one single element).
-        {"PCE", BitWriter().put(2, 5).put(4, 4).put(0, 4).put(0, 3).put(0, 4).put(1, 2).put(4, 4).put(2, 4).put(0, 4)
-                    .put(0, 4).put(0, 2).put(0, 3).put(0, 4).put(0, 3).put(1, 1).put(0, 4).put(0, 1).put(1, 4).align()
-                    .put(0, 8).build(),
+        {"PCE",
+         BitWriter()
+             .put(2, 5)
+             .put(4, 4)
+             .put(0, 4)
+             .put(0, 3)
+             .put(0, 4)
+             .put(1, 2)
+             .put(4, 4)
+             .put(2, 4)
+             .put(0, 4)
+             .put(0, 4)
+             .put(0, 2)
+             .put(0, 3)
+             .put(0, 4)
+             .put(0, 3)
+             .put(1, 1)
+             .put(0, 4)
+             .put(0, 1)
+             .put(1, 4)
+             .align()
+             .put(0, 8)
+             .build(),
          true, 2, 44100, 3},
         {"unsupported type", BitWriter().put(8, 5).put(4, 4).put(2, 4).build(), false, 8, 44100, 2},
         {"one byte", Bytes{0x12}, true, 2, 44100, 0},  // the rest reads as zero bits
@@ -136,8 +192,11 @@ TEST(M4aParser, Durations) {
         std::uint64_t duration;
         std::uint32_t ms;
     } rows[] = {
-        {"mp4a", 44100, 441000, 10000}, {"mp4a", 22050, 220500, 10000}, {"drms", 22050, 220500, 10022},
-        {"drms", 50, 500, 0},           {"mp4a", 0, 500, 0},
+        {"mp4a", 44100, 441000, 10000},
+        {"mp4a", 22050, 220500, 10000},
+        {"drms", 22050, 220500, 10022},
+        {"drms", 50, 500, 0},
+        {"mp4a", 0, 500, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.entry) + " " + std::to_string(r.timescale));
@@ -152,7 +211,8 @@ TEST(M4aParser, Durations) {
     for (const auto& [hours, v1] : {std::pair{10u, false}, std::pair{30u, true}}) {
         for (const char* entry : {"mp4a", "drms"}) {
             SCOPED_TRACE(entry);
-            Walk big = WalkOf(M4a(Track(Mdhd(48000, 48000ull * 3600 * hours, v1), SampleEntry(entry, 2, Esds(kLc)))));
+            Walk big = WalkOf(
+                M4a(Track(Mdhd(48000, 48000ull * 3600 * hours, v1), SampleEntry(entry, 2, Esds(kLc)))));
             ASSERT_TRUE(big.ok);
             EXPECT_EQ(big.info.duration, hours * 3600000u);
         }
@@ -208,13 +268,17 @@ TEST(M4aParser, ItemList) {
                                    Atom("data", Concat({Bytes(8, 0), Builder().str("value").build()}))});
     Bytes trkn = Atom("trkn", {Atom("data", Bytes(16, 0))});
     Bytes other = Atom("\xA9wrt", {Atom("data", Bytes(12, 0))});
-    Bytes meta = Full("meta", Concat({Atom("hdlr", Bytes(25, 0)), Atom("ilst", {bigText, freeform, trkn, other})}));
-    Bytes file = M4a(Concat({Track(Mdhd(44100, 44100), SampleEntry("mp4a", 2, Esds(kLc))), Atom("udta", {meta})}));
+    Bytes meta =
+        Full("meta", Concat({Atom("hdlr", Bytes(25, 0)), Atom("ilst", {bigText, freeform, trkn, other})}));
+    Bytes file =
+        M4a(Concat({Track(Mdhd(44100, 44100), SampleEntry("mp4a", 2, Esds(kLc))), Atom("udta", {meta})}));
     Walk w = WalkOf(file);
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.info.sampleRate, 44100u);
     // A text item whose first child is smaller than its own header fails.
     Bytes broken = Atom("\xA9nam", Builder().be32(4).str("data").build());
     Bytes meta2 = Full("meta", Concat({Atom("hdlr", Bytes(25, 0)), Atom("ilst", {broken})}));
-    EXPECT_FALSE(WalkOf(M4a(Concat({Track(Mdhd(44100, 44100), SampleEntry("mp4a", 2, Esds(kLc))), Atom("udta", {meta2})}))).ok);
+    EXPECT_FALSE(WalkOf(M4a(Concat({Track(Mdhd(44100, 44100), SampleEntry("mp4a", 2, Esds(kLc))),
+                                    Atom("udta", {meta2})})))
+                     .ok);
 }

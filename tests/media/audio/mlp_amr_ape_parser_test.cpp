@@ -81,11 +81,23 @@ namespace {
 
 Bytes OldHeader(std::uint16_t version, std::uint16_t compression, std::uint16_t flags, std::uint32_t frames,
                 std::uint32_t finalBlocks, std::uint32_t rate = 44100) {
-    return Builder().str("MAC ").le16(version).le16(compression).le16(flags).le16(2).le32(rate).le32(0).le32(0)
-        .le32(frames).le32(finalBlocks).zeros(32).build();
+    return Builder()
+        .str("MAC ")
+        .le16(version)
+        .le16(compression)
+        .le16(flags)
+        .le16(2)
+        .le32(rate)
+        .le32(0)
+        .le32(0)
+        .le32(frames)
+        .le32(finalBlocks)
+        .zeros(32)
+        .build();
 }
 
-Bytes NewHeader(std::uint32_t blocksPerFrame, std::uint32_t frames, std::uint32_t finalBlocks, std::uint32_t descriptorBytes = 52) {
+Bytes NewHeader(std::uint32_t blocksPerFrame, std::uint32_t frames, std::uint32_t finalBlocks,
+                std::uint32_t descriptorBytes = 52) {
     Builder b;
     b.str("MAC ").le16(3990).le16(0).le32(descriptorBytes).le32(24).zeros(4 * 5).zeros(16);
     b.zeros(descriptorBytes - 52);
@@ -158,7 +170,8 @@ TEST(ApeParser, DurationArithmetic) {
 TEST(ApeParser, SignatureSearch) {
     Bytes header = OldHeader(3930, 2000, 0, 10, 1000);
     // After an ID3v2 tag of 20 bytes and 100 zero bytes.
-    Bytes tagged = Concat({Builder().str("ID3").u8(3).u8(0).u8(0).be32(20).zeros(20).build(), Bytes(100, 0), header});
+    Bytes tagged =
+        Concat({Builder().str("ID3").u8(3).u8(0).u8(0).be32(20).zeros(20).build(), Bytes(100, 0), header});
     EXPECT_TRUE(Info(tagged, 0).ok);
     // 1500 bytes in: outside pass 0's 1024-byte window, inside pass 1's.
     Bytes late = Concat({Bytes(1500, 0x11), header});

@@ -100,15 +100,17 @@ TEST(MpegAudioParser, FrameLengthsChainInStrictPass) {
         Bytes frames;
         std::uint32_t version, layer, rate, kbps;
     } rows[] = {
-        {"L3 128k 44.1k, 417/418", Concat({L3Frame(false), L3Frame(true), L3Frame(false), L3Frame(true), L3Frame(false)}),
-         1, 3, 44100, 128},
+        {"L3 128k 44.1k, 417/418",
+         Concat({L3Frame(false), L3Frame(true), L3Frame(false), L3Frame(true), L3Frame(false)}), 1, 3, 44100,
+         128},
         // Layer I: 4 x (12000 x 384 / 48000) = 384 bytes.
         {"L1 384k 48k", Repeat(MpegFrame(0xFF, 0xC4, 0x00, 384), 5), 1, 1, 48000, 384},
         // MPEG-2 Layer II 24 kHz 64k: 144000 x 64 / 24000 = 384.
         {"MPEG-2 L2 64k 24k", Repeat(MpegFrame(0xF5, 0x84, 0x00, 384), 5), 2, 2, 24000, 64},
         // MPEG-2.5 Layer III 11.025 kHz 8k: 72000 x 8 / 11025 = 52, + pad.
-        {"MPEG-2.5 L3 8k 11k", Concat({MpegFrame(0xE3, 0x12, 0x00, 53), MpegFrame(0xE3, 0x10, 0x00, 52),
-                                       MpegFrame(0xE3, 0x12, 0x00, 53), MpegFrame(0xE3, 0x10, 0x00, 52)}),
+        {"MPEG-2.5 L3 8k 11k",
+         Concat({MpegFrame(0xE3, 0x12, 0x00, 53), MpegFrame(0xE3, 0x10, 0x00, 52),
+                 MpegFrame(0xE3, 0x12, 0x00, 53), MpegFrame(0xE3, 0x10, 0x00, 52)}),
          3, 3, 11025, 8},
     };
     for (const Row& r : rows) {
@@ -125,7 +127,8 @@ TEST(MpegAudioParser, FrameLengthsChainInStrictPass) {
         EXPECT_EQ(info.bitRate, r.kbps);
     }
     // One byte short in the second frame breaks the chain.
-    Bytes broken = Concat({L3Frame(false), MpegFrame(0xFB, 0x92, 0x44, 417), L3Frame(), L3Frame(), L3Frame()});
+    Bytes broken =
+        Concat({L3Frame(false), MpegFrame(0xFB, 0x92, 0x44, 417), L3Frame(), L3Frame(), L3Frame()});
     BufferStream s(broken);
     MPEGAdoParser p;
     AudioProbeResult pr{};
@@ -143,7 +146,8 @@ TEST(MpegAudioParser, XingHeaderGivesFramesPlusOne) {
     Info got = InfoOf(s, kAudioScanWholeFile);
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.info.duration, 1001u * 1152 * 1000 / 44100);
-    EXPECT_EQ(got.info.bitRate, static_cast<std::uint32_t>(417000.0 * 8 / (1152.0 * 1001) * 44100 * 0.001 + 0.5));
+    EXPECT_EQ(got.info.bitRate,
+              static_cast<std::uint32_t>(417000.0 * 8 / (1152.0 * 1001) * 44100 * 0.001 + 0.5));
 }
 
 TEST(MpegAudioParser, VbriHeaderAndItsTableBounds) {

@@ -44,7 +44,12 @@ Bytes Id3v2(int major, const std::vector<Frame>& frames, std::uint32_t padding =
     }
     body.zeros(padding);
     Builder tag;
-    tag.str("ID3").u8(major).u8(0).u8(flags).be32(Syncsafe(static_cast<std::uint32_t>(body.size()))).bytes(body.build());
+    tag.str("ID3")
+        .u8(major)
+        .u8(0)
+        .u8(flags)
+        .be32(Syncsafe(static_cast<std::uint32_t>(body.size())))
+        .bytes(body.build());
     return tag.build();
 }
 
@@ -117,12 +122,16 @@ TEST(TagReader, FfmpegFiles) {
         const char *title, *artist, *album, *year, *comment, *genreText, *recordDate;
         std::uint32_t genre;
     } rows[] = {
-        {"tag-id3v23.mp3", 2, "Tagged_Title", "Some_Artist", "An_Album", "2004", nullptr, "Rock", nullptr, 255},
-        {"tag-id3v24.mp3", 2, "Tagged_Title", "Some_Artist", "An_Album", nullptr, nullptr, "Rock", "2004", 255},
-        {"tag-id3v1.mp3", 1, "Old_Title", "Old_Artist", "Old_Album", "1999", "Old_comment", nullptr, nullptr, 8},
+        {"tag-id3v23.mp3", 2, "Tagged_Title", "Some_Artist", "An_Album", "2004", nullptr, "Rock", nullptr,
+         255},
+        {"tag-id3v24.mp3", 2, "Tagged_Title", "Some_Artist", "An_Album", nullptr, nullptr, "Rock", "2004",
+         255},
+        {"tag-id3v1.mp3", 1, "Old_Title", "Old_Artist", "Old_Album", "1999", "Old_comment", nullptr, nullptr,
+         8},
         // ID3v2 fields stand; the ID3v1 block fills the comment and, as 255
         // is above 125, the genre number (Rock = 17).
-        {"tag-id3v23-v1.mp3", 2, "Tagged_Title", "Some_Artist", "An_Album", "2004", "A_comment", "Rock", nullptr, 17},
+        {"tag-id3v23-v1.mp3", 2, "Tagged_Title", "Some_Artist", "An_Album", "2004", "A_comment", "Rock",
+         nullptr, 17},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -159,7 +168,12 @@ TEST(TagReader, FrameSizesByVersion) {
         Builder body;
         body.str("TIT2").be32(0x100).be16(0).bytes(data).str("TALB").be32(2).be16(0).bytes(Text("x"));
         Builder tag;
-        tag.str("ID3").u8(major).u8(0).u8(0).be32(Syncsafe(static_cast<std::uint32_t>(body.size()))).bytes(body.build());
+        tag.str("ID3")
+            .u8(major)
+            .u8(0)
+            .u8(0)
+            .be32(Syncsafe(static_cast<std::uint32_t>(body.size())))
+            .bytes(body.build());
         auto t = MpegTags(Concat({tag.build(), Frames()}));
         ASSERT_TRUE(t->ok);
         EXPECT_EQ(Str(t->t.szTitle).size(), major == 3 ? 255u : 127u);
@@ -175,11 +189,9 @@ TEST(TagReader, GenreRules) {
         const char* mpegText;
         std::uint32_t apeGenre;
     } rows[] = {
-        {"(17)", -1, 17, nullptr, 17},
-        {"17", -1, 7, nullptr, 7},  // the first character is skipped
-        {"Rock", -1, 255, "Rock", 0},
-        {"(200)", 5, 5, nullptr, 5},     // above 125: the ID3v1 genre replaces it
-        {"(300)", 5, 44, nullptr, 44},   // the low byte, 1-125, stays
+        {"(17)", -1, 17, nullptr, 17}, {"17", -1, 7, nullptr, 7},    // the first character is skipped
+        {"Rock", -1, 255, "Rock", 0},  {"(200)", 5, 5, nullptr, 5},  // above 125: the ID3v1 genre replaces it
+        {"(300)", 5, 44, nullptr, 44},                               // the low byte, 1-125, stays
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.tcon);
@@ -201,7 +213,7 @@ TEST(TagReader, TextEncodings) {
     } rows[] = {
         {{1, 0xFF, 0xFE, 0x41, 0x00, 0x42, 0x00}, "AB"},
         {{1, 0xFE, 0xFF, 0x00, 0x41, 0x00, 0x42}, "\xFE\xFF"},  // big-endian UTF-16 is not narrowed
-        {Text("caf\xC3\xA9", 3), "caf\xC3\xA9"},               // UTF-8 passes unchanged
+        {Text("caf\xC3\xA9", 3), "caf\xC3\xA9"},                // UTF-8 passes unchanged
         {{0}, ""},
     };
     for (const Row& r : rows) {
@@ -267,7 +279,15 @@ TEST(TagReader, OldAndOddTags) {
     // A frame that claims more than the tag and the file hold keeps what is
     // there and ends the walk.
     Builder big;
-    big.str("ID3").u8(3).u8(0).u8(0).be32(Syncsafe(40)).str("TIT2").be32(0x0FFFFFFF).be16(0).bytes(Text("Cut"));
+    big.str("ID3")
+        .u8(3)
+        .u8(0)
+        .u8(0)
+        .be32(Syncsafe(40))
+        .str("TIT2")
+        .be32(0x0FFFFFFF)
+        .be16(0)
+        .bytes(Text("Cut"));
     auto b = MpegTags(Concat({big.build(), Bytes(40 - 14, 'z'), Frames()}));
     EXPECT_EQ(Str(b->t.szTitle).substr(0, 3), "Cut");
 
@@ -311,8 +331,9 @@ TEST(TagReader, Lyrics3Version1) {
     auto t = MpegTags(file);
     EXPECT_EQ(Str(t->t.szLyrics), lyrics);
     // A file shorter than the 5100-byte search window.
-    auto small = ReadForm(Concat({Builder().str("LYRICSBEGIN" + lyrics + "LYRICSEND").build(), Id3v1("T", "A", 1)}),
-                          TagForm::kMpeg);
+    auto small =
+        ReadForm(Concat({Builder().str("LYRICSBEGIN" + lyrics + "LYRICSEND").build(), Id3v1("T", "A", 1)}),
+                 TagForm::kMpeg);
     EXPECT_EQ(Str(small->t.szLyrics), lyrics);
 }
 
@@ -333,8 +354,8 @@ Bytes Lyrics3v2(const std::vector<std::pair<std::string, std::string>>& fields, 
 }  // namespace
 
 TEST(TagReader, Lyrics3Version2) {
-    auto t = MpegTags(Concat({Frames(), Lyrics3v2({{"IND", "10"}, {"LYR", "the words"}, {"EAL", "Album"}}),
-                              Id3v1("T", "A", 1)}));
+    auto t = MpegTags(Concat(
+        {Frames(), Lyrics3v2({{"IND", "10"}, {"LYR", "the words"}, {"EAL", "Album"}}), Id3v1("T", "A", 1)}));
     EXPECT_EQ(Str(t->t.szLyrics), "the words");
 
     // A field larger than its declared block is not read.

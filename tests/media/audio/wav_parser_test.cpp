@@ -15,9 +15,15 @@ Bytes Chunk(const std::string& id, const Bytes& body, bool pad = true) {
     return b.build();
 }
 
-Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::size_t size = 16) {
+Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+          std::size_t size = 16) {
     Builder b;
-    b.le16(tag).le16(channels).le32(rate).le32(rate * channels * bits / 8).le16(channels * bits / 8).le16(bits);
+    b.le16(tag)
+        .le16(channels)
+        .le32(rate)
+        .le32(rate * channels * bits / 8)
+        .le16(channels * bits / 8)
+        .le16(bits);
     b.zeros(size > 16 ? size - 16 : 0);
     Bytes body = b.build();
     body.resize(size);
@@ -26,7 +32,8 @@ Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::ui
 
 Bytes Wave(std::initializer_list<Bytes> chunks) {
     Bytes body = Concat(chunks);
-    return Concat({Builder().str("RIFF").le32(static_cast<std::uint32_t>(body.size() + 4)).str("WAVE").build(), body});
+    return Concat(
+        {Builder().str("RIFF").le32(static_cast<std::uint32_t>(body.size() + 4)).str("WAVE").build(), body});
 }
 
 struct Result {
@@ -73,11 +80,11 @@ TEST(WavParser, ChunkLayouts) {
         std::uint32_t duration, dataOffset;
     } rows[] = {
         {"fmt then data", Wave({Fmt(1, 2, 44100, 16), Chunk("data", second)}), true, true, 1000, 44},
-        {"LIST between", Wave({Fmt(1, 2, 44100, 16), Chunk("LIST", Bytes(26, 'i')), Chunk("data", second)}), true, true,
-         1000, 44 + 26 + 8},
+        {"LIST between", Wave({Fmt(1, 2, 44100, 16), Chunk("LIST", Bytes(26, 'i')), Chunk("data", second)}),
+         true, true, 1000, 44 + 26 + 8},
         // An odd-sized chunk is followed by its pad byte.
-        {"odd chunk", Wave({Fmt(1, 2, 44100, 16), Chunk("note", Bytes(5, 'n')), Chunk("data", second)}), true, true,
-         1000, 44 + 5 + 1 + 8},
+        {"odd chunk", Wave({Fmt(1, 2, 44100, 16), Chunk("note", Bytes(5, 'n')), Chunk("data", second)}), true,
+         true, 1000, 44 + 5 + 1 + 8},
         {"no data chunk", Wave({Fmt(1, 2, 44100, 16)}), true, false, 0, 0},
         {"short fmt", Wave({Fmt(1, 2, 44100, 16, 14), Chunk("data", second)}), true, false, 0, 0},
         // "data" before "fmt ": the payload is stepped over to find the format.
