@@ -70,13 +70,15 @@ $FF -i "$tmp/src48.wav" -t 1 -c:a mlp -strict -2 -f mlp mlp-48k.mlp
     echo "# What mediainfo and ffprobe report for the files of this folder"
     echo
     echo "Written by make.sh. MediaInfo: format, version/profile, channel mode, AC-3 acmod and lfeon, rate, channels, bit rate, frame count, duration (ms)."
-    echo "ffprobe: codec, sample rate, channels, bit rate, duration (s)."
+    echo "ffprobe: codec, sample rate, channels, bit rate, duration (s). Empty cells: the tool refuses the file"
+    echo "(smi-test.dtshd is cut at 2 KiB)."
     echo
     echo "| File | mediainfo | ffprobe |"
     echo "|---|---|---|"
-    for f in *.mp3 *.mp2 *.aac *.m4a *.wav *.ac3 *.ec3 *.dts *.thd *.mlp; do
+    # The copied samples (SOURCES.md) are listed too.
+    for f in *.mp3 *.mp2 *.aac *.m4a *.wav *.ac3 *.ec3 *.dts *.thd *.mlp *.ape *.dtshd; do
         mi=$(/usr/bin/mediainfo --Inform="Audio;%Format% %Format_Version% %Format_Profile% %Format_AdditionalFeatures% mode=%Format_Settings_Mode% acmod=%acmod% lfeon=%lfeon% %SamplingRate%Hz ch=%Channel(s)% br=%BitRate% %BitRate_Mode% frames=%FrameCount% dur=%Duration%" "$f" | head -n 1)
-        fp=$(/usr/bin/ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,bit_rate:format=duration,bit_rate -of compact=p=0:nk=0 "$f" | tr '\n' ' ')
+        fp=$(/usr/bin/ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,bit_rate:format=duration,bit_rate -of compact=p=0:nk=0 "$f" 2>/dev/null | tr '\n' ' ')
         echo "| $f | $mi | $fp |"
     done
 } > EXPECTED.md
