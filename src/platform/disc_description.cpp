@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -40,7 +41,58 @@ const DiscTrackDesc* DiscDescription::TrackOf(std::uint32_t lba) const {
     return nullptr;
 }
 
+std::int64_t ImageOffset(const DiscDescription& d, std::uint64_t sector) {
+    if (sector >= d.imageSectors) return -1;
+    if (!d.sparseImage) return static_cast<std::int64_t>(sector * 2048);
+    auto it = std::upper_bound(d.imageRuns.begin(), d.imageRuns.end(), sector,
+                               [](std::uint64_t v, const ImageRun& r) { return v < r.lba; });
+    if (it == d.imageRuns.begin()) return -1;
+    --it;
+    if (sector >= std::uint64_t{it->lba} + it->count) return -1;
+    return static_cast<std::int64_t>((it->fileSector + (sector - it->lba)) * 2048);
+}
+
 namespace {
+
+// Reads the run table of a packed image; false when the header is broken.
+bool ReadSparseHeader(const std::string& path, std::uint64_t fileSize, DiscDescription* d, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[2048] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h)) {
+        *error = "packed image header unreadable: " + path;
+        return false;
+    }
+    auto le32 = [&](std::size_t at) {
+        return std::uint32_t{h[at]} | std::uint32_t{h[at + 1]} << 8 | std::uint32_t{h[at + 2]} << 16 |
+               std::uint32_t{h[at + 3]} << 24;
+    };
+    const std::uint32_t sectors = le32(16), runs = le32(20);
+    if (runs > (2048 - 24) / 8) {
+        *error = "packed image has too many runs";
+        return false;
+    }
+    std::uint64_t fileSector = 1, end = 0;
+    for (std::uint32_t i = 0; i < runs; ++i) {
+        ImageRun r;
+        r.lba = le32(24 + 8 * i);
+        r.count = le32(28 + 8 * i);
+        r.fileSector = fileSector;
+        if (r.count == 0 || r.lba < end || std::uint64_t{r.lba} + r.count > sectors) {
+            *error = "packed image runs overlap or leave the image";
+            return false;
+        }
+        end = std::uint64_t{r.lba} + r.count;
+        fileSector += r.count;
+        d->imageRuns.push_back(r);
+    }
+    if (fileSector * 2048 > fileSize) {
+        *error = "packed image is shorter than its runs";
+        return false;
+    }
+    d->sparseImage = true;
+    d->imageSectors = sectors;
+    return true;
+}
 
 struct Profile {
     const char* name;
@@ -461,6 +513,15 @@ bool ParseDiscDescription(const std::string& text, const std::string& baseDir, D
             return false;
         }
         d.imageSectors = static_cast<std::uint64_t>(st.st_size) / 2048;
+        char magic[16] = {};
+        std::ifstream in(d.image, std::ios::binary);
+        in.read(magic, sizeof magic);
+        std::string why;
+        if (in && std::memcmp(magic, kSparseImageMagic, 16) == 0 &&
+            !ReadSparseHeader(d.image, static_cast<std::uint64_t>(st.st_size), &d, &why)) {
+            if (error) *error = why;
+            return false;
+        }
     }
     if (d.mediumProfile != kProfileNone && d.Family() == MediumFamily::None) {
         if (error) *error = "medium profile is not an optical medium";

@@ -57,6 +57,18 @@ struct DiscMarkDesc {
     std::vector<std::uint8_t> bytes;
 };
 
+// A packed image: only the sectors that hold data, in runs. The file
+// starts with one 2048-byte header: the 16-byte magic "VTLQRO-SPARSE-01",
+// the image's sector count and the number of runs (32-bit little-endian),
+// then (first LBA, sector count) per run; the runs' sectors follow back to
+// back. Sectors outside every run read as zeros.
+inline constexpr char kSparseImageMagic[17] = "VTLQRO-SPARSE-01";
+struct ImageRun {
+    std::uint32_t lba = 0;
+    std::uint32_t count = 0;
+    std::uint64_t fileSector = 0;  // where the run's first sector is in the file
+};
+
 struct DiscDescription {
     std::vector<std::uint16_t> driveProfiles;  // the drive's profile list, in order
     std::uint16_t mediumProfile = kProfileNone;  // current profile; none = no medium
@@ -65,6 +77,8 @@ struct DiscDescription {
     std::string image;  // absolute path of the backing image, or empty
     std::uint32_t imageStart = 0;  // LBA of the image's first sector
     std::uint64_t imageSectors = 0;  // whole 2048-byte sectors in the image
+    bool sparseImage = false;
+    std::vector<ImageRun> imageRuns;  // of a packed image, ascending
     std::uint32_t capacity = 0;    // sectors on the medium (0 = from tracks or image)
     std::string folder;  // operating-system view (absolute), or empty
     bool hasFolder = false;
@@ -98,6 +112,9 @@ struct DiscDescription {
     // The track holding an LBA, or null.
     const DiscTrackDesc* TrackOf(std::uint32_t lba) const;
 };
+
+// The file offset of an image sector, or -1 when it holds no data.
+std::int64_t ImageOffset(const DiscDescription& d, std::uint64_t imageSector);
 
 // Parses the text; relative paths are taken from baseDir. On failure returns
 // false and names the line in *error.

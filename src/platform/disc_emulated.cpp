@@ -232,8 +232,9 @@ bool EmulatedDrive::MakeCdaFolderLocked() {
 void EmulatedDrive::ReadUserSector(std::uint32_t lba, std::uint8_t* out) {
     std::memset(out, 0, 2048);
     if (desc_.lbaPattern) PutLe32(out, lba);
-    if (imageFd_ >= 0 && lba >= desc_.imageStart && lba - desc_.imageStart < desc_.imageSectors) {
-        off_t pos = static_cast<off_t>(lba - desc_.imageStart) * 2048;
+    const std::int64_t at = lba >= desc_.imageStart ? ImageOffset(desc_, lba - desc_.imageStart) : -1;
+    if (imageFd_ >= 0 && at >= 0) {
+        const off_t pos = static_cast<off_t>(at);
         std::size_t done = 0;
         while (done < 2048) {
             ssize_t n = ::pread(imageFd_, out + done, 2048 - done, pos + static_cast<off_t>(done));
