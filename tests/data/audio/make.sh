@@ -30,6 +30,7 @@ $FF -i "$tmp/src48.wav" -c:a mp2 -b:a 192k mp2-192k-48k.mp2
 /usr/bin/sox -R -D "$tmp/src44.wav" "$tmp/src44-1s.wav" trim 0 1
 /usr/bin/lame --quiet --cbr -b 96 --resample 32 "$tmp/src44-1s.wav" mp3-mpeg1-32k-96k.mp3
 /usr/bin/lame --quiet --cbr -b 24 --resample 16 "$tmp/src44-1s.wav" mp3-mpeg2-16k-24k.mp3
+/usr/bin/lame --quiet --cbr -b 32 --resample 12 "$tmp/src44-1s.wav" mp3-mpeg25-12k-32k.mp3
 
 # Tags written by ffmpeg over the CBR stream. ffmpeg's ID3v1 writer reads
 # ID3v2 frame ids, so the ID3v1-only file names its fields that way.
@@ -49,6 +50,9 @@ $FF -i mp3-cbr128-44k.mp3 -c copy -map_metadata -1 $TAGS -id3v2_version 3 -write
 
 # AAC: ADTS and M4A (moov after ftyp, and moov at the end).
 $FF -i "$tmp/src44.wav" -c:a aac -b:a 128k -f adts aac-adts-lc.aac
+# Further sampling-frequency indexes: 48 kHz mono, 22.05 kHz.
+$FF -i "$tmp/src48.wav" -t 1 -ac 1 -c:a aac -b:a 64k -f adts aac-adts-48k-mono.aac
+$FF -i "$tmp/src44-1s.wav" -ar 22050 -c:a aac -b:a 48k -f adts aac-adts-22k.aac
 $FF -i "$tmp/src44.wav" -c:a aac -b:a 96k -movflags +faststart m4a-faststart.m4a
 $FF -i "$tmp/src44.wav" -c:a aac -b:a 96k m4a-moov-end.m4a
 

@@ -45,7 +45,7 @@ bool ProbeOf(MediaStream* s, int pass) {
 }
 
 // The bit rate the file's ADTS frames give: their bytes over their time.
-double FramesBitRate(const Bytes& file, std::size_t maxFrames = ~std::size_t{0}) {
+double FramesBitRate(const Bytes& file, std::size_t maxFrames = ~std::size_t{0}, double rate = 44100) {
     std::size_t at = 0, frames = 0;
     std::uint64_t bytes = 0;
     while (at + 7 <= file.size() && frames < maxFrames) {
@@ -56,27 +56,35 @@ double FramesBitRate(const Bytes& file, std::size_t maxFrames = ~std::size_t{0})
         ++frames;
         at += len;
     }
-    return static_cast<double>(bytes) / frames * (44100.0 / 1024) * 8;
+    return static_cast<double>(bytes) / frames * (rate / 1024) * 8;
 }
 
 }  // namespace
 
+// MediaInfo: AAC LC, MPEG-4 ("Version 4"), the rate and channels below.
 TEST(AacParser, AdtsFromFfmpeg) {
-    const Bytes file = Load("aac-adts-lc.aac");
-    FileStream s(AudioFile("aac-adts-lc.aac"));
-    EXPECT_TRUE(ProbeOf(s, 0));
-    AacRun r = InfoOf(s, kAudioScanWholeFile);
-    ASSERT_TRUE(r.ok);
-    // MediaInfo: AAC LC, MPEG-4 ("Version 4"), 44.1 kHz, 2 channels.
-    EXPECT_EQ(r.info.profile, 1u);
-    EXPECT_EQ(r.info.formatVersion, 3u);
-    EXPECT_EQ(r.info.sampleRate, 44100u);
-    EXPECT_EQ(r.info.channels, 2u);
-    EXPECT_EQ(r.info.bitsPerSample, 0u);
-    const double frames = FramesBitRate(file);
-    EXPECT_NEAR(r.bitRate, frames, frames * 0.01);
-    EXPECT_EQ(r.info.bitRate, static_cast<std::uint32_t>(r.bitRate * 0.001 + 0.5));
-    EXPECT_NEAR(r.info.duration, file.size() * 8.0 / r.bitRate * 1000, 1.0);
+    struct Row {
+        const char* file;
+        std::uint32_t rate, channels;
+    } rows[] = {
+        {"aac-adts-lc.aac", 44100, 2}, {"aac-adts-48k-mono.aac", 48000, 1}, {"aac-adts-22k.aac", 22050, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const Bytes file = Load(row.file);
+        FileStream s(AudioFile(row.file));
+        EXPECT_TRUE(ProbeOf(s, 0));
+        AacRun r = InfoOf(s, kAudioScanWholeFile);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.info.profile, 1u);
+        EXPECT_EQ(r.info.formatVersion, 3u);
+        EXPECT_EQ(r.info.sampleRate, row.rate);
+        EXPECT_EQ(r.info.channels, row.channels);
+        EXPECT_EQ(r.info.bitsPerSample, 0u);
+        const double frames = FramesBitRate(file, ~std::size_t{0}, row.rate);
+        EXPECT_NEAR(r.bitRate, frames, frames * 0.01);
+        EXPECT_EQ(r.info.bitRate, static_cast<std::uint32_t>(r.bitRate * 0.001 + 0.5));
+        EXPECT_NEAR(r.info.duration, file.size() * 8.0 / r.bitRate * 1000, 1.0);
+    }
 }
 
 TEST(AacParser, GeneratedFrames) {

@@ -44,6 +44,7 @@ TEST(MpegAudioParser, RealFilesMatchMediaInfo) {
         {"mp3-mpeg2-22k.mp3", 2, 3, 22050, 2, 64, 3056, 576000.0 / 22050},
         {"mp3-mpeg2-16k-24k.mp3", 2, 3, 16000, 2, 24, 1080, 576000.0 / 16000},
         {"mp3-mpeg25-8k.mp3", 3, 3, 8000, 2, 16, 3168, 576000.0 / 8000},
+        {"mp3-mpeg25-12k-32k.mp3", 3, 3, 12000, 2, 32, 1104, 576000.0 / 12000},
         {"mp2-192k-48k.mp2", 1, 2, 48000, 2, 192, 2016, 1152000.0 / 48000},
         // Xing files: bytes x 8 / (1152 x (frames + 1)) x rate, from the Xing
         // counts; MediaInfo measures the stream without the Xing frame
