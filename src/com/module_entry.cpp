@@ -1,16 +1,26 @@
-// The module's entry points. Real class objects and registration come with
-// the COM layer; until then the module loads and refuses every class.
+// The module's entry: process attach and detach, and the four exports.
 #include <vtlqro/vtlbase.h>
+
+#include "com/com_module.h"
 
 #define VTLQRO_EXPORT extern "C" __attribute__((visibility("default")))
 
-VTLQRO_EXPORT HRESULT DllCanUnloadNow() { return S_OK; }
+namespace {
 
-VTLQRO_EXPORT HRESULT DllGetClassObject(REFCLSID, REFIID, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    return CLASS_E_CLASSNOTAVAILABLE;
+// Process attach: before any export is called. No thread notifications
+// exist here, so there is nothing to turn off.
+__attribute__((constructor)) void ProcessAttach() { ModuleInit(); }
+
+// Process detach: the cached class objects go.
+__attribute__((destructor)) void ProcessDetach() { ModuleTerm(); }
+
+}  // namespace
+
+VTLQRO_EXPORT HRESULT DllCanUnloadNow() { return ModuleCanUnloadNow(); }
+
+VTLQRO_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
+    return ModuleGetClassObject(clsid, iid, ppv);
 }
 
-VTLQRO_EXPORT HRESULT DllRegisterServer() { return E_NOTIMPL; }
-VTLQRO_EXPORT HRESULT DllUnregisterServer() { return E_NOTIMPL; }
+VTLQRO_EXPORT HRESULT DllRegisterServer() { return ModuleRegisterServer(); }
+VTLQRO_EXPORT HRESULT DllUnregisterServer() { return ModuleUnregisterServer(); }

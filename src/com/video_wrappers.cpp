@@ -1,0 +1,251 @@
+#include "com/video_wrappers.h"
+
+#include "com/audio_wrappers.h"
+#include "com/code_tables.h"
+
+// Interface maps and attach steps.
+
+IUnknown* VTLAVIObj::FindInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_IVTLAVI)) return static_cast<IVTLAVI*>(this);
+    return VTLVdoObj::FindInterface(iid);
+}
+
+HRESULT VTLAVIObj::AttachEngObj(IUnknown* result) {
+    CriticalSectionLock hold(ObjectLock());
+    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngAVI, avi_);
+}
+
+IUnknown* VTLH264Obj::FindInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_IVTLH264)) return static_cast<IVTLH264*>(this);
+    return VTLVdoObj::FindInterface(iid);
+}
+
+HRESULT VTLH264Obj::AttachEngObj(IUnknown* result) {
+    CriticalSectionLock hold(ObjectLock());
+    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngH264, h264_);
+}
+
+IUnknown* VTLMOVObj::FindInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_IVTLMOV)) return static_cast<IVTLMOV*>(this);
+    return VTLVdoObj::FindInterface(iid);
+}
+
+HRESULT VTLMOVObj::AttachEngObj(IUnknown* result) {
+    CriticalSectionLock hold(ObjectLock());
+    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngMOV, mov_);
+}
+
+IUnknown* VTLMPEG4Obj::FindInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_IVTLAAC)) return static_cast<IVTLAAC*>(this);
+    if (IsEqualIID(iid, IID_IVTLMPEG4)) return static_cast<IVTLMPEG4*>(this);
+    return VTLVdoObj::FindInterface(iid);
+}
+
+HRESULT VTLMPEG4Obj::AttachEngObj(IUnknown* result) {
+    CriticalSectionLock hold(ObjectLock());
+    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngMPEG4, mpeg4_);
+}
+
+IUnknown* VTLMPEGSystemObj::FindInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_IVTLAdo)) return static_cast<IVTLAdo*>(this);
+    if (IsEqualIID(iid, IID_IVTLMPEGVdo)) return static_cast<IVTLMPEGVdo*>(this);
+    if (IsEqualIID(iid, IID_IVTLMPEGAdo)) return static_cast<IVTLMPEGAdo*>(this);
+    if (IsEqualIID(iid, IID_IVTLMPEGSystem)) return static_cast<IVTLMPEGSystem*>(this);
+    if (IsEqualIID(iid, IID_IVTLPSSystem)) return static_cast<IVTLPSSystem*>(this);
+    if (IsEqualIID(iid, IID_IVTLTSSystem)) return static_cast<IVTLTSSystem*>(this);
+    if (IsEqualIID(iid, IID_IVTLTSPrgmInfo)) return static_cast<IVTLTSPrgmInfo*>(this);
+    if (IsEqualIID(iid, IID_IVTLTSPMTInfo)) return static_cast<IVTLTSPMTInfo*>(this);
+    if (IsEqualIID(iid, IID_IVTLLPCM)) return static_cast<IVTLLPCM*>(this);
+    if (IsEqualIID(iid, IID_IVTLAC3)) return static_cast<IVTLAC3*>(this);
+    if (IsEqualIID(iid, IID_IVTLAAC)) return static_cast<IVTLAAC*>(this);
+    return VTLVdoObj::FindInterface(iid);
+}
+
+HRESULT VTLMPEGSystemObj::AttachEngObj(IUnknown* result) {
+    CriticalSectionLock hold(ObjectLock());
+    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngMPEGVdo, mpegVdo_);
+}
+
+IUnknown* VTLRMObj::FindInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_IVTLRM)) return static_cast<IVTLRM*>(this);
+    if (IsEqualIID(iid, IID_IVTLAdo)) return static_cast<IVTLAdo*>(this);
+    return VTLVdoObj::FindInterface(iid);
+}
+
+HRESULT VTLRMObj::AttachEngObj(IUnknown* result) {
+    CriticalSectionLock hold(ObjectLock());
+    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngRM, rm_);
+}
+
+IUnknown* VTLVC1Obj::FindInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_IVTLVC1)) return static_cast<IVTLVC1*>(this);
+    return VTLVdoObj::FindInterface(iid);
+}
+
+HRESULT VTLVC1Obj::AttachEngObj(IUnknown* result) {
+    CriticalSectionLock hold(ObjectLock());
+    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngVC1, vc1_);
+}
+
+IUnknown* VTLWMVObj::FindInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_IVTLWMV)) return static_cast<IVTLWMV*>(this);
+    if (IsEqualIID(iid, IID_IVTLWMA)) return static_cast<IVTLWMA*>(this);
+    return VTLVdoObj::FindInterface(iid);
+}
+
+IUnknown* VTLACDObj::FindInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_IVTLACDObj)) return static_cast<IVTLACDObj*>(this);
+    if (IsEqualIID(iid, IID_IVTLCDDB)) return static_cast<IVTLCDDB*>(this);
+    return VTLCDObj::FindInterface(iid);
+}
+
+HRESULT VTLACDObj::AttachEngObj(IUnknown* result) {
+    CriticalSectionLock hold(ObjectLock());
+    return AttachFormatId<VTLCDObj>(this, result, IID_IEngACDObj, acd_);
+}
+
+HRESULT VTLWMVObj::AttachEngObj(IUnknown* result) {
+    CriticalSectionLock hold(ObjectLock());
+    const HRESULT hr = AttachFormatId<VTLVdoObj>(this, result, IID_IEngWMV, wmv_);
+    if (FAILED(hr)) return hr;
+    EngRef<IEngWMA> wma;
+    if (FAILED(QueryEngine(result, wma))) return E_FAIL;
+    wma_ = std::move(wma);
+    return S_OK;
+}
+
+// Getters over records that the engine does not define yet.
+
+HRESULT VTLAVIObj::GetAVISystemInfo(VTL_AVISystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLAVIObj::GetAVIVdoInfo(VTL_AVIVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLAVIObj::GetAVIAdoInfo(VTL_AVIAdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLH264Obj::GetH264Info(VTL_MPEGVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLMOVObj::GetMOVInfo(VTL_MOVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLMPEG4Obj::GetMPEGSystemInfo(VTL_MPEGSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLMPEG4Obj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLMPEG4Obj::GetAACInfo(VTL_AACInfo* Info, UINT, UINT) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLMPEGSystemObj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info, UINT, UINT) {
+    return Info ? E_NOTIMPL : E_POINTER;
+}
+HRESULT VTLMPEGSystemObj::GetPSSystemInfo(VTL_PSSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLMPEGSystemObj::GetTSSystemInfo(VTL_TSSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLMPEGSystemObj::GetTSPrgmInfo(DWORD, VTL_TSPrgmInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLMPEGSystemObj::GetTSPMTInfo(DWORD, DWORD, VTL_TSPMTInfo* Info) {
+    return Info ? E_NOTIMPL : E_POINTER;
+}
+HRESULT VTLMPEGSystemObj::GetLPCMInfo(VTL_LPCMInfo* Info, UINT, UINT) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLRMObj::GetRMInfo(VTL_RMInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLVC1Obj::GetVC1Info(VTL_VC1Info* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLWMVObj::GetWMVInfo(VTL_WMVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLACDObj::GetACDType(VTL_ACDType* Type) { return Type ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLACDObj::GetACDInfo(VTL_ACDInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLACDObj::GetState(VTL_CDDB_STATE* pCDDBState) { return pCDDBState ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLACDObj::GetAlbumInfo(VTL_CDDB_AlbumInfo* pAlbumInfo) { return pAlbumInfo ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLACDObj::GetTrackCount(UINT* pTrackCount) { return pTrackCount ? E_NOTIMPL : E_POINTER; }
+HRESULT VTLACDObj::GetTrackInfo(VTL_CDDB_TrackInfo* pTrackInfo, UINT) {
+    return pTrackInfo ? E_NOTIMPL : E_POINTER;
+}
+
+// The MPEG system wrapper's audio side.
+
+HRESULT VTLMPEGSystemObj::GetAdoType(VTL_AdoType* Type, UINT Prgm, UINT index) {
+    if (!Type) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    EngRef<IEngAdo> ado;
+    if (FAILED(QueryEngine(Result(), ado))) return E_FAIL;
+    VTL_AdoType eng = static_cast<VTL_AdoType>(-1);
+    if (FAILED(ado->GetAdoType(&eng, Prgm, index))) return E_FAIL;
+    switch (eng) {
+        case VTL_ADO_UNKNOWN:
+        case VTL_ADO_MPEGA:
+        case VTL_ADO_AC3:
+        case VTL_ADO_LPCM:
+        case VTL_ADO_AAC:
+            *Type = eng;
+            return S_OK;
+        default:
+            return E_FAIL;
+    }
+}
+
+HRESULT VTLMPEGSystemObj::GetAdoInfo(VTL_AdoInfo*, UINT, UINT) { return E_NOTIMPL; }
+
+HRESULT VTLMPEGSystemObj::GetMPEGAdoInfo(VTL_MPEGAdoInfo* Info, UINT nPrgm, UINT nIndex) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    EngRef<IEngMPEGAdo> mpeg;
+    if (FAILED(QueryEngine(Result(), mpeg))) return E_FAIL;
+    MPEGAdoInfoRecord rec{};
+    if (FAILED(mpeg->GetMPEGAdoInfo(&rec, nPrgm, nIndex))) return E_FAIL;
+    CopyMPEGAdoInfo(rec, Info);
+    return S_OK;
+}
+
+HRESULT VTLMPEGSystemObj::GetMPEGSystemType(VTL_MPEGSystemType* Type) {
+    if (!Type) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    EngRef<IEngVdoContainer> container;
+    if (FAILED(QueryEngine(Result(), container))) return E_FAIL;
+    DWORD kind = 0;
+    if (FAILED(container->GetContainerKind(&kind))) return E_FAIL;
+    *Type = kind == 2 ? VTL_MPEGSystem_TS : kind == 1 ? VTL_MPEGSystem_PS : VTL_MPEGSystem_UNKNOWN;
+    return S_OK;
+}
+
+HRESULT VTLMPEGSystemObj::GetAC3Info(VTL_AC3Info* Info, UINT nPrgm, UINT nIndex) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    EngRef<IEngAC3> ac3;
+    if (FAILED(QueryEngine(Result(), ac3))) return E_FAIL;
+    VTL_AC3Info rec{};
+    if (FAILED(ac3->GetAC3Info(&rec, nPrgm, nIndex))) return E_FAIL;
+    Info->dwChannels = rec.dwChannels;
+    Info->dwSamplesPerSec = rec.dwSamplesPerSec;
+    Info->dwBitsPerSample = rec.dwBitsPerSample;
+    Info->Duration = rec.Duration;
+    Info->dwBitRate = rec.dwBitRate;
+    Info->dwEmphasis = rec.dwEmphasis;
+    return S_OK;
+}
+
+HRESULT VTLMPEGSystemObj::GetAACInfo(VTL_AACInfo* Info, UINT nPrgm, UINT nIndex) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    EngRef<IEngAAC> aac;
+    if (FAILED(QueryEngine(Result(), aac))) return E_FAIL;
+    VTL_AACInfo rec{};
+    if (FAILED(aac->GetAACInfo(&rec, nPrgm, nIndex))) return E_FAIL;
+    *Info = rec;
+    return S_OK;
+}
+
+// The RealMedia wrapper's audio side.
+
+HRESULT VTLRMObj::GetAdoType(VTL_AdoType* Type, UINT Prgm, UINT index) {
+    if (!Type) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    EngRef<IEngAdo> ado;
+    if (FAILED(QueryEngine(Result(), ado))) return E_FAIL;
+    VTL_AdoType eng = static_cast<VTL_AdoType>(-1);
+    if (FAILED(ado->GetAdoType(&eng, Prgm, index))) return E_FAIL;
+    if (eng != VTL_ADO_RM_V4 && eng != VTL_ADO_RM_V5) return E_FAIL;
+    *Type = eng;
+    return S_OK;
+}
+
+HRESULT VTLRMObj::GetAdoInfo(VTL_AdoInfo* Info, UINT Prgm, UINT index) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    EngRef<IEngAdo> ado;
+    if (FAILED(QueryEngine(Result(), ado))) return E_FAIL;
+    VTL_AdoInfo rec{};
+    if (FAILED(ado->GetAdoInfo(&rec, Prgm, index))) return E_FAIL;
+    *Info = rec;
+    return S_OK;
+}
+
+HRESULT VTLWMVObj::GetWMAInfo(VTL_WMAInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    return CopyWMAInfo(wma_.Get(), Info);
+}
