@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/cda_tracks.h"
 #include "platform/disc_emulated.h"
 #include "platform/drives.h"
 #include "platform/file_stat.h"
@@ -203,7 +204,10 @@ bool TranslatePath(const char* path, std::string* out) {
         return true;
     }
     DriveMapping m = LookupDrive(p[0]);
-    if (m.kind == DriveKind::Emulated) {
+    std::string tracks;
+    if (CdaTrackFolder(p[0], &tracks)) {
+        m = DriveMapping{DriveKind::Folder, tracks};  // an audio CD shows its TrackNN.cda files
+    } else if (m.kind == DriveKind::Emulated) {
         // An emulated drive shows the folder its medium's description names.
         std::string folder;
         if (EmulatedDriveFolder(p[0], &folder)) m = DriveMapping{DriveKind::Folder, folder};
