@@ -77,15 +77,19 @@ $C -delay 20 "$tmp/f0.gif" "$tmp/f1.gif" "$tmp/f2.gif" -loop 0 gif89a-animated.g
 $C "$tmp/srca.png" +dither -colors 16 -channel A -threshold 50% +channel gif89a-transparent.gif
 
 # TGA: uncompressed colour-mapped (1), true-colour (2) and grey (3), and
-# their run-length forms (9, 10, 11).
-$C "$tmp/src.png" +dither -colors 40 -type Palette -compress None tga-type1.tga
-$C "$tmp/src.png" -type TrueColor -compress None tga-type2-24.tga
-$C "$tmp/srca.png" -type TrueColorAlpha -compress None tga-type2-32.tga
-$C "$tmp/grey.png" -type Grayscale -compress None tga-type3.tga
-$C "$tmp/src.png" +dither -colors 40 -type Palette -compress RLE tga-type9.tga
-$C "$tmp/src.png" -type TrueColor -compress RLE tga-type10-24.tga
-$C "$tmp/srca.png" -type TrueColorAlpha -compress RLE tga-type10-32.tga
-$C "$tmp/grey.png" -type Grayscale -compress RLE tga-type11.tga
+# their run-length forms (9, 10, 11). ImageMagick 6.9.11 stores rows top
+# first although its files say bottom-left origin, and reads such files
+# the same way (ffmpeg, like the TGA layout, reads them upside down): the
+# pictures are flipped before writing, so that the files are right, and
+# the reference decodes are flipped back.
+$C "$tmp/src.png" -flip +dither -colors 40 -type Palette -compress None tga-type1.tga
+$C "$tmp/src.png" -flip -type TrueColor -compress None tga-type2-24.tga
+$C "$tmp/srca.png" -flip -type TrueColorAlpha -compress None tga-type2-32.tga
+$C "$tmp/grey.png" -flip -type Grayscale -compress None tga-type3.tga
+$C "$tmp/src.png" -flip +dither -colors 40 -type Palette -compress RLE tga-type9.tga
+$C "$tmp/src.png" -flip -type TrueColor -compress RLE tga-type10-24.tga
+$C "$tmp/srca.png" -flip -type TrueColorAlpha -compress RLE tga-type10-32.tga
+$C "$tmp/grey.png" -flip -type Grayscale -compress RLE tga-type11.tga
 
 # PCX: 8-bit palette and 24-bit (three planes).
 $C "$tmp/src.png" +dither -colors 100 -type Palette pcx-8bit.pcx
@@ -116,6 +120,7 @@ for f in png-*.png gif*.gif tga-*.tga pcx-*.pcx; do
         # ImageMagick turns a gAMA 1.0 file into sRGB when it writes raw
         # samples; the file holds png-rgb8.png's samples.
         png-wide6000.png | png-rgb8-gamma1.png) ;;
+        tga-*) $C "$f" -flip -depth 8 bgra:"${f%.*}.bgra" ;;
         *) $C "$f" -depth 8 bgra:"${f%.*}.bgra" ;;
     esac
 done
