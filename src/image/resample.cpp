@@ -85,13 +85,28 @@ struct HFilter {
     int dstUnits;
     std::uint32_t step = 0;
     std::uint32_t inv = 0;
+    // Per destination unit: the split (or left tap) unit and its fraction.
+    std::vector<std::int32_t> index;
+    std::vector<std::uint32_t> frac;
 
     HFilter(int s, int d) : srcUnits(s), dstUnits(d) {
-        if (d > 0 && s > 0) {
-            step = static_cast<std::uint32_t>((static_cast<std::uint64_t>(s) << 16) /
-                                              static_cast<std::uint64_t>(d));
-            inv = static_cast<std::uint32_t>((static_cast<std::uint64_t>(d) << 16) /
-                                             static_cast<std::uint64_t>(s));
+        if (d <= 0 || s <= 0) return;
+        step =
+            static_cast<std::uint32_t>((static_cast<std::uint64_t>(s) << 16) / static_cast<std::uint64_t>(d));
+        inv =
+            static_cast<std::uint32_t>((static_cast<std::uint64_t>(d) << 16) / static_cast<std::uint64_t>(s));
+        index.resize(static_cast<std::size_t>(d));
+        frac.resize(static_cast<std::size_t>(d));
+        for (int x = 0; x < d; ++x) {
+            if (d > s) {
+                const std::uint64_t p = static_cast<std::uint64_t>(x) * step;
+                index[x] = s == 1 ? 0 : static_cast<std::int32_t>(std::min<std::uint64_t>(p >> 16, s - 2));
+                frac[x] = static_cast<std::uint32_t>(p & 0xFFFF);
+            } else {
+                const std::uint64_t p1 = static_cast<std::uint64_t>(x + 1) * step;
+                index[x] = static_cast<std::int32_t>(p1 >> 16);
+                frac[x] = static_cast<std::uint32_t>(p1 & 0xFFFF);
+            }
         }
     }
 
@@ -101,31 +116,39 @@ struct HFilter {
             for (int i = 0; i < 4 * w; ++i) line[i] = src[i];
         } else if (w > W) {
             for (int x = 0; x < w; ++x) {
-                const std::uint64_t p = static_cast<std::uint64_t>(x) * step;
-                const int i = W == 1 ? 0 : static_cast<int>(std::min<std::uint64_t>(p >> 16, W - 2));
+                const int i = index[x];
                 const int i1 = W == 1 ? 0 : i + 1;
-                const std::uint32_t f = static_cast<std::uint32_t>(p & 0xFFFF);
+                const std::uint32_t f = frac[x];
                 for (int c = 0; c < 4; ++c)
                     line[4 * x + c] = ((src[4 * i1 + c] * f) >> 16) + ((src[4 * i + c] * (65535 - f)) >> 16);
             }
         } else {
-            std::uint32_t sum[4];
-            for (int c = 0; c < 4; ++c) sum[c] = src[c];
-            std::int64_t next = 1;  // first pixel not yet counted
+            std::uint32_t s0 = src[0], s1 = src[1], s2 = src[2], s3 = src[3];
+            std::int64_t next = 1;  // first unit not yet counted
+            const std::uint64_t iv = inv;
             for (int x = 0; x < w; ++x) {
-                const std::uint64_t p1 = static_cast<std::uint64_t>(x + 1) * step;
-                const std::int64_t split = static_cast<std::int64_t>(p1 >> 16);
-                for (std::int64_t i = next; i < split && i < W; ++i)
-                    for (int c = 0; c < 4; ++c) sum[c] += src[4 * i + c];
-                const std::int64_t sp = std::min<std::int64_t>(split, W - 1);
-                const std::uint32_t f = static_cast<std::uint32_t>(p1 & 0xFFFF);
-                for (int c = 0; c < 4; ++c) {
-                    const std::uint32_t px = src[4 * sp + c];
-                    const std::uint32_t part = (px * f) >> 16;
-                    line[4 * x + c] =
-                        static_cast<std::uint32_t>((static_cast<std::uint64_t>(sum[c] + part) * inv) >> 16);
-                    sum[c] = px - part;
+                const std::int64_t split = index[x];
+                const std::int64_t stop = std::min<std::int64_t>(split, W);
+                for (std::int64_t i = next; i < stop; ++i) {
+                    const std::uint8_t* p = src + 4 * i;
+                    s0 += p[0];
+                    s1 += p[1];
+                    s2 += p[2];
+                    s3 += p[3];
                 }
+                const std::uint8_t* q = src + 4 * std::min<std::int64_t>(split, W - 1);
+                const std::uint32_t f = frac[x];
+                const std::uint32_t p0 = (q[0] * f) >> 16, p1 = (q[1] * f) >> 16, p2 = (q[2] * f) >> 16,
+                                    p3 = (q[3] * f) >> 16;
+                std::uint32_t* o = line + 4 * x;
+                o[0] = static_cast<std::uint32_t>(((s0 + p0) * iv) >> 16);
+                o[1] = static_cast<std::uint32_t>(((s1 + p1) * iv) >> 16);
+                o[2] = static_cast<std::uint32_t>(((s2 + p2) * iv) >> 16);
+                o[3] = static_cast<std::uint32_t>(((s3 + p3) * iv) >> 16);
+                s0 = q[0] - p0;
+                s1 = q[1] - p1;
+                s2 = q[2] - p2;
+                s3 = q[3] - p3;
                 next = split + 1;
             }
         }
