@@ -167,7 +167,7 @@ bool BMPCodec::Decode(ImageBuffer* image) {
     if (bits) {
         try {
             ok = DecodeRows(image, bits);
-        } catch (const EMyError&) {
+        } catch (...) {
             ok = false;
         }
     }

@@ -166,6 +166,14 @@ HRESULT ImageFile::GetImgType(VTL_ImgType* type) const {
 
 HRESULT ImageFile::GetImgInfo(ImgInfoRequest* request) {
     if (!request) return E_FAIL;
+    try {
+        return FillInfo(request);
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT ImageFile::FillInfo(ImgInfoRequest* request) {
     GetImgType(&request->type);
     if (!request->buffer) {
         request->size = 0;
@@ -349,6 +357,17 @@ HRESULT ImageFile::CreateImage(ImageDecodeRequest* request) {
 }
 
 ImageBuffer* ImageFile::Decode(int width, int height, int bitCount, int keepAspect, void* ddrawContext) {
+    // Nothing thrown below (a short allocation among them) leaves the
+    // reader: it is a decode that gave no picture.
+    try {
+        return DecodePicture(width, height, bitCount, keepAspect, ddrawContext);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+ImageBuffer* ImageFile::DecodePicture(int width, int height, int bitCount, int keepAspect,
+                                      void* ddrawContext) {
     if (width <= 0 || height <= 0) return nullptr;
     OLECHAR wide[kAnsiToWideChars];
     if (!WidePath(wide)) return nullptr;

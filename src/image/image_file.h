@@ -170,6 +170,8 @@ public:
     const char* Path() const { return path_; }
 
 private:
+    HRESULT FillInfo(ImgInfoRequest* request);
+    ImageBuffer* DecodePicture(int width, int height, int bitCount, int keepAspect, void* ddrawContext);
     HRESULT FillBMPInfo(BMPImageInfo* info);
     HRESULT FillJPEGInfo(JPEGImageInfo* info);
     void FillExifBlock(JPEGImageInfo* info, VTL_YCbCrSubSampling sampling);
