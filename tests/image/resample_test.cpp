@@ -214,6 +214,22 @@ TEST(ResampleByLevel, TablesPickTheForms) {
     }
 }
 
+TEST(ResampleByLevel, WorkedValuesThroughThePinnedLevel) {
+    // Columns 0..3 hold 0, 40, 80, 120: halving picks columns 1 and 3 at the
+    // portable level and averages pairs at the SIMD levels.
+    MemoryImage src(4, 2, 32, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) std::memset(src.pixels + y * src.pitch + 4 * x, 40 * x, 4);
+    const int want[3][2] = {{40, 120}, {20, 100}, {20, 100}};
+    for (int level : {0, 1, 2}) {
+        LevelGuard g(level);
+        MemoryImage dst(2, 1, 32, 0);
+        ASSERT_TRUE(ResampleImageByLevel[ImageSimdLevel()](&dst, &src));
+        EXPECT_EQ(dst.pixels[0], want[level][0]) << level;
+        EXPECT_EQ(dst.pixels[4], want[level][1]) << level;
+    }
+}
+
 struct Rows {
     const MemoryImage* src;
     std::vector<int> asked;
