@@ -154,6 +154,8 @@ int OpticalDrive::RecogniseUdfVolume(DWORD* partitionStartOut, LongAd* rootIcb) 
     // The volume descriptor sequence.
     if (vatFile) vatFile->ClearEntry();
     bool haveVolume = false;
+    bool haveSparingTable = false;
+    DWORD sparingTableLocation = 0, sparingTableLength = 0;
     LongAd fileSet = {};
     for (DWORD i = 0; i < sequenceSectors; ++i) {
         if (!ReadSectors(sequenceStart + i, sector, 1)) return 0;
@@ -177,7 +179,11 @@ int OpticalDrive::RecogniseUdfVolume(DWORD* partitionStartOut, LongAd* rootIcb) 
                 if (map[0] == 2 && mapLength == 64) {
                     const char* id = reinterpret_cast<const char*>(map + 5);
                     if (std::memcmp(id, "*UDF Sparable Partition", 23) == 0) {
-                        if (sparingCount == 0 && map[42] >= 1) LoadSparingTable(Le32(map + 48), Le32(map + 44), partitionStart);
+                        if (sparingCount == 0 && map[42] >= 1) {
+                            sparingTableLocation = Le32(map + 48);
+                            sparingTableLength = Le32(map + 44);
+                            haveSparingTable = true;
+                        }
                     } else if (std::memcmp(id, "*UDF Metadata Partition", 23) == 0) {
                         metadataMap = std::make_unique<MetadataMap>();
                         metadataMap->fileLocation = Le32(map + 40);
@@ -191,6 +197,11 @@ int OpticalDrive::RecogniseUdfVolume(DWORD* partitionStartOut, LongAd* rootIcb) 
             }
         }
     }
+
+    // The sparing table is loaded once the whole sequence is read: the
+    // Partition Descriptor that its packets are relative to may come after
+    // the Logical Volume Descriptor.
+    if (haveSparingTable) LoadSparingTable(sparingTableLocation, sparingTableLength, partitionStart);
 
     // The metadata file's allocation descriptors.
     if (metadataMap && !(metadataMap->fileLocation == 0xFFFFFFFFu && metadataMap->mirrorLocation == 0xFFFFFFFFu)) {

@@ -110,12 +110,12 @@ TEST(DiscKind, TheProcessEnumeratesOnce) {
     EXPECT_EQ(first, second);
     // Every emulated or real drive letter, D: to Z: less the folder drive.
     EXPECT_EQ(first, 22u + (RealDrivePath().empty() ? 0u : 1u));
-    EXPECT_EQ(DriveTableEntry('D').letter, 'D');
-    EXPECT_EQ(DriveTableEntry('D').driveType, 5);
-    EXPECT_EQ(DriveTableEntry('D').dvdCapable, 1u);
-    EXPECT_EQ(DriveTableEntry('P').driveType, 3);  // the folder drive joins as a fixed disk
-    EXPECT_EQ(DriveTableEntry('P').cachedKind, kDiscNone);
-    EXPECT_EQ(DriveTableEntry('B').letter, 0);
+    EXPECT_EQ(+DriveTableEntry('D').letter, 'D');
+    EXPECT_EQ(+DriveTableEntry('D').driveType, 5);
+    EXPECT_EQ(+DriveTableEntry('D').dvdCapable, 1u);
+    EXPECT_EQ(+DriveTableEntry('P').driveType, 3);  // the folder drive joins as a fixed disk
+    EXPECT_EQ(+DriveTableEntry('P').cachedKind, kDiscNone);
+    EXPECT_EQ(+DriveTableEntry('B').letter, 0);
     // The DVD drive holding DVD-Video is the default drive.
     EXPECT_EQ(b.selectedLetter, 'D');
 }

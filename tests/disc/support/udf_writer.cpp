@@ -294,6 +294,7 @@ UdfWriter Udf250SampleWriter() {
                          {{4096, 400, 0}, {2048, 410, 0}, {8192, 0, 2}, {6144, 420, 0}});
     const int bdmv = w.AddDirectory(UdfWriter::kRoot, "BDMV", true);
     w.AddFile(bdmv, "index.bdmv", 300);
+    w.Build();  // lays the blocks out, so that callers can read them from the nodes
     return w;
 }
 
@@ -430,20 +431,7 @@ AddedFile AddVideoTsToMkudffs(Bytes* image, std::uint32_t size, bool spareFolder
     const Bytes child = Fid("VIDEO_TS.IFO", 0, fileRef, entryPartition, folderRef);
     fids.insert(fids.end(), child.begin(), child.end());
     AddedFile result{start + dataBlock, dataBlocks * kBlock, start};
-    std::uint32_t folderSector = start + folderBlock;
-    if (spareFolderEntry) {
-        if (!sparingTable) throw std::runtime_error("no sparing table");
-        std::uint8_t* table = Sector(img, sparingTable);
-        const std::uint32_t entries = Get16(table + 48);
-        std::uint32_t i = 0;
-        while (i < entries && Get32(table + 56 + 8 * i) != 0xFFFFFFFFu) ++i;
-        if (i == entries) throw std::runtime_error("sparing table full");
-        const std::uint32_t packet = folderBlock - folderBlock % 16;
-        Put32(table + 56 + 8 * i, packet);
-        folderSector = Get32(table + 60 + 8 * i) + (folderBlock - packet);
-        result.sparedPacket = start + packet;
-    }
-    WriteEntry(Sector(img, folderSector), extended, folderRef, 4, 3, fids.size(), 0, fids);
+    WriteEntry(Sector(img, start + folderBlock), extended, folderRef, 4, 3, fids.size(), 0, fids);
 
     // The root's identifiers grow by the folder's.
     const std::size_t lad = extended ? 212 : 172;
@@ -454,6 +442,25 @@ AddedFile AddVideoTsToMkudffs(Bytes* image, std::uint32_t size, bool spareFolder
     std::memcpy(root + base + adLength, folderFid.data(), folderFid.size());
     Put32(root + lad, adLength + static_cast<std::uint32_t>(folderFid.size()));
     Put64(root + 56, adLength + folderFid.size());
+
+    if (spareFolderEntry) {
+        // The 16-block packet holding the folder's entry moves to a spare
+        // packet, as a drive relocates a failing packet; the original is wiped.
+        if (!sparingTable) throw std::runtime_error("no sparing table");
+        std::uint8_t* table = Sector(img, sparingTable);
+        const std::uint32_t entries = Get16(table + 48);
+        std::uint32_t i = 0;
+        while (i < entries && Get32(table + 56 + 8 * i) != 0xFFFFFFFFu) ++i;
+        if (i == entries) throw std::runtime_error("sparing table full");
+        const std::uint32_t packet = folderBlock - folderBlock % 16;
+        const std::uint32_t spare = Get32(table + 60 + 8 * i);
+        Put32(table + 56 + 8 * i, packet);
+        for (std::uint32_t k = 0; k < 16; ++k) {
+            std::memcpy(Sector(img, spare + k), Sector(img, start + packet + k), kBlock);
+            std::memset(Sector(img, start + packet + k), 0, kBlock);
+        }
+        result.sparedPacket = start + packet;
+    }
     return result;
 }
 
