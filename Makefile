@@ -29,7 +29,7 @@ test: build build-asan
 # bundled samples are inspected.
 run: build
 	VTLQRO_REGISTRY=$(REGISTRY) $(BUILD)/tools/vtlqro-regsvr $(abspath $(BUILD))/src/libvtlqro.so
-	VTLQRO_REGISTRY=$(REGISTRY) $(BUILD)/tools/vtlqro-probe $(if $(FILE),"$(FILE)",$(sort $(filter-out %.sh,$(wildcard samples/*.*))))
+	VTLQRO_REGISTRY=$(REGISTRY) $(BUILD)/tools/vtlqro-probe $(if $(FILE),"$(FILE)",$(sort $(filter-out %.sh,$(wildcard samples/*.*))) || true)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
