@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "platform/drives.h"
@@ -26,10 +24,6 @@ bool IsRewritable(std::uint16_t p) {
 
 std::uint8_t Bcd(std::uint8_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
 
-void PutLe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 void PutLe32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -91,10 +85,6 @@ EmulatedDrive::EmulatedDrive(std::string path, std::uint8_t port) : path_(std::m
 
 EmulatedDrive::~EmulatedDrive() {
     if (imageFd_ >= 0) ::close(imageFd_);
-    if (!cdaFolder_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(cdaFolder_, ec);
-    }
 }
 
 void EmulatedDrive::RefreshLocked() {
@@ -114,7 +104,6 @@ void EmulatedDrive::RefreshLocked() {
     signature_ = sig;
     if (imageFd_ >= 0) ::close(imageFd_);
     imageFd_ = -1;
-    cdaMade_ = false;
     currentLayer_ = 0;
     error_.clear();
     DiscDescription d;
@@ -153,14 +142,8 @@ void EmulatedDrive::ClearCommands() {
 bool EmulatedDrive::Folder(std::string* folder) {
     std::lock_guard<std::mutex> lock(mutex_);
     RefreshLocked();
-    if (!desc_.ready || desc_.mediumProfile == kProfileNone) return false;
-    if (desc_.hasFolder) {
-        *folder = desc_.folder;
-        return true;
-    }
-    bool audio = std::any_of(desc_.tracks.begin(), desc_.tracks.end(), [](auto& t) { return t.audio; });
-    if (!audio || !MakeCdaFolderLocked()) return false;
-    *folder = cdaFolder_;
+    if (!desc_.ready || desc_.mediumProfile == kProfileNone || !desc_.hasFolder) return false;
+    *folder = desc_.folder;
     return true;
 }
 
@@ -176,57 +159,6 @@ std::uint32_t DefaultAudioCdSerial(const DiscDescription& desc) {
     }
     if (!tracks.empty() && tracks.size() < 3) serial += LeadOut(desc) - tracks.front()->start;
     return serial;
-}
-
-std::vector<std::uint8_t> MakeCdaRecord(std::uint32_t track, std::uint32_t serial, std::uint32_t start,
-                                        std::uint32_t length) {
-    std::vector<std::uint8_t> r(44, 0);
-    std::memcpy(&r[0], "RIFF", 4);
-    PutLe32(&r[4], 36);
-    std::memcpy(&r[8], "CDDA", 4);
-    std::memcpy(&r[12], "fmt ", 4);
-    PutLe32(&r[16], 24);
-    PutLe16(&r[20], 1);
-    PutLe16(&r[22], track);
-    PutLe32(&r[24], serial);
-    PutLe32(&r[28], start);
-    PutLe32(&r[32], length);
-    std::uint8_t m, s, f;
-    LbaToMsf(start, &m, &s, &f);
-    r[36] = f;
-    r[37] = s;
-    r[38] = m;
-    r[40] = static_cast<std::uint8_t>(length % 75);
-    r[41] = static_cast<std::uint8_t>(length / 75 % 60);
-    r[42] = static_cast<std::uint8_t>(length / (75 * 60) % 256);
-    return r;
-}
-
-bool EmulatedDrive::MakeCdaFolderLocked() {
-    if (cdaMade_) return true;
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (cdaFolder_.empty()) {
-        std::string tmpl = (fs::temp_directory_path(ec) / "vtlqro-cd-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) return false;
-        cdaFolder_ = buf.data();
-    } else {
-        for (const auto& e : fs::directory_iterator(cdaFolder_, ec)) fs::remove_all(e.path(), ec);
-    }
-    std::uint32_t serial = desc_.hasSerial ? desc_.serial : DefaultAudioCdSerial(desc_);
-    for (const DiscTrackDesc* t : SortedTracks(desc_)) {
-        if (!t->audio) continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "Track%02u.cda", t->number);
-        std::vector<std::uint8_t> rec = MakeCdaRecord(t->number, serial, t->start, t->size);
-        std::ofstream out(fs::path(cdaFolder_) / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(rec.data()), static_cast<std::streamsize>(rec.size()));
-        if (!out) return false;
-    }
-    cdaMade_ = true;
-    return true;
 }
 
 void EmulatedDrive::ReadUserSector(std::uint32_t lba, std::uint8_t* out) {

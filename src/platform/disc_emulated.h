@@ -28,9 +28,9 @@ public:
     bool Ready(std::uint32_t* changeCount);
     // SCSI address the drive answers (its port number is unique per drive).
     std::uint8_t Port() const { return port_; }
-    // The folder the operating system shows for the medium: the
-    // description's folder, or for an audio CD a generated folder of
-    // TrackNN.cda files; false when there is no medium or no view.
+    // The folder the operating system shows for the medium (the
+    // description's folder); false when there is no medium or no folder.
+    // The track files of an audio CD come from cda_tracks.h.
     bool Folder(std::string* folder);
     // Why the description failed to load (empty when it loaded).
     std::string LoadError();
@@ -47,7 +47,6 @@ private:
     void ReadUserSector(std::uint32_t lba, std::uint8_t* out);
     void Dispatch(const std::uint8_t* cdb, std::size_t cdbLength, ScsiDirection dir, std::uint8_t* data,
                   std::uint32_t length, ScsiResult* result);
-    bool MakeCdaFolderLocked();
 
     std::mutex mutex_;
     std::string path_;
@@ -64,8 +63,6 @@ private:
     int imageFd_ = -1;
     std::uint32_t changeCount_ = 0;
     std::uint8_t currentLayer_ = 0;
-    std::string cdaFolder_;  // generated, removed with the drive
-    bool cdaMade_ = false;
     std::vector<std::vector<std::uint8_t>> commands_;
 };
 
@@ -78,10 +75,9 @@ bool EmulatedDriveFolder(char letter, std::string* folder);
 std::vector<std::vector<std::uint8_t>> EmulatedDriveCommands(char letter);
 void ClearEmulatedDriveCommands(char letter);
 
-// The 44-byte CD audio track file that Windows shows for a track.
-std::vector<std::uint8_t> MakeCdaRecord(std::uint32_t track, std::uint32_t serial, std::uint32_t start,
-                                        std::uint32_t length);
-// Volume serial number of an audio CD when the description names none.
+// Volume serial number of an audio CD when the description names none:
+// the sum of the tracks' start addresses packed as minute, second and frame
+// bytes, plus, for fewer than three tracks, the disc's length in frames.
 std::uint32_t DefaultAudioCdSerial(const DiscDescription& desc);
 
 }  // namespace platform
