@@ -11,6 +11,7 @@
 
 #include "disc/support/disc_fixture.h"
 #include "platform/disc_description.h"
+#include "platform/disc_device.h"
 #include "platform/disc_emulated.h"
 #include "platform/disc_file_mapping.h"
 #include "platform/disc_ioctl.h"
@@ -245,6 +246,7 @@ TEST(EmulatedDrive, RepliesOfTheQueries) {
 }
 
 TEST(EmulatedDrive, DeviceControls) {
+    platform::InstallDiscDeviceOpener();  // what the first OpticalDrive does
     HANDLE h = OpenDevice('L');
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD returned = 0, count = 0;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -114,7 +113,9 @@ void SetUpProcess(Method method) {
     disc(kDvdVr, "dvd-ram", "dvdvr.img", "dvdvr");
     disc(kBdav, "bd-r", "bdav.img", "bdav");
     map(kHardDisk, "folder:" + Tree("dvdvideo"));
-    for (char s : {kScratch1, kScratch2, kScratch3, kScratch4}) map(s, Emulated(s, "medium cd-rom\ncapacity 1000\n"));
+    for (char s : {kScratch1, kScratch2, kScratch3}) map(s, Emulated(s, "medium cd-rom\ncapacity 1000\n"));
+    // A drive listing DVD, BD and HD DVD profiles.
+    map(kScratch4, Emulated(kScratch4, "drive dvd-rom bd-rom hddvd-rom\nmedium dvd-rom\ncapacity 1000\n"));
     disc(kUdfDvd, "dvd-rom", "udf_dvd.img", nullptr);
     disc(kUdfDvdRw, "dvd-rw-restricted", "udf_dvdrw.img", nullptr);
     disc(kUdfCdRw, "cd-rw", "udf_cdrw.img", nullptr);
@@ -146,21 +147,28 @@ void SetUpProcess(Method method) {
 
 bool IsoinfoEntry(const std::string& listing, const std::string& dir, const std::string& name, DWORD* lba,
                   DWORD* size) {
+    // Lines look like: "----------   0    0    0   12288 Dec 27 2026 [    284 00]  VIDEO_TS.IFO;1 "
     std::ifstream in(DiscData() / listing);
+    const std::string heading = "Directory listing of ";
     std::string line, current;
-    const std::regex heading("^Directory listing of (.*)$");
-    const std::regex entry(R"(^\S+\s+\d+\s+\d+\s+\d+\s+(\d+) .*\[\s*(\d+) \d+\]\s+(.*?)\s*$)");
-    std::smatch m;
     while (std::getline(in, line)) {
-        if (std::regex_match(line, m, heading)) {
-            current = m[1];
+        if (line.rfind(heading, 0) == 0) {
+            current = line.substr(heading.size());
             continue;
         }
-        if (current == dir && std::regex_match(line, m, entry) && m[3] == name) {
-            *size = static_cast<DWORD>(std::stoul(m[1]));
-            *lba = static_cast<DWORD>(std::stoul(m[2]));
-            return true;
+        const std::size_t open = line.find('['), close = line.find(']');
+        if (current != dir || open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::string entry = line.substr(close + 1);
+        entry.erase(0, entry.find_first_not_of(' '));
+        entry.erase(entry.find_last_not_of(' ') + 1);
+        if (entry != name) continue;
+        std::istringstream fields(line.substr(0, open));
+        std::string word;
+        for (int i = 0; i < 5 && fields >> word; ++i) {
         }
+        *size = static_cast<DWORD>(std::stoul(word));
+        *lba = static_cast<DWORD>(std::stoul(line.substr(open + 1)));
+        return true;
     }
     return false;
 }
