@@ -162,10 +162,15 @@ std::string CDDBClient::BuildQueryCommand() const {
         std::snprintf(text, sizeof text, "%u ", r.StartSector());
         command += text;
     }
+    // The disc's playing time is the lead-out in whole seconds: the last
+    // track's end with its frames, as the disc id counts it. Adding the two
+    // second counts alone loses a second whenever the frames carry over.
     CdaTrackRecord last;
     ReadTrackRecord(&last, driveLetter, trackCount);
-    const std::uint32_t total = (std::uint32_t{last.StartMinute()} + last.LengthMinute()) * 60 + last.StartSecond() +
-                                last.LengthSecond();
+    const std::uint32_t end = ((std::uint32_t{last.StartMinute()} + last.LengthMinute()) * 60 + last.StartSecond() +
+                               last.LengthSecond()) * 75 +
+                              last.StartFrame() + last.LengthFrame() + 1;
+    const std::uint32_t total = end / 75;
     std::snprintf(text, sizeof text, "%u ", total);
     return command + text;
 }

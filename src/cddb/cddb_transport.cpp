@@ -34,6 +34,12 @@ bool HasControl(const std::string& s) {
     });
 }
 
+// Whether this connection is the one the proxy credentials are for.
+bool SendsCredentials(const CDDBClient& c) {
+    return c.proxyAuthEnabled && !c.proxyUser.empty() && !c.proxyPassword.empty() && c.httpMode && c.proxyEnabled &&
+           c.connectHost == c.proxyHost && c.connectPort == c.proxyPort;
+}
+
 }  // namespace
 
 std::string Base64Encode(const std::string& text) {
@@ -216,9 +222,12 @@ std::string& CDDBClient::Transact(std::string& reply, const std::string& command
     if (!Connect(connectHost, connectPort)) return reply;
     std::string cmd = command;
     std::replace(cmd.begin(), cmd.end(), ' ', '+');
-    bool ok = IsHostText(serverHost) &&
+    // Credentials that would break the header refuse the request before
+    // anything is sent.
+    const bool credentialsFit = !SendsCredentials(*this) || (!HasControl(proxyUser) && !HasControl(proxyPassword));
+    bool ok = credentialsFit && IsHostText(serverHost) &&
               SendText("GET http://" + serverHost + "/~cddb/cddb.cgi?cmd=" + cmd + httpHelloSuffix + " HTTP/1.0\r\n");
-    ok = SendProxyAuthorization() && ok;
+    ok = ok && SendProxyAuthorization();
     if (!ok) {
         std::fputs("send string failed\n", stderr);
         return reply;
@@ -236,8 +245,7 @@ std::string& CDDBClient::Transact(std::string& reply, const std::string& command
 
 bool CDDBClient::SendProxyAuthorization() {
     // Credentials go to the configured proxy only, never to a server.
-    if (!proxyAuthEnabled || proxyUser.empty() || proxyPassword.empty()) return true;
-    if (!httpMode || !proxyEnabled || connectHost != proxyHost || connectPort != proxyPort) return true;
+    if (!SendsCredentials(*this)) return true;
     if (HasControl(proxyUser) || HasControl(proxyPassword)) return false;
     return SendText("Proxy-Authorization: Basic " + Base64Encode(proxyUser + ":" + proxyPassword) + "\r\n");
 }
