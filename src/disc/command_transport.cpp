@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/cpu_info.h"
 #include "base/settings.h"
 #include "disc/disc_bytes.h"
 #include "disc/optical_drive.h"
@@ -83,7 +84,10 @@ DWORD OpticalDrive::ReadSectors10(DWORD lba, void* destination, DWORD count) {
         moved == 0)
         return 0;
     // Only what arrived is passed on; the rest of the destination is cleared.
-    std::memcpy(destination, area + kDataOffset, moved);
+    if (const BlockCopyFn copy = BlockCopyRoutine.load())
+        copy(destination, area + kDataOffset, moved);
+    else
+        std::memcpy(destination, area + kDataOffset, moved);
     if (moved < bytes) std::memset(static_cast<std::uint8_t*>(destination) + moved, 0, bytes - moved);
     return moved;
 }

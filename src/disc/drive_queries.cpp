@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "base/cpu_info.h"
 #include "disc/disc_bytes.h"
 #include "disc/optical_drive.h"
 #include "platform/disc_ioctl.h"
@@ -56,7 +57,13 @@ DWORD MediaValue(std::uint8_t profile) {
 // the requested size cleared so no stale reply is taken for data.
 void CopyReply(void* buffer, const std::uint8_t* reply, DWORD size, DWORD transferred) {
     const DWORD n = std::min(size, transferred);
-    std::memmove(buffer, reply, n);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const bool overlap = out < reply + n && reply < out + n;
+    const BlockCopyFn copy = BlockCopyRoutine.load();
+    if (copy && !overlap)
+        copy(out, reply, n);
+    else
+        std::memmove(out, reply, n);
     if (n < size) std::memset(static_cast<std::uint8_t*>(buffer) + n, 0, size - n);
 }
 
