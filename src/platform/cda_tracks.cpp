@@ -1,6 +1,7 @@
 #include "platform/cda_tracks.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -152,6 +153,20 @@ struct CachedFolder {
     std::string folder;
 };
 
+struct DescriptionSignature {
+    bool exists = false;
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtimeSec = 0, mtimeNsec = 0;
+    bool operator==(const DescriptionSignature&) const = default;
+};
+
+struct ParsedDescription {
+    DescriptionSignature signature;
+    bool audio = false;
+    CdToc toc;
+    std::uint32_t serial = 0;
+};
+
 // Generated folders live until the process ends.
 class FolderCache {
 public:
@@ -161,6 +176,7 @@ public:
     }
     std::mutex mutex;
     std::map<char, CachedFolder> map_;
+    std::map<std::string, ParsedDescription> descriptions;
 };
 
 FolderCache& Cache() {
@@ -186,14 +202,37 @@ namespace {
 bool DriveToc(char letter, CdToc* toc, std::uint32_t* serial) {
     DriveMapping m = LookupDrive(letter);
     if (m.kind == DriveKind::Emulated) {
+        // The description is parsed again only when its file changed.
+        struct stat st;
+        DescriptionSignature sig;
+        if (::stat(m.target.c_str(), &st) == 0)
+            sig = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        {
+            std::lock_guard<std::mutex> lock(Cache().mutex);
+            auto it = Cache().descriptions.find(m.target);
+            if (it != Cache().descriptions.end() && it->second.signature == sig) {
+                *toc = it->second.toc;
+                *serial = it->second.serial;
+                return it->second.audio;
+            }
+        }
+        ParsedDescription parsed;
+        parsed.signature = sig;
         DiscDescription desc;
         std::string error;
         // A description that names its own folder shows that folder.
-        if (!LoadDiscDescription(m.target, &desc, &error) || !desc.ready || desc.hasFolder ||
-            desc.Family() != MediumFamily::Cd)
-            return false;
-        *toc = CdTocFromDescription(desc);
-        *serial = desc.hasSerial ? desc.serial : AudioCdSerial(*toc);
+        if (LoadDiscDescription(m.target, &desc, &error) && desc.ready && !desc.hasFolder &&
+            desc.Family() == MediumFamily::Cd) {
+            parsed.toc = CdTocFromDescription(desc);
+            parsed.serial = desc.hasSerial ? desc.serial : AudioCdSerial(parsed.toc);
+            parsed.audio = std::any_of(parsed.toc.tracks.begin(), parsed.toc.tracks.end(),
+                                       [](const CdTocTrack& t) { return t.audio; });
+        }
+        *toc = parsed.toc;
+        *serial = parsed.serial;
+        std::lock_guard<std::mutex> lock(Cache().mutex);
+        Cache().descriptions[m.target] = std::move(parsed);
+        return Cache().descriptions[m.target].audio;
     } else if (m.kind == DriveKind::Device) {
         InstallDiscDeviceOpener();
         const char device[] = {'\\', '\\', '.', '\\', letter, ':', 0};

@@ -8,6 +8,7 @@
 
 #include "cddb/cddb_client.h"
 #include "cddb_fixture.h"
+#include "platform/sync.h"
 #include "test_server.h"
 
 namespace fs = std::filesystem;
@@ -281,4 +282,18 @@ TEST_F(ServerLookup, ProxyGetsTheCredentialsAndNobodyElse) {
     EXPECT_EQ(err, "send string failed\n");
     EXPECT_EQ(err.find("pa"), std::string::npos);
     EXPECT_EQ(proxy.Received().size(), 1u);
+}
+
+TEST_F(ServerLookup, LongSendsAreContinuedUntilComplete) {
+    TestCddbServer server(TestCddbServer::Form::Cddbp);
+    auto c = Client(server.Port(), false);
+    ASSERT_TRUE(c->Connect("127.0.0.1", server.Port()));
+    // Far more than a socket buffer takes at once: the send goes out in parts.
+    const std::string line = "cddb " + std::string(8u << 20, 'x') + "\r\n";
+    EXPECT_TRUE(c->SendText(line));
+    for (int i = 0; i < 200 && server.Received().empty(); ++i) Sleep(10);
+    ASSERT_EQ(server.Received().size(), 1u);
+    EXPECT_EQ(server.Received()[0].size(), line.size());
+    c->Disconnect();
+    EXPECT_FALSE(c->SendText("x")) << "no connection";
 }
