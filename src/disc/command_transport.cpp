@@ -56,13 +56,13 @@ bool OpticalDrive::PassThrough(std::uint8_t* area, const std::uint8_t* cdb, BYTE
     return true;
 }
 
-bool OpticalDrive::PassThroughGood(std::uint8_t* area, const std::uint8_t* cdb, BYTE cdbLength, BYTE senseLength,
-                                   BYTE dataIn, DWORD dataLength, DWORD timeout, DWORD inSize, DWORD outSize,
-                                   DWORD* transferred) {
+bool OpticalDrive::PassThroughGood(std::uint8_t* area, const std::uint8_t* cdb, BYTE cdbLength,
+                                   BYTE senseLength, BYTE dataIn, DWORD dataLength, DWORD timeout,
+                                   DWORD inSize, DWORD outSize, DWORD* transferred) {
     BYTE status = 0xFF;
     DWORD moved = 0;
-    if (!PassThrough(area, cdb, cdbLength, senseLength, dataIn, dataLength, timeout, inSize, outSize, &status, &moved,
-                     hostAdapter, target))
+    if (!PassThrough(area, cdb, cdbLength, senseLength, dataIn, dataLength, timeout, inSize, outSize, &status,
+                     &moved, hostAdapter, target))
         return false;
     if (transferred) *transferred = moved;
     return GoodStatus(status);
@@ -80,7 +80,8 @@ DWORD OpticalDrive::ReadSectors10(DWORD lba, void* destination, DWORD count) {
     if (accessMethod == kAccessAspi) return 0;  // no ASPI layer on this system
     const DWORD bytes = count * disc::kSectorSize;
     DWORD moved = 0;
-    if (!PassThroughGood(area, cdb, 12, 18, SCSI_IOCTL_DATA_IN, bytes, 10, kDataOffset, bytes + 256, &moved) ||
+    if (!PassThroughGood(area, cdb, 12, 18, SCSI_IOCTL_DATA_IN, bytes, 10, kDataOffset, bytes + 256,
+                         &moved) ||
         moved == 0)
         return 0;
     // Only what arrived is passed on; the rest of the destination is cleared.
@@ -123,8 +124,9 @@ int OpticalDrive::ReadSectors(DWORD lba, void* destination, DWORD count) {
     std::uint64_t at = lba;
     while (remaining) {
         // The first spared packet that ends above the current address.
-        const std::uint32_t* p = std::upper_bound(starts, starts + sparingCount, at,
-                                                  [](std::uint64_t v, std::uint32_t s) { return v < std::uint64_t{s} + 16; });
+        const std::uint32_t* p =
+            std::upper_bound(starts, starts + sparingCount, at,
+                             [](std::uint64_t v, std::uint32_t s) { return v < std::uint64_t{s} + 16; });
         DWORD runLba;
         std::uint64_t run;
         if (p == starts + sparingCount || at + remaining <= *p) {
@@ -176,7 +178,9 @@ int OpticalDrive::TestUnitReady(char letter) {
     if (accessMethod == kAccessStorageControls) {
         if (!OpenDevice()) return 0;
         DWORD returned = 0;
-        return DeviceIoControl(device, IOCTL_CDROM_CHECK_VERIFY, nullptr, 0, nullptr, 0, &returned, nullptr) ? 1 : 0;
+        return DeviceIoControl(device, IOCTL_CDROM_CHECK_VERIFY, nullptr, 0, nullptr, 0, &returned, nullptr)
+                   ? 1
+                   : 0;
     }
     if (accessMethod == kAccessPassThrough) {
         alignas(4) std::uint8_t area[kDataOffset] = {};
@@ -184,8 +188,8 @@ int OpticalDrive::TestUnitReady(char letter) {
         BYTE status = 0xFF;
         DWORD moved = 0;
         // An empty drive answers CHECK CONDITION: only a good status is ready.
-        if (!PassThrough(area, cdb, 12, 0, SCSI_IOCTL_DATA_IN, 0, 10, kDataOffset, kDataOffset, &status, &moved,
-                         hostAdapter, target))
+        if (!PassThrough(area, cdb, 12, 0, SCSI_IOCTL_DATA_IN, 0, 10, kDataOffset, kDataOffset, &status,
+                         &moved, hostAdapter, target))
             return 0;
         return status == 0 ? 1 : 0;
     }
@@ -205,7 +209,8 @@ int OpticalDrive::ReadToc(char letter, void* destination, int format) {
     }
     if (!OpenDevice()) return 0;
     DWORD returned = 0;
-    if (!DeviceIoControl(device, IOCTL_CDROM_READ_TOC, nullptr, 0, dst, sizeof(CDROM_TOC), &returned, nullptr))
+    if (!DeviceIoControl(device, IOCTL_CDROM_READ_TOC, nullptr, 0, dst, sizeof(CDROM_TOC), &returned,
+                         nullptr))
         return 0;
     // Descriptors from MSF to big-endian LBA, as many as the reply and the
     // 100-entry record hold.

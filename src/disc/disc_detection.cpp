@@ -42,7 +42,8 @@ int OpticalDrive::DetectNonOpticalDrive(char letter) {
 
 int OpticalDrive::DetectDiscFolder(const char* folder) {
     // The longest probe must fit the 260-character buffer.
-    if (!folder || std::strlen(folder) + std::strlen("/ADV_OBJ/VPLST000.XPL") >= kPathBuffer) return kDiscNone;
+    if (!folder || std::strlen(folder) + std::strlen("/ADV_OBJ/VPLST000.XPL") >= kPathBuffer)
+        return kDiscNone;
     char path[kPathBuffer];
     auto probe = [&](const char* suffix) {
         std::snprintf(path, sizeof path, "%s%s", folder, suffix);
@@ -150,12 +151,12 @@ int OpticalDrive::DetectDisc(char letter) {
     if (!toc) return kDiscNone;
     if (!ReadToc(letter, toc, 2) || toc[7] != 0xA0) toc[13] = 0xFF;
     switch (toc[13]) {
-    case 0x00:
-    case 0xFF:
-        return ProbeAudioSector() ? kDiscAudioCd : kDiscDataCd;
-    case 0x20:
-        return kDiscDataCd;
-    default:
-        return kDiscOtherCd;
+        case 0x00:
+        case 0xFF:
+            return ProbeAudioSector() ? kDiscAudioCd : kDiscDataCd;
+        case 0x20:
+            return kDiscDataCd;
+        default:
+            return kDiscOtherCd;
     }
 }

@@ -24,32 +24,58 @@ constexpr DWORD kLocalArea = 2048 + kDataOffset;
 // byte of the profile number.
 DWORD CapabilityBit(std::uint8_t profile) {
     switch (profile) {
-    case 0x08: return 0x1;
-    case 0x09: return 0x2;
-    case 0x0A: return 0x4;
-    case 0x10: return 0x8;
-    case 0x11: return 0x10;
-    case 0x12: return 0x80;
-    case 0x13: case 0x14: return 0x20;
-    case 0x1A: return 0x40;
-    case 0x1B: return 0x100;
-    case 0x40: return 0x200;
-    case 0x41: case 0x42: return 0x400;
-    case 0x43: return 0x800;
-    case 0x50: return 0x1000;
-    case 0x51: return 0x2000;
-    case 0x52: return 0x4000;
-    default: return 0;
+        case 0x08:
+            return 0x1;
+        case 0x09:
+            return 0x2;
+        case 0x0A:
+            return 0x4;
+        case 0x10:
+            return 0x8;
+        case 0x11:
+            return 0x10;
+        case 0x12:
+            return 0x80;
+        case 0x13:
+        case 0x14:
+            return 0x20;
+        case 0x1A:
+            return 0x40;
+        case 0x1B:
+            return 0x100;
+        case 0x40:
+            return 0x200;
+        case 0x41:
+        case 0x42:
+            return 0x400;
+        case 0x43:
+            return 0x800;
+        case 0x50:
+            return 0x1000;
+        case 0x51:
+            return 0x2000;
+        case 0x52:
+            return 0x4000;
+        default:
+            return 0;
     }
 }
 
 DWORD MediaValue(std::uint8_t profile) {
     switch (profile) {
-    case 0x40: return 0x800;
-    case 0x41: case 0x42: return 0x1000;
-    case 0x43: return 0x2000;
-    case 0x50: case 0x51: case 0x52: return 0;
-    default: return CapabilityBit(profile);
+        case 0x40:
+            return 0x800;
+        case 0x41:
+        case 0x42:
+            return 0x1000;
+        case 0x43:
+            return 0x2000;
+        case 0x50:
+        case 0x51:
+        case 0x52:
+            return 0;
+        default:
+            return CapabilityBit(profile);
     }
 }
 
@@ -93,7 +119,8 @@ int OpticalDrive::ReadTrackInformation(DWORD track, DWORD size, void* buffer) {
     cdb[8] = static_cast<std::uint8_t>(size);
     DWORD moved = 0;
     const DWORD out = size > kDataOffset ? size - kDataOffset : 0;
-    if (!PassThroughGood(area.data(), cdb, 12, 18, SCSI_IOCTL_DATA_IN, 512, 10, kLocalArea, out, &moved)) return 0;
+    if (!PassThroughGood(area.data(), cdb, 12, 18, SCSI_IOCTL_DATA_IN, 512, 10, kLocalArea, out, &moved))
+        return 0;
     CopyReply(buffer, area.data() + kDataOffset, size, moved);
     return 1;
 }
@@ -107,7 +134,8 @@ int OpticalDrive::GetConfiguration(DWORD feature, DWORD size, void* buffer) {
     cdb[7] = static_cast<std::uint8_t>(size >> 8);
     cdb[8] = static_cast<std::uint8_t>(size);
     DWORD moved = 0;
-    if (!PassThroughGood(area.data(), cdb, 12, 18, SCSI_IOCTL_DATA_IN, size, 20, 44, size + kDataOffset, &moved))
+    if (!PassThroughGood(area.data(), cdb, 12, 18, SCSI_IOCTL_DATA_IN, size, 20, 44, size + kDataOffset,
+                         &moved))
         return 0;
     CopyReply(buffer, area.data() + kDataOffset, size, moved);
     return 1;
@@ -120,7 +148,8 @@ int OpticalDrive::ModeSense10(DWORD page, DWORD size, void* buffer) {
     cdb[7] = static_cast<std::uint8_t>(size >> 8);
     cdb[8] = static_cast<std::uint8_t>(size);
     DWORD moved = 0;
-    if (!PassThroughGood(area.data(), cdb, 12, 18, SCSI_IOCTL_DATA_IN, size, 20, 44, size + kDataOffset, &moved))
+    if (!PassThroughGood(area.data(), cdb, 12, 18, SCSI_IOCTL_DATA_IN, size, 20, 44, size + kDataOffset,
+                         &moved))
         return 0;
     CopyReply(buffer, area.data() + kDataOffset, size, moved);
     return 1;
@@ -131,7 +160,8 @@ int OpticalDrive::ReadCapacity(DWORD* lastLba) {
     alignas(4) std::uint8_t area[128] = {};
     const std::uint8_t cdb[12] = {0x25};
     DWORD moved = 0;
-    if (!PassThroughGood(area, cdb, 12, 18, SCSI_IOCTL_DATA_IN, 8, 100, 128, 104, &moved) || moved < 4) return 0;
+    if (!PassThroughGood(area, cdb, 12, 18, SCSI_IOCTL_DATA_IN, 8, 100, 128, 104, &moved) || moved < 4)
+        return 0;
     *lastLba = Be32(area + kDataOffset);
     return 1;
 }
@@ -148,7 +178,8 @@ int OpticalDrive::ReadDiscStructure(DWORD format, void* buffer, DWORD size, DWOR
     cdb[8] = 0x02;
     cdb[9] = 0x00;
     DWORD moved = 0;
-    if (!PassThroughGood(area, cdb, 12, 18, SCSI_IOCTL_DATA_IN, 512, 10, 44, 608, &moved) || moved < 4) return 0;
+    if (!PassThroughGood(area, cdb, 12, 18, SCSI_IOCTL_DATA_IN, 512, 10, 44, 608, &moved) || moved < 4)
+        return 0;
     const std::uint8_t* reply = area + kDataOffset;
     const DWORD length = Be16(reply);
     if (length <= 2) return 0;
@@ -164,8 +195,8 @@ int OpticalDrive::StartStopUnit(BYTE control, BYTE layer) {
     const std::uint8_t cdb[12] = {0x1B, 0x01, 0x00, layer, control};
     BYTE status = 0;
     DWORD moved = 0;
-    return PassThrough(area, cdb, 12, 0, SCSI_IOCTL_DATA_OUT, 0, 10, kDataOffset, kDataOffset, &status, &moved,
-                       hostAdapter, target)
+    return PassThrough(area, cdb, 12, 0, SCSI_IOCTL_DATA_OUT, 0, 10, kDataOffset, kDataOffset, &status,
+                       &moved, hostAdapter, target)
                ? 1
                : 0;
 }
@@ -177,8 +208,8 @@ int OpticalDrive::IsDvdDrive(BYTE adapter, BYTE targetId) {
         request[8] = DvdGetRpcKey;  // the third 32-bit field: the key type
         alignas(8) std::uint8_t reply[28] = {};
         DWORD returned = 0;
-        return DeviceIoControl(device, IOCTL_DVD_READ_KEY, request, sizeof request, reply, sizeof reply, &returned,
-                               nullptr)
+        return DeviceIoControl(device, IOCTL_DVD_READ_KEY, request, sizeof request, reply, sizeof reply,
+                               &returned, nullptr)
                    ? 1
                    : 0;
     }
@@ -187,7 +218,8 @@ int OpticalDrive::IsDvdDrive(BYTE adapter, BYTE targetId) {
     const std::uint8_t cdb[10] = {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 0x40, 0};
     BYTE status = 0;
     DWORD moved = 0;
-    if (!PassThrough(area, cdb, 10, 0, SCSI_IOCTL_DATA_IN, 64, 10, 44, 160, &status, &moved, adapter, targetId))
+    if (!PassThrough(area, cdb, 10, 0, SCSI_IOCTL_DATA_IN, 64, 10, 44, 160, &status, &moved, adapter,
+                     targetId))
         return 0;
     const std::uint8_t* page = area + kDataOffset;
     return moved > 10 && page[8] == 0x2A && (page[10] & 0x38) ? 1 : 0;
@@ -195,7 +227,8 @@ int OpticalDrive::IsDvdDrive(BYTE adapter, BYTE targetId) {
 
 int OpticalDrive::IsDvdMedia() {
     std::uint8_t config[1024];
-    const bool bd = GetConfiguration(0x0040, sizeof config, config) && Be16(config + 8) == 0x0040 && (config[10] & 1);
+    const bool bd =
+        GetConfiguration(0x0040, sizeof config, config) && Be16(config + 8) == 0x0040 && (config[10] & 1);
     std::uint8_t* area = commandBuffer.Data();
     if (!area) return 0;
     std::memset(area, 0, commandBuffer.Size());
@@ -204,8 +237,8 @@ int OpticalDrive::IsDvdMedia() {
         DVD_READ_STRUCTURE request = {};
         request.Format = DvdPhysicalDescriptor;
         DWORD returned = 0;
-        return DeviceIoControl(device, IOCTL_DVD_READ_STRUCTURE, &request, sizeof request, area, 48, &returned,
-                               nullptr)
+        return DeviceIoControl(device, IOCTL_DVD_READ_STRUCTURE, &request, sizeof request, area, 48,
+                               &returned, nullptr)
                    ? 1
                    : 0;
     }
@@ -214,7 +247,8 @@ int OpticalDrive::IsDvdMedia() {
     cdb[8] = 0x08;
     cdb[9] = 0x04;
     DWORD moved = 0;
-    if (!PassThroughGood(area, cdb, 12, 6, SCSI_IOCTL_DATA_IN, 0x804, 10, 44, 4096, &moved) || moved == 0) return 0;
+    if (!PassThroughGood(area, cdb, 12, 6, SCSI_IOCTL_DATA_IN, 0x804, 10, 44, 4096, &moved) || moved == 0)
+        return 0;
     return area[kDataOffset] == (bd ? 0x10 : 0x08) ? 1 : 0;
 }
 
@@ -224,7 +258,8 @@ int OpticalDrive::GetDriveCapabilities(DWORD* mask) {
     std::uint8_t reply[2048];
     if (!GetConfiguration(0, sizeof reply, reply)) return 1;
     const DWORD count = reply[11] / 4;
-    for (DWORD i = 0; i < count && 12 + 4 * i + 1 < sizeof reply; ++i) *mask |= CapabilityBit(reply[12 + 4 * i + 1]);
+    for (DWORD i = 0; i < count && 12 + 4 * i + 1 < sizeof reply; ++i)
+        *mask |= CapabilityBit(reply[12 + 4 * i + 1]);
     return 1;
 }
 
@@ -243,7 +278,8 @@ int OpticalDrive::GetMediaProfile(DWORD* value) {
     return 1;
 }
 
-int OpticalDrive::ReadTrackTable(DWORD* count, TrackEntry* entries, DWORD* firstTrackLastSession, DWORD room) {
+int OpticalDrive::ReadTrackTable(DWORD* count, TrackEntry* entries, DWORD* firstTrackLastSession,
+                                 DWORD room) {
     if (!count || !entries) return 0;
     std::uint8_t info[2048];
     if (!ReadDiscInformation(sizeof info, info)) return 0;
@@ -288,7 +324,8 @@ int OpticalDrive::QueryFormatLayers(char letter, DWORD* count, DWORD* onlineLaye
     std::uint8_t config[2048];
     if (!GetConfiguration(0x0080, sizeof config, config) || !(config[10] & 1)) return 0;
     const DriveEntry& entry = DriveTableEntry(selected);
-    const DWORD mediaType = entry.letter == static_cast<std::uint8_t>(selected) && entry.driveType == 5 && entry.bdCapable;
+    const DWORD mediaType =
+        entry.letter == static_cast<std::uint8_t>(selected) && entry.driveType == 5 && entry.bdCapable;
     std::uint8_t data[1024] = {};
     const int length = ReadDiscStructure(0x90, data, sizeof data, mediaType, 0);
     if (length <= 0) return 0;

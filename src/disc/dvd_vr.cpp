@@ -78,7 +78,8 @@ int OpticalDrive::FindVrFile(const char* path, DWORD* lba, DWORD* length, void* 
         int directory = 0;
         if (!LookupUdfEntry(partitionStart, nullptr, icb, &bytes, &directory, 1, nullptr)) return 0;
         std::vector<std::uint32_t> list(bytes / 4);
-        if (bytes && !LookupUdfEntry(partitionStart, nullptr, icb, list.data(), &directory, 2, nullptr)) return 0;
+        if (bytes && !LookupUdfEntry(partitionStart, nullptr, icb, list.data(), &directory, 2, nullptr))
+            return 0;
         const DWORD extentCount = bytes / 8;
         if (extentCount == 0) return 0;  // no data to point at
         DWORD total = 0;
@@ -170,13 +171,15 @@ int OpticalDrive::FindRsatBlock(char letter, void* buffer) {
     if (n != 2) return finish(1);
     DWORD blocking = 16;
     std::uint8_t config[128];
-    if (GetConfiguration(0x0010, sizeof config, config) && Be16(config + 16) != 0) blocking = Be16(config + 16);
+    if (GetConfiguration(0x0010, sizeof config, config) && Be16(config + 16) != 0)
+        blocking = Be16(config + 16);
     std::vector<std::uint8_t> block(16 * disc::kSectorSize);
     for (DWORD k = 1; k <= 3; ++k) {
         const std::uint64_t back = std::uint64_t{k} * blocking;
         if (back > tracks[1].nextWritable) break;
         const DWORD at = static_cast<DWORD>(tracks[1].nextWritable - back);
-        if (at > tracks[1].startLba && ReadSectors(at, block.data(), 16) && std::memcmp(block.data(), "RSAT", 4) == 0) {
+        if (at > tracks[1].startLba && ReadSectors(at, block.data(), 16) &&
+            std::memcmp(block.data(), "RSAT", 4) == 0) {
             if (buffer) std::memcpy(buffer, block.data(), block.size());
             return finish(1);
         }

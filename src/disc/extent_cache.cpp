@@ -21,7 +21,8 @@ void OpticalDrive::BuildExtentCache() {
     const std::uint64_t size = metadataMap->fileSize;
     if (size == 0 || size > kMaxCacheBytes) return;
     extentCache.reset();
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        static_cast<DWORD>(size), nullptr);
     if (!mapping) return;
     auto cache = std::make_unique<ExtentCache>();
     cache->mapping = mapping;
@@ -38,7 +39,8 @@ void OpticalDrive::BuildExtentCache() {
         DWORD sector = ad.position + partitionStart;
         while (remaining && offset < size) {
             const DWORD chunk = std::min(remaining, unit);
-            const std::uint64_t end = std::min<std::uint64_t>(offset + std::uint64_t{chunk} * disc::kSectorSize, size);
+            const std::uint64_t end =
+                std::min<std::uint64_t>(offset + std::uint64_t{chunk} * disc::kSectorSize, size);
             const std::uint64_t viewStart = offset - offset % cache->granularity;
             auto* view = static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0,
                                                                   static_cast<DWORD>(viewStart),
@@ -55,7 +57,8 @@ void OpticalDrive::BuildExtentCache() {
                         std::memset(dst, 0, room);
                         break;
                     }
-                    const std::size_t take = std::min<std::size_t>(std::size_t{n} * disc::kSectorSize, room - done);
+                    const std::size_t take =
+                        std::min<std::size_t>(std::size_t{n} * disc::kSectorSize, room - done);
                     std::memcpy(dst + done, piece.data(), take);
                     done += take;
                 }

@@ -50,7 +50,8 @@ int OpticalDrive::FindIsoFile(const char* path, DWORD* lba, DWORD* length, int d
     }
     if (!found) return 0;
     const std::uint8_t* esc = sector.data() + 88;
-    const int width = esc[0] == 0x25 && esc[1] == 0x2F && (esc[2] == 0x40 || esc[2] == 0x43 || esc[2] == 0x45) ? 2 : 1;
+    const int width =
+        esc[0] == 0x25 && esc[1] == 0x2F && (esc[2] == 0x40 || esc[2] == 0x43 || esc[2] == 0x45) ? 2 : 1;
     const std::uint32_t volumeSectors = Le32(sector.data() + 80);
     const std::uint32_t tableSize = Le32(sector.data() + 132);
     const std::uint32_t tableLocation = Le32(sector.data() + 140);
@@ -136,7 +137,8 @@ int OpticalDrive::FindIsoFile(const char* path, DWORD* lba, DWORD* length, int d
             hit = NameEquals(r + 33, name, width);
         else if (chars == name.size() + 2)  // a version suffix, ";1"
             hit = NameEquals(r + 33, name, width) && IdChar(r + 33, name.size(), width) == ';' &&
-                  IdChar(r + 33, name.size() + 1, width) >= '0' && IdChar(r + 33, name.size() + 1, width) <= '9';
+                  IdChar(r + 33, name.size() + 1, width) >= '0' &&
+                  IdChar(r + 33, name.size() + 1, width) <= '9';
         if (hit) {
             match = r;
             break;

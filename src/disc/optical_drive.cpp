@@ -57,8 +57,8 @@ bool ProcessIsAdministrator() {
     CloseHandle(token);
     if (!ok) return false;
     PSID admins = nullptr;
-    if (!AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
-                                  0, 0, 0, 0, 0, &admins))
+    if (!AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins))
         return false;
     bool found = false;
     const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer);
@@ -83,10 +83,12 @@ MediumState QueryMedium(char letter) {
     s.known = true;
     char name[8];
     std::snprintf(name, sizeof name, "\\\\.\\%c:", letter);
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return s;
     DWORD count = 0, returned = 0;
-    s.ready = DeviceIoControl(h, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, &count, sizeof count, &returned, nullptr);
+    s.ready =
+        DeviceIoControl(h, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, &count, sizeof count, &returned, nullptr);
     s.changeCount = s.ready && returned >= sizeof count ? count : 0;
     CloseHandle(h);
     return s;
@@ -98,11 +100,25 @@ bool MediumDiffers(const MediumState& a, const MediumState& b) {
 
 bool InPlayableSet(int kind) {
     switch (kind) {
-    case 0: case 1: case 2: case 6: case 7: case 8: case 9: case 10:
-    case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
-        return true;
-    default:
-        return false;
+        case 0:
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -235,7 +251,8 @@ void OpticalDrive::InitAccess() {
             st.method = kAccessPassThrough;
         } else if (code == 6 || code == 10 || code == 12 || code == 14) {
             st.method = kAccessStorageControls;
-            if (ReadRegistrySetting("IOCTLFIRST", 0, 0) != 0 && ProcessIsAdministrator()) st.method = kAccessPassThrough;
+            if (ReadRegistrySetting("IOCTLFIRST", 0, 0) != 0 && ProcessIsAdministrator())
+                st.method = kAccessPassThrough;
         } else {
             // ASPI: there is no ASPI layer to load here, so the drive table
             // stays empty and every drive letter answers "none".
@@ -327,14 +344,19 @@ char OpticalDrive::ChooseDefaultDrive() {
     const auto pass = [&](int test, const DriveEntry& e) -> bool {
         if (!e.letter) return false;
         switch (test) {
-        case 1: return e.dvdCapable && e.cachedKind == 0;
-        case 2: return e.dvdCapable && InPlayableSet(e.cachedKind);
-        case 3: return InPlayableSet(e.cachedKind);
-        case 4:
-            return (e.driveType == DRIVE_REMOVABLE || e.driveType == DRIVE_FIXED) &&
-                   InPlayableSet(DetectDisc(static_cast<char>(e.letter)));
-        case 5: return e.dvdCapable != 0;
-        default: return e.driveType == DRIVE_CDROM;
+            case 1:
+                return e.dvdCapable && e.cachedKind == 0;
+            case 2:
+                return e.dvdCapable && InPlayableSet(e.cachedKind);
+            case 3:
+                return InPlayableSet(e.cachedKind);
+            case 4:
+                return (e.driveType == DRIVE_REMOVABLE || e.driveType == DRIVE_FIXED) &&
+                       InPlayableSet(DetectDisc(static_cast<char>(e.letter)));
+            case 5:
+                return e.dvdCapable != 0;
+            default:
+                return e.driveType == DRIVE_CDROM;
         }
     };
     for (int test = 1; test <= 6; ++test)
@@ -396,7 +418,8 @@ int OpticalDrive::GetDiscKind(const char* location, DWORD force) {
     DriveTableLockGuard lock;
     DriveEntry& e = st.table[i];
     if (e.letter != static_cast<std::uint8_t>(letter)) return kDiscNone;
-    if (e.driveType == DRIVE_REMOVABLE || e.driveType == DRIVE_FIXED || e.driveType == DRIVE_REMOTE || force == 1)
+    if (e.driveType == DRIVE_REMOVABLE || e.driveType == DRIVE_FIXED || e.driveType == DRIVE_REMOTE ||
+        force == 1)
         return DetectDisc(letter);
     if (e.driveType == DRIVE_CDROM) {
         // A medium exchanged since the kind was found is detected again.

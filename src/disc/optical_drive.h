@@ -16,8 +16,8 @@
 
 // The kind of disc a detection finds. Callers act on 0, 1, 2 and 11.
 enum DiscKind : std::uint8_t {
-    kDiscDvdVideo = 0,            // VIDEO_TS on DVD or BD media
-    kDiscVideoCd = 1,             // MPEGAV, SEGMENT or SVCD
+    kDiscDvdVideo = 0,  // VIDEO_TS on DVD or BD media
+    kDiscVideoCd = 1,   // MPEGAV, SEGMENT or SVCD
     kDiscAudioCd = 2,
     kDiscDataCd = 4,
     kDiscDvdVr = 6,               // DVD_RTAV on DVD media
@@ -295,8 +295,8 @@ private:
     // One SCSI command through the pass-through control in area (at least
     // 96 bytes + data); the data lands at offset 96. Returns whether the
     // call succeeded; status and transferred describe the command.
-    bool PassThrough(std::uint8_t* area, const std::uint8_t* cdb, BYTE cdbLength, BYTE senseLength, BYTE dataIn,
-                     DWORD dataLength, DWORD timeout, DWORD inSize, DWORD outSize, BYTE* status,
+    bool PassThrough(std::uint8_t* area, const std::uint8_t* cdb, BYTE cdbLength, BYTE senseLength,
+                     BYTE dataIn, DWORD dataLength, DWORD timeout, DWORD inSize, DWORD outSize, BYTE* status,
                      DWORD* transferred, BYTE pathId, BYTE targetId);
     bool PassThroughGood(std::uint8_t* area, const std::uint8_t* cdb, BYTE cdbLength, BYTE senseLength,
                          BYTE dataIn, DWORD dataLength, DWORD timeout, DWORD inSize, DWORD outSize,

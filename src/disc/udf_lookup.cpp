@@ -19,9 +19,9 @@ constexpr std::uint16_t kTagFileIdentifier = 257;
 constexpr std::uint16_t kTagFileEntry = 261;
 constexpr std::uint16_t kTagExtendedFileEntry = 266;
 constexpr std::size_t kMaxComponent = 239;
-constexpr DWORD kMaxEntrySectors = 8;               // a file entry is one block; allow a few
+constexpr DWORD kMaxEntrySectors = 8;  // a file entry is one block; allow a few
 constexpr std::uint64_t kMaxDirectoryBytes = 16u << 20;
-constexpr int kMaxExtentChain = 64;                 // allocation extent descriptors followed
+constexpr int kMaxExtentChain = 64;  // allocation extent descriptors followed
 constexpr std::size_t kMaxExtents = 1u << 20;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -54,11 +54,21 @@ bool ParseEntry(const std::uint8_t* e, std::size_t bytes, Entry* out) {
     out->ads = e + base + eaLength;
     out->adType = Le16(e + 34) & 7;
     switch (out->adType) {
-    case 0: out->adSize = 8; break;
-    case 1: out->adSize = 16; break;
-    case 2: out->adSize = 20; out->locationOffset = 12; break;
-    case 3: out->adSize = 0; break;
-    default: return false;
+        case 0:
+            out->adSize = 8;
+            break;
+        case 1:
+            out->adSize = 16;
+            break;
+        case 2:
+            out->adSize = 20;
+            out->locationOffset = 12;
+            break;
+        case 3:
+            out->adSize = 0;
+            break;
+        default:
+            return false;
     }
     return true;
 }
@@ -84,10 +94,12 @@ bool OpticalDrive::LookupUdfEntry(DWORD start, const char* name, const LongAd& i
             metadataMap && !metadataMap->extents.empty() && (wantDirectory || icb.partition != 0);
         if (!viaMetadata) {
             const DWORD location = VatLocation(icb.location, icb.partition);
-            if (location == disc::kNoLocation || !ReadSectors(start + location, entry.data(), sectors)) return false;
+            if (location == disc::kNoLocation || !ReadSectors(start + location, entry.data(), sectors))
+                return false;
         } else if (!ReadExtentCache(icb.location, entry.data(), sectors * disc::kSectorSize)) {
             const DWORD location = MetadataLocation(icb.location);
-            if (location == disc::kNoLocation || !ReadSectors(start + location, entry.data(), sectors)) return false;
+            if (location == disc::kNoLocation || !ReadSectors(start + location, entry.data(), sectors))
+                return false;
         }
         Entry e;
         if (!ParseEntry(entry.data(), entry.size(), &e)) return false;
@@ -99,7 +111,8 @@ bool OpticalDrive::LookupUdfEntry(DWORD start, const char* name, const LongAd& i
                 LongAd first = {};
                 if (e.adType == 3) {
                     // Data embedded in the entry: its block and its length.
-                    first.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.informationLength, 0x3FFFFFFFu));
+                    first.length =
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(e.informationLength, 0x3FFFFFFFu));
                     first.location = icb.location;
                 } else {
                     if (e.adLength < e.adSize) return false;
@@ -131,7 +144,8 @@ bool OpticalDrive::LookupUdfEntry(DWORD start, const char* name, const LongAd& i
                     if (kind == 3) {
                         if (++chain > kMaxExtentChain) return false;
                         if (metadataMap) location = MetadataLocation(location);
-                        if (location == disc::kNoLocation || !ReadSectors(start + location, continuation.data(), 1))
+                        if (location == disc::kNoLocation ||
+                            !ReadSectors(start + location, continuation.data(), 1))
                             return false;
                         const std::uint32_t n = Le32(continuation.data() + 20);
                         if (24 + std::uint64_t{n} > disc::kSectorSize) return false;
@@ -172,7 +186,8 @@ bool OpticalDrive::LookupUdfEntry(DWORD start, const char* name, const LongAd& i
             if (metadataMap) {
                 if (!ReadExtentCache(location, dirData.data(), static_cast<DWORD>(e.informationLength))) {
                     location = MetadataLocation(location);
-                    if (location == disc::kNoLocation || !ReadSectors(start + location, dirData.data(), sectors))
+                    if (location == disc::kNoLocation ||
+                        !ReadSectors(start + location, dirData.data(), sectors))
                         return false;
                 }
             } else {

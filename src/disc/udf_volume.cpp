@@ -79,7 +79,8 @@ DWORD OpticalDrive::MetadataLocation(DWORD block) const {
     for (const ShortAd& ad : metadataMap->extents) {
         const std::uint64_t length = ad.length & 0x3FFFFFFFu;
         if (start + length > offset)
-            return static_cast<DWORD>(ad.position + (offset - start + disc::kSectorSize - 1) / disc::kSectorSize);
+            return static_cast<DWORD>(ad.position +
+                                      (offset - start + disc::kSectorSize - 1) / disc::kSectorSize);
         start += length;
     }
     return disc::kNoLocation;
@@ -99,7 +100,8 @@ int OpticalDrive::LoadSparingTable(DWORD location, DWORD length, DWORD start) {
         const std::uint32_t mapped = Le32(table.data() + 60 + 8 * i);
         if (original < 0xFFFFFFF0u) pairs.emplace_back(original + start, mapped);
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         sparingStarts.Words()[i] = pairs[i].first;
         sparingTargets.Words()[i] = pairs[i].second;
@@ -121,7 +123,8 @@ int OpticalDrive::RecogniseUdfVolume(DWORD* partitionStartOut, LongAd* rootIcb) 
         if (anchorLba == 256) {
             if (ReadTrackTable(&trackCount, tracks.data(), &firstTrackLastSession)) {
                 haveTracks = true;
-                if (trackCount > 0 && trackCount < kTrackTableRoom) anchorLba = tracks[trackCount - 1].lastRecorded;
+                if (trackCount > 0 && trackCount < kTrackTableRoom)
+                    anchorLba = tracks[trackCount - 1].lastRecorded;
             }
         } else {
             anchorLba = 256;
@@ -145,7 +148,8 @@ int OpticalDrive::RecogniseUdfVolume(DWORD* partitionStartOut, LongAd* rootIcb) 
             sequenceSectors = static_cast<DWORD>(std::min<std::uint64_t>(mainSectors, kMaxSequenceSectors));
         } else if (reserveSectors >= 16) {
             sequenceStart = Le32(sector + 28);
-            sequenceSectors = static_cast<DWORD>(std::min<std::uint64_t>(reserveSectors, kMaxSequenceSectors));
+            sequenceSectors =
+                static_cast<DWORD>(std::min<std::uint64_t>(reserveSectors, kMaxSequenceSectors));
         } else {
             return 0;
         }
@@ -204,7 +208,8 @@ int OpticalDrive::RecogniseUdfVolume(DWORD* partitionStartOut, LongAd* rootIcb) 
     if (haveSparingTable) LoadSparingTable(sparingTableLocation, sparingTableLength, partitionStart);
 
     // The metadata file's allocation descriptors.
-    if (metadataMap && !(metadataMap->fileLocation == 0xFFFFFFFFu && metadataMap->mirrorLocation == 0xFFFFFFFFu)) {
+    if (metadataMap &&
+        !(metadataMap->fileLocation == 0xFFFFFFFFu && metadataMap->mirrorLocation == 0xFFFFFFFFu)) {
         if (!ReadSectors(partitionStart + metadataMap->fileLocation, sector, 1) &&
             !ReadSectors(partitionStart + metadataMap->mirrorLocation, sector, 1))
             return 0;
@@ -218,7 +223,8 @@ int OpticalDrive::RecogniseUdfVolume(DWORD* partitionStartOut, LongAd* rootIcb) 
             if (base + std::uint64_t{eaLength} + adLength > disc::kSectorSize) return 0;
             const std::uint8_t* ads = sector + base + eaLength;
             metadataMap->extents.clear();
-            for (std::uint32_t a = 0; a + 8 <= adLength; a += 8) metadataMap->extents.push_back({Le32(ads + a), Le32(ads + a + 4)});
+            for (std::uint32_t a = 0; a + 8 <= adLength; a += 8)
+                metadataMap->extents.push_back({Le32(ads + a), Le32(ads + a + 4)});
             metadataMap->arrayBytes = adLength;
             metadataMap->fileSize = Le64(sector + 56);
         }
@@ -230,8 +236,8 @@ int OpticalDrive::RecogniseUdfVolume(DWORD* partitionStartOut, LongAd* rootIcb) 
     if (fileSet.partition != 0 && metadataMap) location = MetadataLocation(location);
     if (location != disc::kNoLocation) location = VatLocation(location, fileSet.partition);
     if (location == disc::kNoLocation) return 0;
-    const DWORD setSectors = static_cast<DWORD>(
-        std::min<std::uint64_t>((std::uint64_t{fileSet.length & 0x3FFFFFFFu} + 2047) / 2048, kMaxFileSetSectors));
+    const DWORD setSectors = static_cast<DWORD>(std::min<std::uint64_t>(
+        (std::uint64_t{fileSet.length & 0x3FFFFFFFu} + 2047) / 2048, kMaxFileSetSectors));
     bool found = false;
     for (DWORD i = 0; i < setSectors; ++i) {
         if (!ReadSectors(partitionStart + location + i, sector, 1)) return 0;
@@ -250,7 +256,8 @@ int OpticalDrive::RecogniseUdfVolume(DWORD* partitionStartOut, LongAd* rootIcb) 
     if (!found) return 0;
     if (partitionStartOut) *partitionStartOut = partitionStart;
 
-    if (metadataMap && (metadataMap->fileSize >> 32) == 0 && (metadataMap->fileSize & ~std::uint64_t{0x7FF}) < 0x20000)
+    if (metadataMap && (metadataMap->fileSize >> 32) == 0 &&
+        (metadataMap->fileSize & ~std::uint64_t{0x7FF}) < 0x20000)
         BuildExtentCache();
     return 1;
 }

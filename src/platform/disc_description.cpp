@@ -55,7 +55,8 @@ std::int64_t ImageOffset(const DiscDescription& d, std::uint64_t sector) {
 namespace {
 
 // Reads the run table of a packed image; false when the header is broken.
-bool ReadSparseHeader(const std::string& path, std::uint64_t fileSize, DiscDescription* d, std::string* error) {
+bool ReadSparseHeader(const std::string& path, std::uint64_t fileSize, DiscDescription* d,
+                      std::string* error) {
     std::ifstream in(path, std::ios::binary);
     unsigned char h[2048] = {};
     if (!in.read(reinterpret_cast<char*>(h), sizeof h)) {
@@ -99,15 +100,24 @@ struct Profile {
     std::uint16_t value;
 };
 constexpr Profile kProfiles[] = {
-    {"none", kProfileNone},          {"cd-rom", kProfileCdRom},
-    {"cd-r", kProfileCdR},           {"cd-rw", kProfileCdRw},
-    {"dvd-rom", kProfileDvdRom},     {"dvd-r", kProfileDvdR},
-    {"dvd-ram", kProfileDvdRam},     {"dvd-rw-restricted", kProfileDvdRwRestricted},
-    {"dvd-rw", kProfileDvdRwSequential}, {"dvd+rw", kProfileDvdPlusRw},
-    {"dvd+r", kProfileDvdPlusR},     {"bd-rom", kProfileBdRom},
-    {"bd-r", kProfileBdRSequential}, {"bd-r-random", kProfileBdRRandom},
-    {"bd-re", kProfileBdRe},         {"hddvd-rom", kProfileHdDvdRom},
-    {"hddvd-r", kProfileHdDvdR},     {"hddvd-ram", kProfileHdDvdRam},
+    {"none", kProfileNone},
+    {"cd-rom", kProfileCdRom},
+    {"cd-r", kProfileCdR},
+    {"cd-rw", kProfileCdRw},
+    {"dvd-rom", kProfileDvdRom},
+    {"dvd-r", kProfileDvdR},
+    {"dvd-ram", kProfileDvdRam},
+    {"dvd-rw-restricted", kProfileDvdRwRestricted},
+    {"dvd-rw", kProfileDvdRwSequential},
+    {"dvd+rw", kProfileDvdPlusRw},
+    {"dvd+r", kProfileDvdPlusR},
+    {"bd-rom", kProfileBdRom},
+    {"bd-r", kProfileBdRSequential},
+    {"bd-r-random", kProfileBdRRandom},
+    {"bd-re", kProfileBdRe},
+    {"hddvd-rom", kProfileHdDvdRom},
+    {"hddvd-r", kProfileHdDvdR},
+    {"hddvd-ram", kProfileHdDvdRam},
 };
 
 // Splits a line into words; "..." groups a word with \" and \\ escapes;
@@ -139,7 +149,8 @@ bool Tokenize(const std::string& line, std::vector<std::string>* words, std::str
                 return false;
             }
         } else {
-            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w.push_back(line[i++]);
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+                w.push_back(line[i++]);
         }
         words->push_back(w);
     }
@@ -388,7 +399,8 @@ bool ParseLine(const std::vector<std::string>& w, const std::string& baseDir, Di
             d->sessionState = v == 2 ? 3 : v;
         return true;
     }
-    if (key == "first-track" || key == "last-track" || key == "first-track-last-session" || key == "sessions") {
+    if (key == "first-track" || key == "last-track" || key == "first-track-last-session" ||
+        key == "sessions") {
         if (!need(1)) return false;
         int v;
         if (!ParseInt(w[1], 0xFFFF, &v)) {
@@ -529,13 +541,22 @@ bool ParseDiscDescription(const std::string& text, const std::string& baseDir, D
     }
     if (d.driveProfiles.empty()) {
         // A DVD writer that reads CDs and DVDs; BD or HD DVD media get a drive of their kind.
-        d.driveProfiles = {kProfileCdRom,           kProfileCdR,        kProfileCdRw,    kProfileDvdRom,
-                           kProfileDvdR,            kProfileDvdRam,     kProfileDvdRwRestricted,
-                           kProfileDvdRwSequential, kProfileDvdPlusRw,  kProfileDvdPlusR};
+        d.driveProfiles = {kProfileCdRom,
+                           kProfileCdR,
+                           kProfileCdRw,
+                           kProfileDvdRom,
+                           kProfileDvdR,
+                           kProfileDvdRam,
+                           kProfileDvdRwRestricted,
+                           kProfileDvdRwSequential,
+                           kProfileDvdPlusRw,
+                           kProfileDvdPlusR};
         if (d.Family() == MediumFamily::Bd)
-            d.driveProfiles.insert(d.driveProfiles.end(), {kProfileBdRom, kProfileBdRSequential, kProfileBdRe});
+            d.driveProfiles.insert(d.driveProfiles.end(),
+                                   {kProfileBdRom, kProfileBdRSequential, kProfileBdRe});
         if (d.Family() == MediumFamily::HdDvd)
-            d.driveProfiles.insert(d.driveProfiles.end(), {kProfileHdDvdRom, kProfileHdDvdR, kProfileHdDvdRam});
+            d.driveProfiles.insert(d.driveProfiles.end(),
+                                   {kProfileHdDvdRom, kProfileHdDvdR, kProfileHdDvdRam});
     }
     if (d.mediumProfile != kProfileNone &&
         std::find(d.driveProfiles.begin(), d.driveProfiles.end(), d.mediumProfile) == d.driveProfiles.end()) {

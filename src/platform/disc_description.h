@@ -70,17 +70,17 @@ struct ImageRun {
 };
 
 struct DiscDescription {
-    std::vector<std::uint16_t> driveProfiles;  // the drive's profile list, in order
+    std::vector<std::uint16_t> driveProfiles;    // the drive's profile list, in order
     std::uint16_t mediumProfile = kProfileNone;  // current profile; none = no medium
     int reportedProfile = -1;  // current profile GET CONFIGURATION reports (-1: the medium's)
     bool ready = true;
-    std::string image;  // absolute path of the backing image, or empty
-    std::uint32_t imageStart = 0;  // LBA of the image's first sector
+    std::string image;               // absolute path of the backing image, or empty
+    std::uint32_t imageStart = 0;    // LBA of the image's first sector
     std::uint64_t imageSectors = 0;  // whole 2048-byte sectors in the image
     bool sparseImage = false;
     std::vector<ImageRun> imageRuns;  // of a packed image, ascending
-    std::uint32_t capacity = 0;    // sectors on the medium (0 = from tracks or image)
-    std::string folder;  // operating-system view (absolute), or empty
+    std::uint32_t capacity = 0;       // sectors on the medium (0 = from tracks or image)
+    std::string folder;               // operating-system view (absolute), or empty
     bool hasFolder = false;
     std::uint8_t discType = 0x00;  // full-TOC point A0, PSEC
     std::uint32_t serial = 0;

@@ -28,63 +28,64 @@ BOOL DiscDevice::IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD 
     *returned = 0;
     auto* o = static_cast<std::uint8_t*>(out);
     switch (code) {
-    case IOCTL_SCSI_PASS_THROUGH:
-        return PassThrough(in, inSize, out, outSize, returned);
-    case IOCTL_SCSI_GET_ADDRESS: {
-        if (!out || outSize < sizeof(SCSI_ADDRESS)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-        SCSI_ADDRESS a{};
-        if (!GetAddress(&a)) return FALSE;
-        std::memcpy(out, &a, sizeof a);
-        *returned = sizeof a;
-        return TRUE;
-    }
-    case IOCTL_CDROM_CHECK_VERIFY:
-    case IOCTL_STORAGE_CHECK_VERIFY:
-    case IOCTL_STORAGE_CHECK_VERIFY2: {
-        DWORD count = 0;
-        if (!CheckVerify(&count)) return FALSE;
-        if (out && outSize >= sizeof(DWORD)) {
-            std::memcpy(out, &count, sizeof count);
-            *returned = sizeof count;
+        case IOCTL_SCSI_PASS_THROUGH:
+            return PassThrough(in, inSize, out, outSize, returned);
+        case IOCTL_SCSI_GET_ADDRESS: {
+            if (!out || outSize < sizeof(SCSI_ADDRESS)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+            SCSI_ADDRESS a{};
+            if (!GetAddress(&a)) return FALSE;
+            std::memcpy(out, &a, sizeof a);
+            *returned = sizeof a;
+            return TRUE;
         }
-        return TRUE;
-    }
-    case IOCTL_CDROM_READ_TOC: {
-        if (!out || outSize < 4) return Fail(ERROR_INSUFFICIENT_BUFFER);
-        CDROM_TOC toc{};
-        DWORD n = 0;
-        if (!ReadToc(&toc, &n)) return FALSE;
-        n = std::min<DWORD>({n, outSize, static_cast<DWORD>(sizeof toc)});
-        std::memcpy(out, &toc, n);
-        *returned = n;
-        return TRUE;
-    }
-    case IOCTL_CDROM_RAW_READ: {
-        if (!in || inSize < sizeof(RAW_READ_INFO) || !out) return Fail(ERROR_INVALID_PARAMETER);
-        RAW_READ_INFO info;
-        std::memcpy(&info, in, sizeof info);
-        if (info.DiskOffset < 0 || info.DiskOffset % 2048 != 0 || info.SectorCount == 0 ||
-            info.SectorCount > kMaxRawSectors)
-            return Fail(ERROR_INVALID_PARAMETER);
-        if (outSize < std::uint64_t{info.SectorCount} * kRawSectorSize) return Fail(ERROR_INSUFFICIENT_BUFFER);
-        return RawRead(info, o, outSize, returned);
-    }
-    case IOCTL_DVD_READ_STRUCTURE: {
-        if (!in || inSize < sizeof(DVD_READ_STRUCTURE) || !out) return Fail(ERROR_INVALID_PARAMETER);
-        if (outSize < sizeof(DVD_DESCRIPTOR_HEADER)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-        DVD_READ_STRUCTURE req;
-        std::memcpy(&req, in, sizeof req);
-        return ReadDvdStructure(req, o, outSize, returned);
-    }
-    case IOCTL_DVD_READ_KEY: {
-        if (!in || inSize < sizeof(DVD_COPY_PROTECT_KEY) || !out) return Fail(ERROR_INVALID_PARAMETER);
-        if (outSize < sizeof(DVD_COPY_PROTECT_KEY)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-        DVD_COPY_PROTECT_KEY req;
-        std::memcpy(&req, in, sizeof req);
-        return ReadDvdKey(req, o, outSize, returned);
-    }
-    default:
-        return Fail(ERROR_INVALID_FUNCTION);
+        case IOCTL_CDROM_CHECK_VERIFY:
+        case IOCTL_STORAGE_CHECK_VERIFY:
+        case IOCTL_STORAGE_CHECK_VERIFY2: {
+            DWORD count = 0;
+            if (!CheckVerify(&count)) return FALSE;
+            if (out && outSize >= sizeof(DWORD)) {
+                std::memcpy(out, &count, sizeof count);
+                *returned = sizeof count;
+            }
+            return TRUE;
+        }
+        case IOCTL_CDROM_READ_TOC: {
+            if (!out || outSize < 4) return Fail(ERROR_INSUFFICIENT_BUFFER);
+            CDROM_TOC toc{};
+            DWORD n = 0;
+            if (!ReadToc(&toc, &n)) return FALSE;
+            n = std::min<DWORD>({n, outSize, static_cast<DWORD>(sizeof toc)});
+            std::memcpy(out, &toc, n);
+            *returned = n;
+            return TRUE;
+        }
+        case IOCTL_CDROM_RAW_READ: {
+            if (!in || inSize < sizeof(RAW_READ_INFO) || !out) return Fail(ERROR_INVALID_PARAMETER);
+            RAW_READ_INFO info;
+            std::memcpy(&info, in, sizeof info);
+            if (info.DiskOffset < 0 || info.DiskOffset % 2048 != 0 || info.SectorCount == 0 ||
+                info.SectorCount > kMaxRawSectors)
+                return Fail(ERROR_INVALID_PARAMETER);
+            if (outSize < std::uint64_t{info.SectorCount} * kRawSectorSize)
+                return Fail(ERROR_INSUFFICIENT_BUFFER);
+            return RawRead(info, o, outSize, returned);
+        }
+        case IOCTL_DVD_READ_STRUCTURE: {
+            if (!in || inSize < sizeof(DVD_READ_STRUCTURE) || !out) return Fail(ERROR_INVALID_PARAMETER);
+            if (outSize < sizeof(DVD_DESCRIPTOR_HEADER)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+            DVD_READ_STRUCTURE req;
+            std::memcpy(&req, in, sizeof req);
+            return ReadDvdStructure(req, o, outSize, returned);
+        }
+        case IOCTL_DVD_READ_KEY: {
+            if (!in || inSize < sizeof(DVD_COPY_PROTECT_KEY) || !out) return Fail(ERROR_INVALID_PARAMETER);
+            if (outSize < sizeof(DVD_COPY_PROTECT_KEY)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+            DVD_COPY_PROTECT_KEY req;
+            std::memcpy(&req, in, sizeof req);
+            return ReadDvdKey(req, o, outSize, returned);
+        }
+        default:
+            return Fail(ERROR_INVALID_FUNCTION);
     }
 }
 
@@ -131,8 +132,8 @@ BOOL DiscDevice::PassThrough(void* in, DWORD inSize, void* out, DWORD outSize, D
     return TRUE;
 }
 
-BOOL DiscDevice::Command(const std::uint8_t* cdb, std::size_t cdbLength, std::uint8_t* data, std::uint32_t length,
-                         std::uint32_t* transferred) {
+BOOL DiscDevice::Command(const std::uint8_t* cdb, std::size_t cdbLength, std::uint8_t* data,
+                         std::uint32_t length, std::uint32_t* transferred) {
     ScsiResult r;
     if (!Execute(cdb, cdbLength, length ? ScsiDirection::In : ScsiDirection::None, data, length, 20, &r))
         return FALSE;
@@ -163,10 +164,17 @@ BOOL DiscDevice::RawRead(const RAW_READ_INFO& info, std::uint8_t* out, DWORD, DW
     const std::uint32_t lba = static_cast<std::uint32_t>(info.DiskOffset / 2048);
     std::uint8_t type, flags;
     switch (info.TrackMode) {
-    case CDDA: type = 1, flags = 0x10; break;
-    case YellowMode2: type = 3, flags = 0xF8; break;
-    case XAForm2: type = 5, flags = 0xF8; break;
-    default: return Fail(ERROR_INVALID_PARAMETER);
+        case CDDA:
+            type = 1, flags = 0x10;
+            break;
+        case YellowMode2:
+            type = 3, flags = 0xF8;
+            break;
+        case XAForm2:
+            type = 5, flags = 0xF8;
+            break;
+        default:
+            return Fail(ERROR_INVALID_PARAMETER);
     }
     const std::uint8_t cdb[12] = {0xBE,
                                   static_cast<std::uint8_t>(type << 2),
@@ -209,7 +217,8 @@ BOOL DiscDevice::ReadDvdStructure(const DVD_READ_STRUCTURE& req, std::uint8_t* o
     return TRUE;
 }
 
-BOOL DiscDevice::ReadDvdKey(const DVD_COPY_PROTECT_KEY& req, std::uint8_t* out, DWORD outSize, DWORD* returned) {
+BOOL DiscDevice::ReadDvdKey(const DVD_COPY_PROTECT_KEY& req, std::uint8_t* out, DWORD outSize,
+                            DWORD* returned) {
     if (req.KeyType != DvdGetRpcKey) return Fail(ERROR_INVALID_PARAMETER);
     const std::uint8_t cdb[12] = {0xA4, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0x08, 0};  // RPC state
     std::uint8_t reply[8] = {};
@@ -225,7 +234,8 @@ BOOL DiscDevice::ReadDvdKey(const DVD_COPY_PROTECT_KEY& req, std::uint8_t* out, 
 }
 
 bool EmulatedDiscDevice::Execute(const std::uint8_t* cdb, std::size_t cdbLength, ScsiDirection dir,
-                                 std::uint8_t* data, std::uint32_t length, std::uint32_t, ScsiResult* result) {
+                                 std::uint8_t* data, std::uint32_t length, std::uint32_t,
+                                 ScsiResult* result) {
     drive_->Execute(cdb, cdbLength, dir, data, length, result);
     return true;
 }
@@ -252,7 +262,8 @@ void InstallDiscDeviceOpener() {
     std::call_once(once, [] {
         SetDeviceOpener([](char letter, DWORD access) -> KernelObject* {
             DriveMapping m = LookupDrive(letter);
-            if (m.kind == DriveKind::Emulated) return new EmulatedDiscDevice(EmulatedDrive::ForDescription(m.target), access);
+            if (m.kind == DriveKind::Emulated)
+                return new EmulatedDiscDevice(EmulatedDrive::ForDescription(m.target), access);
             if (m.kind == DriveKind::Device) return OpenLinuxDiscDevice(m.target, access);
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;

@@ -23,8 +23,9 @@ public:
     BOOL IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override;
 
     // One SCSI command; false (last error set) when the transport failed.
-    virtual bool Execute(const std::uint8_t* cdb, std::size_t cdbLength, ScsiDirection dir, std::uint8_t* data,
-                         std::uint32_t length, std::uint32_t timeoutSeconds, ScsiResult* result) = 0;
+    virtual bool Execute(const std::uint8_t* cdb, std::size_t cdbLength, ScsiDirection dir,
+                         std::uint8_t* data, std::uint32_t length, std::uint32_t timeoutSeconds,
+                         ScsiResult* result) = 0;
 
 protected:
     // The controls, by default as MMC commands through Execute.

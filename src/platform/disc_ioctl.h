@@ -13,15 +13,15 @@ inline constexpr DWORD DiscCtlCode(DWORD type, DWORD function, DWORD method, DWO
     return (type << 16) | (access << 14) | (function << 2) | method;
 }
 
-inline constexpr DWORD IOCTL_SCSI_PASS_THROUGH = DiscCtlCode(0x04, 0x401, 0, 3);  // 0x4D004
-inline constexpr DWORD IOCTL_SCSI_GET_ADDRESS = DiscCtlCode(0x04, 0x406, 0, 0);   // 0x41018
-inline constexpr DWORD IOCTL_CDROM_READ_TOC = DiscCtlCode(0x02, 0x000, 0, 1);     // 0x24000
-inline constexpr DWORD IOCTL_CDROM_CHECK_VERIFY = DiscCtlCode(0x02, 0x200, 0, 1); // 0x24800
-inline constexpr DWORD IOCTL_CDROM_RAW_READ = DiscCtlCode(0x02, 0x00F, 2, 1);     // 0x2403E
-inline constexpr DWORD IOCTL_DVD_READ_STRUCTURE = DiscCtlCode(0x33, 0x450, 0, 1); // 0x335140
-inline constexpr DWORD IOCTL_DVD_READ_KEY = DiscCtlCode(0x33, 0x401, 0, 1);       // 0x335004
-inline constexpr DWORD IOCTL_STORAGE_CHECK_VERIFY = DiscCtlCode(0x2D, 0x200, 0, 1);  // 0x2D4800
-inline constexpr DWORD IOCTL_STORAGE_CHECK_VERIFY2 = DiscCtlCode(0x2D, 0x200, 0, 0); // 0x2D0800
+inline constexpr DWORD IOCTL_SCSI_PASS_THROUGH = DiscCtlCode(0x04, 0x401, 0, 3);      // 0x4D004
+inline constexpr DWORD IOCTL_SCSI_GET_ADDRESS = DiscCtlCode(0x04, 0x406, 0, 0);       // 0x41018
+inline constexpr DWORD IOCTL_CDROM_READ_TOC = DiscCtlCode(0x02, 0x000, 0, 1);         // 0x24000
+inline constexpr DWORD IOCTL_CDROM_CHECK_VERIFY = DiscCtlCode(0x02, 0x200, 0, 1);     // 0x24800
+inline constexpr DWORD IOCTL_CDROM_RAW_READ = DiscCtlCode(0x02, 0x00F, 2, 1);         // 0x2403E
+inline constexpr DWORD IOCTL_DVD_READ_STRUCTURE = DiscCtlCode(0x33, 0x450, 0, 1);     // 0x335140
+inline constexpr DWORD IOCTL_DVD_READ_KEY = DiscCtlCode(0x33, 0x401, 0, 1);           // 0x335004
+inline constexpr DWORD IOCTL_STORAGE_CHECK_VERIFY = DiscCtlCode(0x2D, 0x200, 0, 1);   // 0x2D4800
+inline constexpr DWORD IOCTL_STORAGE_CHECK_VERIFY2 = DiscCtlCode(0x2D, 0x200, 0, 0);  // 0x2D0800
 
 static_assert(IOCTL_SCSI_PASS_THROUGH == 0x4D004u);
 static_assert(IOCTL_SCSI_GET_ADDRESS == 0x41018u);

@@ -43,7 +43,8 @@ std::map<std::string, ChangeState> gChanges;
 
 class LinuxDiscDevice : public DiscDevice {
 public:
-    LinuxDiscDevice(std::string path, int fd, DWORD access) : DiscDevice(access), path_(std::move(path)), fd_(fd) {}
+    LinuxDiscDevice(std::string path, int fd, DWORD access)
+        : DiscDevice(access), path_(std::move(path)), fd_(fd) {}
     ~LinuxDiscDevice() override { ::close(fd_); }
 
     bool Execute(const std::uint8_t* cdb, std::size_t cdbLength, ScsiDirection dir, std::uint8_t* data,
@@ -191,7 +192,8 @@ protected:
         return TRUE;
     }
 
-    BOOL ReadDvdKey(const DVD_COPY_PROTECT_KEY& req, std::uint8_t* out, DWORD outSize, DWORD* returned) override {
+    BOOL ReadDvdKey(const DVD_COPY_PROTECT_KEY& req, std::uint8_t* out, DWORD outSize,
+                    DWORD* returned) override {
         if (req.KeyType != DvdGetRpcKey) return Fail(ERROR_INVALID_PARAMETER);
         dvd_authinfo ai{};
         ai.type = DVD_LU_SEND_RPC_STATE;
@@ -199,8 +201,9 @@ protected:
         DVD_COPY_PROTECT_KEY head = req;
         head.KeyLength = static_cast<ULONG>(sizeof head + 4);
         std::memcpy(out, &head, sizeof head);
-        const std::uint8_t key[4] = {static_cast<std::uint8_t>(ai.lrpcs.type << 6 | ai.lrpcs.vra << 3 | ai.lrpcs.ucca),
-                                     ai.lrpcs.region_mask, ai.lrpcs.rpc_scheme, 0};
+        const std::uint8_t key[4] = {
+            static_cast<std::uint8_t>(ai.lrpcs.type << 6 | ai.lrpcs.vra << 3 | ai.lrpcs.ucca),
+            ai.lrpcs.region_mask, ai.lrpcs.rpc_scheme, 0};
         const DWORD extra = std::min<DWORD>(outSize - static_cast<DWORD>(sizeof head), 4);
         std::memcpy(out + sizeof head, key, extra);
         *returned = static_cast<DWORD>(sizeof head) + extra;

@@ -46,7 +46,8 @@ DWORD GetFileAttributesNoCase(LPCSTR path) {
     std::string p(path);
     for (char& c : p)
         if (c == '\\') c = '/';
-    const bool drive = p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+    const bool drive =
+        p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
     if (drive) return a;  // the file calls folded case already
     std::string current = !p.empty() && p[0] == '/' ? "/" : "";
     for (std::size_t i = 0; i < p.size();) {
@@ -55,7 +56,8 @@ DWORD GetFileAttributesNoCase(LPCSTR path) {
         const std::string comp = p.substr(i, j - i);
         i = j + 1;
         if (comp.empty() || comp == ".") continue;
-        std::string next = current.empty() ? comp : (current.back() == '/' ? current + comp : current + "/" + comp);
+        std::string next =
+            current.empty() ? comp : (current.back() == '/' ? current + comp : current + "/" + comp);
         struct stat st;
         if (comp != ".." && ::lstat(next.c_str(), &st) != 0) {
             std::string found;
@@ -63,7 +65,8 @@ DWORD GetFileAttributesNoCase(LPCSTR path) {
                 SetLastError(error);
                 return INVALID_FILE_ATTRIBUTES;
             }
-            next = current.empty() ? found : (current.back() == '/' ? current + found : current + "/" + found);
+            next =
+                current.empty() ? found : (current.back() == '/' ? current + found : current + "/" + found);
         }
         current = next;
     }

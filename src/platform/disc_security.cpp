@@ -62,7 +62,8 @@ BOOL OpenProcessToken(HANDLE, DWORD access, HANDLE* token) {
     return *token != nullptr && *token != INVALID_HANDLE_VALUE;
 }
 
-BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS cls, void* info, DWORD length, DWORD* returnLength) {
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS cls, void* info, DWORD length,
+                         DWORD* returnLength) {
     if (!dynamic_cast<TokenObject*>(platform::HandleObject(token, platform::kKindOther))) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -75,7 +76,8 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS cls, void* info, 
     sids.push_back(MakeSid(SECURITY_WORLD_SID_AUTHORITY, {0}));
     sids.push_back(MakeSid(SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}));
     if (IsAdministrator())
-        sids.push_back(MakeSid(SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}));
+        sids.push_back(
+            MakeSid(SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}));
     const std::size_t head = offsetof(TOKEN_GROUPS, Groups) + sids.size() * sizeof(SID_AND_ATTRIBUTES);
     std::size_t need = head;
     for (auto& s : sids) need += s.size();
@@ -96,8 +98,8 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS cls, void* info, 
     return TRUE;
 }
 
-BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD s0, DWORD s1, DWORD s2,
-                              DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid) {
+BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD s0, DWORD s1,
+                              DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid) {
     if (!authority || !sid || count > 8) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -35,9 +35,10 @@ inline constexpr DWORD SE_GROUP_ENABLED = 0x4;
 BOOL OpenProcessToken(HANDLE process, DWORD access, HANDLE* token);
 // TokenGroups only; ERROR_INSUFFICIENT_BUFFER with the size needed when the
 // buffer is too small.
-BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS cls, void* info, DWORD length, DWORD* returnLength);
-BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD s0, DWORD s1, DWORD s2,
-                              DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid);
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS cls, void* info, DWORD length,
+                         DWORD* returnLength);
+BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD s0, DWORD s1,
+                              DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid);
 BOOL EqualSid(PSID a, PSID b);
 PSID FreeSid(PSID sid);
 

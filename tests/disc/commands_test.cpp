@@ -26,7 +26,9 @@ std::uint32_t SectorLba(const std::uint8_t* sector) {
 }
 
 // A data DVD of 100000 sectors whose sectors carry their own LBA.
-void InsertPatternDisc(char letter) { InsertMedium(letter, "medium dvd-rom\ncapacity 100000\nlba-pattern yes\n"); }
+void InsertPatternDisc(char letter) {
+    InsertMedium(letter, "medium dvd-rom\ncapacity 100000\nlba-pattern yes\n");
+}
 
 void SetSparing(OpticalDrive& d, const std::vector<std::pair<DWORD, DWORD>>& pairs) {
     d.sparingStarts.ResizeWords(pairs.size());
@@ -126,7 +128,7 @@ TEST(Commands, RawReadsAskForCdDaOnlyForAnAudioCd) {
     drive.selectedKind = kDiscDataCd;
     EXPECT_EQ(drive.RawRead(16, buffer.data(), 1), -1);
     drive.selectedKind = kDiscAudioCd;
-    EXPECT_EQ(drive.RawRead(16, buffer.data(), 33), -1);  // more than the buffer holds
+    EXPECT_EQ(drive.RawRead(16, buffer.data(), 33), -1);    // more than the buffer holds
     EXPECT_EQ(drive.RawRead(29999, buffer.data(), 2), -1);  // past the lead-out
     // A data CD's sectors are no CD-DA.
     ASSERT_EQ(drive.SelectDrive('F'), 'F');

@@ -164,7 +164,8 @@ TEST(DiscKind, ANeverReadyDriveCostsThreeTests) {
     OpticalDrive drive;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(drive.GetDiscKind("L:", 1), kDiscUndetermined);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(ms.count(), 140);
     EXPECT_LT(ms.count(), 2000);
 }
@@ -173,7 +174,8 @@ TEST(DiscKind, RealDriveWhenPresent) {
     if (RealDrivePath().empty()) GTEST_SKIP() << "no optical drive on this machine (set VTLQRO_TEST_DRIVE)";
     OpticalDrive drive;
     const int kind = drive.GetDiscKind("C:", 1);
-    const int valid[] = {0, 1, 2, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 32, 33, 252, 254, 255};
+    const int valid[] = {0,  1,  2,  4,  6,  7,  8,  9,  10,  11,  12, 13,
+                         14, 15, 16, 17, 18, 19, 32, 33, 252, 254, 255};
     EXPECT_NE(std::find(std::begin(valid), std::end(valid), kind), std::end(valid)) << kind;
     if (const char* expected = std::getenv("VTLQRO_TEST_DRIVE_KIND")) {
         EXPECT_EQ(kind, std::atoi(expected));

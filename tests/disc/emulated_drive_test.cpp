@@ -32,7 +32,8 @@ struct Command {
     std::vector<std::uint8_t> data;
 };
 
-Command RunCommand(const std::string& description, std::vector<std::uint8_t> cdb, std::uint32_t length = 4096) {
+Command RunCommand(const std::string& description, std::vector<std::uint8_t> cdb,
+                   std::uint32_t length = 4096) {
     static int n = 0;
     const auto path = testsupport::TempDir() / ("d" + std::to_string(n++) + ".desc");
     testsupport::WriteFile(path, description);
@@ -40,14 +41,15 @@ Command RunCommand(const std::string& description, std::vector<std::uint8_t> cdb
     Command c;
     c.data.assign(length, 0xEE);
     cdb.resize(12, 0);
-    drive->Execute(cdb.data(), cdb.size(), length ? ScsiDirection::In : ScsiDirection::None, c.data.data(), length,
-                   &c.result);
+    drive->Execute(cdb.data(), cdb.size(), length ? ScsiDirection::In : ScsiDirection::None, c.data.data(),
+                   length, &c.result);
     c.data.resize(c.result.transferred);
     return c;
 }
 
 std::uint32_t SenseOf(const ScsiResult& r) {
-    return r.status == 2 ? (std::uint32_t{r.sense[2]} << 16 | std::uint32_t{r.sense[12]} << 8 | r.sense[13]) : 0;
+    return r.status == 2 ? (std::uint32_t{r.sense[2]} << 16 | std::uint32_t{r.sense[12]} << 8 | r.sense[13])
+                         : 0;
 }
 
 HANDLE OpenDevice(char letter, DWORD access = GENERIC_READ | GENERIC_WRITE) {
@@ -55,7 +57,9 @@ HANDLE OpenDevice(char letter, DWORD access = GENERIC_READ | GENERIC_WRITE) {
     return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-std::uint32_t Le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
+std::uint32_t Le32(const std::uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
 
 }  // namespace
 
@@ -150,8 +154,8 @@ TEST(DiscDescription, PackedImagesAreChecked) {
     EXPECT_FALSE(platform::ParseDiscDescription(packed(100, {{99, 2}}, 2), "", &d, &error));
     EXPECT_FALSE(platform::ParseDiscDescription(packed(100, {{1, 5}}, 2), "", &d, &error));
     EXPECT_EQ(error, "packed image is shorter than its runs");
-    EXPECT_FALSE(platform::ParseDiscDescription(packed(100, std::vector<std::pair<std::uint32_t, std::uint32_t>>(300, {1, 1}), 0),
-                                                "", &d, &error));
+    EXPECT_FALSE(platform::ParseDiscDescription(
+        packed(100, std::vector<std::pair<std::uint32_t, std::uint32_t>>(300, {1, 1}), 0), "", &d, &error));
 }
 
 TEST(EmulatedDrive, AnswersWithRealisticErrors) {
@@ -171,12 +175,20 @@ TEST(EmulatedDrive, AnswersWithRealisticErrors) {
         {"CD-DA read of a data sector", cd, {0xBE, 0x04, 0, 0, 0, 16, 0, 0, 1, 0x10}, 0x056400},
         {"CD-DA read of an audio sector", cd, {0xBE, 0x04, 0, 0, 0, 150, 0, 0, 1, 0x10}, 0},
         {"any-type read of a data sector", cd, {0xBE, 0x00, 0, 0, 0, 16, 0, 0, 1, 0xF8}, 0},
-        {"READ CD on a DVD", "medium dvd-rom\ncapacity 100\n", {0xBE, 0, 0, 0, 0, 16, 0, 0, 1, 0x10}, 0x053002},
+        {"READ CD on a DVD",
+         "medium dvd-rom\ncapacity 100\n",
+         {0xBE, 0, 0, 0, 0, 16, 0, 0, 1, 0x10},
+         0x053002},
         {"full TOC of a DVD", "medium dvd-rom\ncapacity 100\n", {0x43, 0, 2, 0, 0, 0, 0, 3, 0x24}, 0x052400},
         {"DVD structure of a CD", cd, {0xAD, 0, 0, 0, 0, 0, 0, 0, 8, 4}, 0x053002},
-        {"BD structure of a DVD", "medium dvd-rom\ncapacity 100\n", {0xAD, 1, 0, 0, 0, 0, 0, 0, 8, 4}, 0x053002},
+        {"BD structure of a DVD",
+         "medium dvd-rom\ncapacity 100\n",
+         {0xAD, 1, 0, 0, 0, 0, 0, 0, 8, 4},
+         0x053002},
         {"unknown track", cd, {0x52, 1, 0, 0, 0, 9, 0, 0, 48}, 0x052400},
-        {"RPC state of a CD drive", "drive cd-rom\nmedium cd-rom\ncapacity 10\n", {0xA4, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8},
+        {"RPC state of a CD drive",
+         "drive cd-rom\nmedium cd-rom\ncapacity 10\n",
+         {0xA4, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8},
          0x052000},
         {"RPC state without a medium", "medium none\n", {0xA4, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8}, 0},
         {"an unknown command", cd, {0xFF}, 0x052000},
@@ -203,7 +215,7 @@ TEST(EmulatedDrive, RepliesOfTheQueries) {
     // The profile list, with the current one flagged.
     r = RunCommand(bd, {0x46, 2, 0, 0, 0, 0, 0, 0x08, 0});
     ASSERT_EQ(r.data[11], 12);
-    EXPECT_EQ(r.data[12 + 9] , 0x40);
+    EXPECT_EQ(r.data[12 + 9], 0x40);
     EXPECT_EQ(r.data[12 + 10] & 1, 1);
     // An empty drive has no current profile.
     r = RunCommand("medium none\n", {0x46, 2, 0, 0, 0, 0, 0, 0x08, 0});
@@ -220,22 +232,25 @@ TEST(EmulatedDrive, RepliesOfTheQueries) {
     EXPECT_EQ(r.data[8], 0x2A);
     EXPECT_EQ(r.data[10] & 0x38, 0x38);
     // The full TOC of a two-session CD: A0 first, with the disc type.
-    r = RunCommand("medium cd-r\ndisc-type 0x20\ntrack 1 data start 0 size 1000\ntrack 2 data start 12000 size 500 session 2\n",
-            {0x43, 0, 2, 0, 0, 0, 0, 3, 0x24}, 804);
+    r = RunCommand(
+        "medium cd-r\ndisc-type 0x20\ntrack 1 data start 0 size 1000\ntrack 2 data start 12000 size 500 "
+        "session 2\n",
+        {0x43, 0, 2, 0, 0, 0, 0, 3, 0x24}, 804);
     EXPECT_EQ(r.data[3], 2);  // last session
     EXPECT_EQ(r.data[7], 0xA0);
     EXPECT_EQ(r.data[13], 0x20);
     EXPECT_EQ(r.data.size(), 4u + 2 * 4 * 11);
     // Track information: start, next writable address and packet bits.
-    r = RunCommand("medium dvd+r\ntrack 1 data start 0 size 500\ntrack 2 data start 600 size 900 nwa 700 fixed 16\n",
-            {0x52, 1, 0, 0, 0, 2, 0, 0, 48}, 48);
+    r = RunCommand(
+        "medium dvd+r\ntrack 1 data start 0 size 500\ntrack 2 data start 600 size 900 nwa 700 fixed 16\n",
+        {0x52, 1, 0, 0, 0, 2, 0, 0, 48}, 48);
     EXPECT_EQ(r.data[6] & 0x30, 0x30);
     EXPECT_EQ(r.data[7] & 1, 1);
     EXPECT_EQ(r.data[11], 600 & 0xFF);
     EXPECT_EQ(r.data[14] << 8 | r.data[15], 700);
     // Disc information of that open disc.
     r = RunCommand("medium dvd+r\ntrack 1 data start 0 size 500\ntrack 2 data start 600 size 900 nwa 700\n",
-            {0x51, 0, 0, 0, 0, 0, 0, 0, 34}, 34);
+                   {0x51, 0, 0, 0, 0, 0, 0, 0, 34}, 34);
     EXPECT_EQ(r.data[2] & 3, 1);  // incomplete
     EXPECT_EQ(r.data[3], 1);
     EXPECT_EQ(r.data[6], 2);
@@ -288,21 +303,24 @@ TEST(EmulatedDrive, DeviceControls) {
     std::memcpy(area, &spt, sizeof spt);
     EXPECT_FALSE(DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH, area, 96, area, 96, &returned, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(DeviceIoControl(h, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, &count, sizeof count, &returned, nullptr));
+    EXPECT_TRUE(
+        DeviceIoControl(h, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, &count, sizeof count, &returned, nullptr));
     EXPECT_EQ(returned, 4u);
     SCSI_ADDRESS address = {};
-    EXPECT_TRUE(DeviceIoControl(h, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &address, sizeof address, &returned, nullptr));
+    EXPECT_TRUE(
+        DeviceIoControl(h, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &address, sizeof address, &returned, nullptr));
     EXPECT_EQ(address.Length, 8u);
     EXPECT_NE(address.PortNumber, 0);
     DVD_READ_STRUCTURE request = {};
     std::uint8_t reply[64] = {};
-    EXPECT_TRUE(DeviceIoControl(h, IOCTL_DVD_READ_STRUCTURE, &request, sizeof request, reply, sizeof reply, &returned,
-                                nullptr));
+    EXPECT_TRUE(DeviceIoControl(h, IOCTL_DVD_READ_STRUCTURE, &request, sizeof request, reply, sizeof reply,
+                                &returned, nullptr));
     EXPECT_EQ(reply[0] << 8 | reply[1], 0x0802);
     RAW_READ_INFO raw = {};
     raw.SectorCount = 1;
     std::vector<std::uint8_t> sector(2352);
-    EXPECT_FALSE(DeviceIoControl(h, IOCTL_CDROM_RAW_READ, &raw, sizeof raw, sector.data(), 100, &returned, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(h, IOCTL_CDROM_RAW_READ, &raw, sizeof raw, sector.data(), 100, &returned, nullptr));
     CloseHandle(h);
 
     // Letters that are not optical drives have no device.
@@ -311,7 +329,8 @@ TEST(EmulatedDrive, DeviceControls) {
 }
 
 TEST(EmulatedDrive, AudioCdShowsItsTrackFiles) {
-    HANDLE h = CreateFileA("E:\\Track02.cda", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileA("E:\\Track02.cda", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     std::uint8_t rec[64] = {};
     DWORD got = 0;
@@ -329,7 +348,8 @@ TEST(EmulatedDrive, AudioCdShowsItsTrackFiles) {
     EXPECT_EQ(GetFileAttributesA("L:\\VIDEO_TS"), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesA("F:\\movie\\clip.txt"), INVALID_FILE_ATTRIBUTES);
     // Exchanging the medium exchanges the files.
-    InsertMedium(kScratch4, "medium cd-rom\ntrack 1 audio start 0 size 1000\ntrack 2 audio start 1000 size 500\n");
+    InsertMedium(kScratch4,
+                 "medium cd-rom\ntrack 1 audio start 0 size 1000\ntrack 2 audio start 1000 size 500\n");
     EXPECT_NE(GetFileAttributesA("Z:\\Track02.cda"), INVALID_FILE_ATTRIBUTES);
     InsertMedium(kScratch4, "medium cd-rom\ntrack 1 audio start 0 size 1000\n");
     EXPECT_EQ(GetFileAttributesA("Z:\\Track02.cda"), INVALID_FILE_ATTRIBUTES);
@@ -349,7 +369,8 @@ TEST(PlatformServices, AdministratorsGroup) {
                                              DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins));
         bool found = false;
         const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer);
-        for (DWORD i = 0; i < groups->GroupCount; ++i) found = found || EqualSid(groups->Groups[i].Sid, admins);
+        for (DWORD i = 0; i < groups->GroupCount; ++i)
+            found = found || EqualSid(groups->Groups[i].Sid, admins);
         FreeSid(admins);
         // Too small a buffer asks for the size.
         DWORD need = 0;
@@ -382,14 +403,15 @@ TEST(PlatformServices, AnonymousMappings) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r[65536 + 999], 0x5A);
     EXPECT_EQ(r[65536 + 1000], 0);
-    EXPECT_EQ(MapViewOfFile(m, FILE_MAP_READ, 0, 1000, 10), nullptr);        // not on the granularity
+    EXPECT_EQ(MapViewOfFile(m, FILE_MAP_READ, 0, 1000, 10), nullptr);       // not on the granularity
     EXPECT_EQ(MapViewOfFile(m, FILE_MAP_READ, 0, 196608, 10000), nullptr);  // past the end
     CloseHandle(m);
     EXPECT_EQ(r[65536], 0x5A);  // views outlive the handle
     EXPECT_TRUE(UnmapViewOfFile(w));
     EXPECT_TRUE(UnmapViewOfFile(r));
     EXPECT_FALSE(UnmapViewOfFile(r));
-    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x10000000u, nullptr), nullptr);
+    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x10000000u, nullptr),
+              nullptr);
     EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 1, 0, nullptr), nullptr);
     HANDLE ro = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 4096, nullptr);
     ASSERT_NE(ro, nullptr);

@@ -64,12 +64,12 @@ TEST(IsoReader, FoldersAndNamesThatAreNotThere) {
         int result;
         bool folder;
     } cases[] = {
-        {"D:/video_ts", 1, true},      // found in the root's directory
-        {"D:/video_ts/", 1, true},     // found in the path table
+        {"D:/video_ts", 1, true},   // found in the root's directory
+        {"D:/video_ts/", 1, true},  // found in the path table
         {"D:\\EXTRAS\\", 1, true},
         {"D:", 0, false},
         {"D:/", 0, false},
-        {"D:/EXTR", 0, false},         // EXTRAS is two longer, but not by a version suffix
+        {"D:/EXTR", 0, false},  // EXTRAS is two longer, but not by a version suffix
         {"D:/VIDEO_TS/VIDEO_TS.IF", 0, false},
         {"D:/VIDEO_TS/VIDEO_TS.IFO/", 0, false},  // a file is no folder in the path table
         {"D:/NOPE/VIDEO_TS.IFO", 0, false},
@@ -139,7 +139,8 @@ TEST(IsoReader, CraftedImagesFailCleanly) {
         {"unchanged", [](Bytes*) {}, "S:/VIDEO_TS/VIDEO_TS.IFO", 1},
         {"path table of 2^31 bytes", [](Bytes* b) { PutLe32(b, 16 * 2048 + 132, 0x80000000u); },
          "S:/VIDEO_TS/VIDEO_TS.IFO"},
-        {"path table of 0 bytes", [](Bytes* b) { PutLe32(b, 16 * 2048 + 132, 0); }, "S:/VIDEO_TS/VIDEO_TS.IFO"},
+        {"path table of 0 bytes", [](Bytes* b) { PutLe32(b, 16 * 2048 + 132, 0); },
+         "S:/VIDEO_TS/VIDEO_TS.IFO"},
         {"path table beyond the volume", [](Bytes* b) { PutLe32(b, 16 * 2048 + 140, 0x7FFFFFF0u); },
          "S:/VIDEO_TS/VIDEO_TS.IFO"},
         {"path table record longer than the table",

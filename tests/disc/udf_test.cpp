@@ -150,8 +150,12 @@ TEST(UdfReader, MetadataPartitionVolume) {
         const char* path;
         int node;  // writer node id, -1 for a folder
     } cases[] = {
-        {"Y:/VIDEO_TS/VIDEO_TS.IFO", 3}, {"Y:/video_ts/VIDEO_TS.ifo", 3}, {"Y:/VIDEO_TS_OLD", 1},
-        {"Y:/VIDEO_TS", -1},             {"Y:/BDMV", -1},                  {"Y:/BDMV/INDEX.BDMV", 6},
+        {"Y:/VIDEO_TS/VIDEO_TS.IFO", 3},
+        {"Y:/video_ts/VIDEO_TS.ifo", 3},
+        {"Y:/VIDEO_TS_OLD", 1},
+        {"Y:/VIDEO_TS", -1},
+        {"Y:/BDMV", -1},
+        {"Y:/BDMV/INDEX.BDMV", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -204,7 +208,8 @@ TEST(UdfReader, MetadataCacheServesBlocksWithoutTheDisc) {
     platform::ClearEmulatedDriveCommands('Y');
     drive.BuildExtentCache();
     const auto reads = Reads('Y');
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{p + 32, 16}, {p + 48, 16}, {p + 64, 16}};
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {p + 32, 16}, {p + 48, 16}, {p + 64, 16}};
     EXPECT_EQ(reads, expected);
     platform::ClearEmulatedDriveCommands('Y');
     std::uint8_t fromCache[2048], fromDisc[2048];

@@ -38,7 +38,8 @@ TEST(PassThroughKind, EachEmulatedDiscGivesItsKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("drive ") + c.letter);
         EXPECT_EQ(drive.GetDiscKind(std::string(1, c.letter).append(":").c_str(), 0), c.kind);
-        EXPECT_EQ(drive.GetDiscKind(std::string(1, static_cast<char>(c.letter + 32)).append(":").c_str(), 1), c.kind);
+        EXPECT_EQ(drive.GetDiscKind(std::string(1, static_cast<char>(c.letter + 32)).append(":").c_str(), 1),
+                  c.kind);
     }
 }
 
@@ -66,7 +67,7 @@ TEST(PassThroughKind, TheTableKnowsEachDrivesAbilities) {
     OpticalDrive drive;
     EXPECT_EQ(+DriveTableEntry('D').dvdCapable, 1u);  // MODE SENSE page 2A: DVD read bits
     EXPECT_EQ(+DriveTableEntry('D').bdCapable, 0u);
-    EXPECT_EQ(+DriveTableEntry('I').bdCapable, 1u);   // the BD drive's profile list
+    EXPECT_EQ(+DriveTableEntry('I').bdCapable, 1u);  // the BD drive's profile list
     EXPECT_EQ(+DriveTableEntry('J').hdDvdCapable, 1u);
     // A drive listing profiles 0x10, 0x40 and 0x50 has both flags.
     EXPECT_EQ(+DriveTableEntry('Z').bdCapable, 1u);

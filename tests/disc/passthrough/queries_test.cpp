@@ -27,9 +27,10 @@ TEST(Queries, ProfileMasks) {
     DWORD mask = 0;
     EXPECT_EQ(Drive('Q').GetDriveCapabilities(&mask), 1);
     EXPECT_EQ(mask, 0x1208u);
-    InsertMedium(kScratch1,
-                 "drive cd-rom cd-r cd-rw dvd-rom dvd-r dvd-ram dvd-rw-restricted dvd-rw dvd+rw dvd+r bd-rom bd-r "
-                 "bd-r-random bd-re hddvd-rom hddvd-r hddvd-ram\nmedium cd-rom\ncapacity 100\n");
+    InsertMedium(
+        kScratch1,
+        "drive cd-rom cd-r cd-rw dvd-rom dvd-r dvd-ram dvd-rw-restricted dvd-rw dvd+rw dvd+r bd-rom bd-r "
+        "bd-r-random bd-re hddvd-rom hddvd-r hddvd-ram\nmedium cd-rom\ncapacity 100\n");
     EXPECT_EQ(Drive('Q').GetDriveCapabilities(&mask), 1);
     EXPECT_EQ(mask, 0x7FFFu);
 
@@ -70,20 +71,49 @@ TEST(Queries, TrackTables) {
         DWORD firstLastSession;
         std::vector<std::pair<DWORD, DWORD>> startAndLast;  // of the first entries
     } cases[] = {
-        {"last recorded from the next writable address", open + "track 1 data start 0 size 1000 nwa 500\n", 1, 1, 1,
+        {"last recorded from the next writable address",
+         open + "track 1 data start 0 size 1000 nwa 500\n",
+         1,
+         1,
+         1,
          {{0, 499}}},
-        {"last recorded from the size", open + "track 1 data start 0 size 1000\ntrack 2 data start 2000 size 10\n", 1,
-         2, 1, {{0, 999}, {2000, 2009}}},
+        {"last recorded from the size",
+         open + "track 1 data start 0 size 1000\ntrack 2 data start 2000 size 10\n",
+         1,
+         2,
+         1,
+         {{0, 999}, {2000, 2009}}},
         {"last recorded as reported", open + "track 1 data start 0 size 1000 lra 700\n", 1, 1, 1, {{0, 700}}},
-        {"two sessions", open + "track 1 data start 0 size 100\ntrack 2 data start 500 size 100 session 2\n", 1, 2, 2,
+        {"two sessions",
+         open + "track 1 data start 0 size 100\ntrack 2 data start 500 size 100 session 2\n",
+         1,
+         2,
+         2,
          {{0, 99}, {500, 599}}},
-        {"last track 120: at most 99 entries", open + "track 1 data start 0 size 10\nlast-track 120\n", 1, 99, 1,
+        {"last track 120: at most 99 entries",
+         open + "track 1 data start 0 size 10\nlast-track 120\n",
+         1,
+         99,
+         1,
          {{0, 9}, {0, 0}}},  // tracks the drive does not know stay zero
-        {"first track after the last: no entries", open + "track 5 data start 0 size 10\nfirst-track 5\nlast-track 3\n",
-         1, 0, 5, {}},
-        {"tracks 0 to 99 in room for 99", open + "track 1 data start 0 size 10\nfirst-track 0\nlast-track 99\n", 1, 99,
-         1, {{0, 0}, {0, 9}}},
-        {"the only track unreadable", open + "track 5 data start 0 size 10\nfirst-track 1\nlast-track 1\n", 0, 0, 1, {}},
+        {"first track after the last: no entries",
+         open + "track 5 data start 0 size 10\nfirst-track 5\nlast-track 3\n",
+         1,
+         0,
+         5,
+         {}},
+        {"tracks 0 to 99 in room for 99",
+         open + "track 1 data start 0 size 10\nfirst-track 0\nlast-track 99\n",
+         1,
+         99,
+         1,
+         {{0, 0}, {0, 9}}},
+        {"the only track unreadable",
+         open + "track 5 data start 0 size 10\nfirst-track 1\nlast-track 1\n",
+         0,
+         0,
+         1,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

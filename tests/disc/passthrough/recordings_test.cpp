@@ -37,7 +37,8 @@ VrDisc MakeVrDisc(bool managerUnused = false) {
     UdfWriter::Options o;
     o.metadata = false;
     UdfWriter w(o);
-    const int movie = w.AddFileWithExtents(UdfWriter::kRoot, "M", {{6144, 300, 0}, {4096, 320, 0}, {2048, 0, 2}});
+    const int movie =
+        w.AddFileWithExtents(UdfWriter::kRoot, "M", {{6144, 300, 0}, {4096, 320, 0}, {2048, 0, 2}});
     const int manager = w.AddFile(UdfWriter::kRoot, "I", 2048);
     Bytes image = w.Build();
     std::memset(image.data() + 256 * 2048, 0, 2048);
@@ -63,7 +64,8 @@ VrDisc MakeVrDisc(bool managerUnused = false) {
     const std::string tracks = Tracks({
         "track 1 data start 0 size " + std::to_string(volume),
         "track 2 data start " + std::to_string(track2) + " size " + std::to_string(size2),
-        "track 3 data start " + std::to_string(vat + 51) + " size 1000 nwa " + std::to_string(vat + 51) + " blank",
+        "track 3 data start " + std::to_string(vat + 51) + " size 1000 nwa " + std::to_string(vat + 51) +
+            " blank",
         "capacity " + std::to_string(vat + 2000),
     });
     d.description = MediumWithImage("dvd-r", image, managerUnused ? "vr2.img" : "vr.img", tracks);
@@ -120,8 +122,9 @@ TEST(Recordings, AnchorAtTheEndOfTheRecordedArea) {
     Bytes image = w.Build();
     std::memset(image.data() + 256 * 2048, 0, 2048);  // only the anchor at the end is left
     const DWORD last = w.TotalSectors() - 1;
-    InsertMedium(kScratch2, MediumWithImage("cd-r", image, "open.img",
-                                            "track 1 data start 0 size 5000 nwa " + std::to_string(last + 1) + "\n"));
+    InsertMedium(kScratch2,
+                 MediumWithImage("cd-r", image, "open.img",
+                                 "track 1 data start 0 size 5000 nwa " + std::to_string(last + 1) + "\n"));
     OpticalDrive drive;
     ASSERT_EQ(drive.SelectDrive('R'), 'R');
     DWORD start = 0;
@@ -193,7 +196,8 @@ TEST(Recordings, DvdVrFilesThroughTheVat) {
     InsertMedium(kScratch1, MakeVrDisc(true).description);
     OpticalDrive other;
     ASSERT_EQ(other.SelectDrive('Q'), 'Q');
-    EXPECT_EQ(other.FindVrFile("Q:/DVD_RTAV/VR_MANGR.IFO", &lba, &length, nullptr, nullptr), 0);  // entry unused
+    EXPECT_EQ(other.FindVrFile("Q:/DVD_RTAV/VR_MANGR.IFO", &lba, &length, nullptr, nullptr),
+              0);  // entry unused
     EXPECT_EQ(other.FindVrFile("Q:/DVD_RTAV/VR_MOVIE.VRO", &lba, &length, nullptr, nullptr), 1);
 }
 
@@ -206,19 +210,25 @@ TEST(Recordings, TemporaryVideoManagerMark) {
         bool reads;
     } cases[] = {
         {"DVD-R, two tracks, second writable at 12288",
-         "medium dvd-r\ntrack 1 data start 0 size 1000\ntrack 2 data start 1000 size 20000 nwa 12288\n", 32, false},
+         "medium dvd-r\ntrack 1 data start 0 size 1000\ntrack 2 data start 1000 size 20000 nwa 12288\n", 32,
+         false},
         {"DVD-R, two tracks, other address",
-         "medium dvd-r\ntrack 1 data start 0 size 1000\ntrack 2 data start 1000 size 20000 nwa 12000\n", 252, false},
+         "medium dvd-r\ntrack 1 data start 0 size 1000\ntrack 2 data start 1000 size 20000 nwa 12000\n", 252,
+         false},
         {"DVD-RW, mark at 704", "medium dvd-rw\ncapacity 5000\nmark 704 text " + mark + "\n", 32, true},
         {"DVD-RW, mark at 768", "medium dvd-rw\ncapacity 5000\nmark 768 text " + mark + "\n", 32, true},
         {"DVD-RW, no mark", "medium dvd-rw\ncapacity 5000\n", 252, true},
         {"DVD-R, four tracks, mark at the end of the second",
-         "medium dvd-r\ntrack 1 data start 0 size 100\ntrack 2 data start 100 size 100\ntrack 3 data start 200 size "
-         "100\ntrack 4 data start 300 size 100\nmark 184 text " + mark + "\n",
+         "medium dvd-r\ntrack 1 data start 0 size 100\ntrack 2 data start 100 size 100\ntrack 3 data start "
+         "200 size "
+         "100\ntrack 4 data start 300 size 100\nmark 184 text " +
+             mark + "\n",
          32, true},
         {"DVD-R, four tracks, mark at the start of the third",
-         "medium dvd-r\ntrack 1 data start 0 size 100\ntrack 2 data start 100 size 100\ntrack 3 data start 200 size "
-         "100\ntrack 4 data start 300 size 100\nmark 200 text " + mark + "\n",
+         "medium dvd-r\ntrack 1 data start 0 size 100\ntrack 2 data start 100 size 100\ntrack 3 data start "
+         "200 size "
+         "100\ntrack 4 data start 300 size 100\nmark 200 text " +
+             mark + "\n",
          32, true},
         {"DVD+R", "medium dvd+r\ncapacity 5000\nmark 704 text " + mark + "\n", 252, false},
     };
@@ -247,7 +257,8 @@ TEST(Recordings, RsatBlockOfDvdPlusR) {
     } cases[] = {
         {"one track", "medium dvd+r\ntrack 1 data start 0 size 1000\n", 1, false},
         {"two tracks, block one blocking factor back",
-         "medium dvd+r\ntrack 1 data start 0 size 100\ntrack 2 data start 100 size 5000 nwa 3000\nmark 2984 text RSAT\n",
+         "medium dvd+r\ntrack 1 data start 0 size 100\ntrack 2 data start 100 size 5000 nwa 3000\nmark 2984 "
+         "text RSAT\n",
          1, true},
         {"two tracks, blocking 32, block two back",
          "medium dvd+r\nblocking 32\ntrack 1 data start 0 size 100\ntrack 2 data start 100 size 5000 nwa "
@@ -256,7 +267,8 @@ TEST(Recordings, RsatBlockOfDvdPlusR) {
         {"two tracks, no block",
          "medium dvd+r\ntrack 1 data start 0 size 100\ntrack 2 data start 100 size 5000 nwa 3000\n", 0, true},
         {"two tracks, the addresses fall before the track",
-         "medium dvd+r\ntrack 1 data start 0 size 100\ntrack 2 data start 100 size 5000 nwa 110\nmark 94 text RSAT\n",
+         "medium dvd+r\ntrack 1 data start 0 size 100\ntrack 2 data start 100 size 5000 nwa 110\nmark 94 "
+         "text RSAT\n",
          0, false},
         {"DVD-R", "medium dvd-r\ntrack 1 data start 0 size 1000\n", 0, false},
     };

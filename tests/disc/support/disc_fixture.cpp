@@ -22,7 +22,8 @@ fs::path gProcessDir;
 
 void SetString(HKEY root, const char* keyPath, const char* name, const std::string& value) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(root, keyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(root, keyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         throw std::runtime_error("cannot create registry key");
     RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>(value.size() + 1));
@@ -53,7 +54,9 @@ std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
 fs::path DiscData() { return testsupport::DataDir() / "disc"; }
 fs::path ProcessDir() { return gProcessDir; }
-std::string DescriptionPath(char letter) { return (gProcessDir / (std::string(1, letter) + ".desc")).string(); }
+std::string DescriptionPath(char letter) {
+    return (gProcessDir / (std::string(1, letter) + ".desc")).string();
+}
 
 std::string RealDrivePath() {
     if (const char* p = std::getenv("VTLQRO_TEST_DRIVE")) return p;
@@ -63,15 +66,17 @@ std::string RealDrivePath() {
 
 void SetSetting(const char* name, DWORD value) {
     HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vantrel\\Dromvi", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                    nullptr);
+    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vantrel\\Dromvi", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &key, nullptr);
     RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     RegCloseKey(key);
 }
 
 void ClearSetting(const char* name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vantrel\\Dromvi", 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vantrel\\Dromvi", 0, KEY_ALL_ACCESS, &key) !=
+        ERROR_SUCCESS)
+        return;
     RegDeleteValueA(key, name);
     RegCloseKey(key);
 }
@@ -89,7 +94,8 @@ void SetUpProcess(Method method) {
     auto map = [&](char letter, const std::string& value) {
         SetString(HKEY_LOCAL_MACHINE, drives, std::string(1, letter).c_str(), value);
     };
-    auto disc = [&](char letter, const char* medium, const char* image, const char* tree, const std::string& extra = "") {
+    auto disc = [&](char letter, const char* medium, const char* image, const char* tree,
+                    const std::string& extra = "") {
         std::string text = "medium " + std::string(medium) + "\n";
         if (image) text += "image " + Quote(Image(image)) + "\n";
         if (tree) text += "folder " + Quote(Tree(tree)) + "\n";
@@ -157,7 +163,8 @@ bool IsoinfoEntry(const std::string& listing, const std::string& dir, const std:
             continue;
         }
         const std::size_t open = line.find('['), close = line.find(']');
-        if (current != dir || open == std::string::npos || close == std::string::npos || close < open) continue;
+        if (current != dir || open == std::string::npos || close == std::string::npos || close < open)
+            continue;
         std::string entry = line.substr(close + 1);
         entry.erase(0, entry.find_first_not_of(' '));
         entry.erase(entry.find_last_not_of(' ') + 1);

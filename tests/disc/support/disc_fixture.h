@@ -44,9 +44,9 @@ enum class Method { StorageControls, PassThrough, Aspi };
 // chooses how the first OpticalDrive will pick its access method.
 void SetUpProcess(Method method);
 
-std::filesystem::path DiscData();                 // tests/data/disc
-std::filesystem::path ProcessDir();               // scratch folder of this process
-void SetSetting(const char* name, DWORD value);   // under the settings key
+std::filesystem::path DiscData();                // tests/data/disc
+std::filesystem::path ProcessDir();              // scratch folder of this process
+void SetSetting(const char* name, DWORD value);  // under the settings key
 void ClearSetting(const char* name);
 // Puts a new medium into a scratch drive: its description file is replaced
 // atomically, so the drive sees a medium change.

@@ -18,7 +18,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Reads(char letter) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     for (const auto& c : platform::EmulatedDriveCommands(letter)) {
         if (c.size() < 9 || c[0] != 0x28) continue;
-        const std::uint32_t lba = std::uint32_t{c[2]} << 24 | std::uint32_t{c[3]} << 16 | std::uint32_t{c[4]} << 8 | c[5];
+        const std::uint32_t lba =
+            std::uint32_t{c[2]} << 24 | std::uint32_t{c[3]} << 16 | std::uint32_t{c[4]} << 8 | c[5];
         out.emplace_back(lba, std::uint32_t{c[7]} << 8 | c[8]);
     }
     return out;
@@ -32,7 +33,8 @@ std::size_t CommandCount(char letter, std::uint8_t opcode) {
 }
 
 void PutLe32(Bytes* image, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) (*image)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        (*image)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 void PutLe16(Bytes* image, std::size_t at, std::uint16_t v) {

@@ -25,7 +25,8 @@ void Put64(std::uint8_t* p, std::uint64_t v) {
 }
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Get32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
 }
 
 // A descriptor tag with its checksum (the CRC is left 0).
@@ -46,8 +47,8 @@ void PutLongAd(std::uint8_t* p, std::uint32_t length, std::uint32_t location, st
 }
 
 // A File Identifier Descriptor: 8-bit name, padded to 4 bytes.
-Bytes Fid(const std::string& name, std::uint8_t characteristics, std::uint32_t icbLocation, std::uint16_t partition,
-          std::uint32_t tagLocation) {
+Bytes Fid(const std::string& name, std::uint8_t characteristics, std::uint32_t icbLocation,
+          std::uint16_t partition, std::uint32_t tagLocation) {
     const std::size_t idLength = name.empty() ? 0 : name.size() + 1;
     Bytes f((38 + idLength + 3) & ~std::size_t{3}, 0);
     Tag(f.data(), 257, tagLocation);
@@ -158,7 +159,8 @@ int UdfWriter::AddFile(int parent, const std::string& name, std::uint32_t size) 
     return id;
 }
 
-int UdfWriter::AddFileWithExtents(int parent, const std::string& name, const std::vector<UdfExtent>& extents) {
+int UdfWriter::AddFileWithExtents(int parent, const std::string& name,
+                                  const std::vector<UdfExtent>& extents) {
     UdfNode n;
     n.name = name;
     for (const UdfExtent& e : extents) n.size += e.length;
@@ -228,7 +230,8 @@ Bytes UdfWriter::Build() {
         }
         const std::uint64_t size = std::uint64_t{options_.metadataBlocks} * kBlock;
         WriteEntry(Sector(img, options_.partitionStart), true, 0, 250, 0, size, options_.metadataBlocks, ads);
-        WriteEntry(Sector(img, options_.partitionStart + 1), true, 1, 251, 0, size, options_.metadataBlocks, ads);
+        WriteEntry(Sector(img, options_.partitionStart + 1), true, 1, 251, 0, size, options_.metadataBlocks,
+                   ads);
     }
 
     std::uint8_t* fsd = Sector(img, EntrySector(0));
@@ -273,8 +276,8 @@ Bytes UdfWriter::Build() {
                 if (e.type == 0) {
                     blocks += (e.length + kBlock - 1) / kBlock;
                     for (std::uint32_t b = 0; b < (e.length + kBlock - 1) / kBlock; ++b)
-                        std::memset(Sector(img, options_.partitionStart + e.location + b), 'A' + static_cast<int>(id % 26),
-                                    kBlock);
+                        std::memset(Sector(img, options_.partitionStart + e.location + b),
+                                    'A' + static_cast<int>(id % 26), kBlock);
                 }
             }
             WriteEntry(s, options_.extended, n.entryBlock, 5, meta ? 1 : 0, n.size, blocks, ads);
@@ -348,8 +351,10 @@ AddedFile AddVideoTsToMkudffs(Bytes* image, std::uint32_t size, bool spareFolder
             std::size_t at = 440;
             for (std::uint32_t m = 0; m < Get32(s + 268); ++m) {
                 const std::uint8_t* map = s + at;
-                if (map[0] == 2 && std::memcmp(map + 5, "*UDF Virtual Partition", 22) == 0) virtualRef = static_cast<int>(m);
-                if (map[0] == 2 && std::memcmp(map + 5, "*UDF Sparable Partition", 23) == 0) sparingTable = Get32(map + 48);
+                if (map[0] == 2 && std::memcmp(map + 5, "*UDF Virtual Partition", 22) == 0)
+                    virtualRef = static_cast<int>(m);
+                if (map[0] == 2 && std::memcmp(map + 5, "*UDF Sparable Partition", 23) == 0)
+                    sparingTable = Get32(map + 48);
                 at += map[1];
             }
         }
@@ -398,8 +403,10 @@ AddedFile AddVideoTsToMkudffs(Bytes* image, std::uint32_t size, bool spareFolder
     for (std::uint32_t b = 0; b < blocks && free.size() < 2 + dataBlocks; ++b) {
         if (vatLba && start + b >= vatLba) break;
         if (spareFolderEntry && free.empty() && b % 16 != 3) continue;  // folder entry inside a packet
-        if (zero(b)) free.push_back(b);
-        else if (free.size() >= 2) free.resize(2);  // data blocks must be contiguous
+        if (zero(b))
+            free.push_back(b);
+        else if (free.size() >= 2)
+            free.resize(2);  // data blocks must be contiguous
     }
     if (free.size() < 2 + dataBlocks) throw std::runtime_error("no free blocks");
     const std::uint32_t folderBlock = free[0], fileBlock = free[1], dataBlock = free[2];
@@ -421,7 +428,8 @@ AddedFile AddVideoTsToMkudffs(Bytes* image, std::uint32_t size, bool spareFolder
         Put64(s + info, adLength + 8);
     }
 
-    for (std::uint32_t b = 0; b < dataBlocks; ++b) std::memset(Sector(img, start + dataBlock + b), 'V', kBlock);
+    for (std::uint32_t b = 0; b < dataBlocks; ++b)
+        std::memset(Sector(img, start + dataBlock + b), 'V', kBlock);
     Bytes fileAd(8, 0);
     Put32(fileAd.data(), size);
     Put32(fileAd.data() + 4, dataBlock);
