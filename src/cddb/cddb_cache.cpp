@@ -23,7 +23,8 @@ std::string TrackName(std::uint32_t oneBased) {
     return name;
 }
 
-void WriteText(const std::string& section, const char* key, const std::string& value, const std::string& file) {
+void WriteText(const std::string& section, const char* key, const std::string& value,
+               const std::string& file) {
     WritePrivateProfileStringA(section.c_str(), key, StripControlCharacters(value).c_str(), file.c_str());
 }
 

@@ -122,8 +122,8 @@ void CDDBClient::ExportAlbums(char* buffer, std::uint32_t size) const {
     char* at = buffer;
     for (const CDDBAlbum& a : albums) {
         std::string text;
-        for (const std::string* s : {&a.title, &a.artist, &a.discId, &a.genre, &a.mediaid, &a.muiid,
-                                     &a.revisionid, &a.revisiontag})
+        for (const std::string* s :
+             {&a.title, &a.artist, &a.discId, &a.genre, &a.mediaid, &a.muiid, &a.revisionid, &a.revisiontag})
             AppendLine(text, *s);
         AppendLine(text, std::to_string(a.tracks.size()));
         for (const CDDBTrack& t : a.tracks) {

@@ -36,7 +36,9 @@ std::string ReplaceReserved(std::string s) {
 
 // A title as the client keeps it: no control characters, reserved
 // characters as "_", no surrounding spaces.
-std::string CleanTitle(const std::string& s) { return TrimSpaces(ReplaceReserved(StripControlCharacters(s))); }
+std::string CleanTitle(const std::string& s) {
+    return TrimSpaces(ReplaceReserved(StripControlCharacters(s)));
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -58,8 +60,9 @@ std::string AfterCode(const std::string& reply) {
 }
 
 bool IsCategory(const std::string& s) {
-    return !s.empty() && s.size() <= 64 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+    return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
 }
 
 bool IsDiscIdText(const std::string& s) {
@@ -167,8 +170,9 @@ std::string CDDBClient::BuildQueryCommand() const {
     // second counts alone loses a second whenever the frames carry over.
     CdaTrackRecord last;
     ReadTrackRecord(&last, driveLetter, trackCount);
-    const std::uint32_t end = ((std::uint32_t{last.StartMinute()} + last.LengthMinute()) * 60 + last.StartSecond() +
-                               last.LengthSecond()) * 75 +
+    const std::uint32_t end = ((std::uint32_t{last.StartMinute()} + last.LengthMinute()) * 60 +
+                               last.StartSecond() + last.LengthSecond()) *
+                                  75 +
                               last.StartFrame() + last.LengthFrame() + 1;
     const std::uint32_t total = end / 75;
     std::snprintf(text, sizeof text, "%u ", total);
@@ -242,7 +246,8 @@ bool CDDBClient::ParseReadReply(std::string reply, std::size_t albumIndex) {
             const std::size_t eq = line.find('=');
             if (eq == std::string::npos || eq == 6) continue;
             const std::string number = line.substr(6, eq - 6);
-            if (number.size() > 3 || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            if (number.size() > 3 ||
+                !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
             const std::size_t n = std::stoul(number);
             if (n >= album.tracks.size()) continue;

@@ -33,11 +33,14 @@ std::string CddbSettingText(const char* name, const char* defaultValue) {
     return defaultValue ? defaultValue : "";
 }
 
-DWORD CddbSettingNumber(const char* name, DWORD defaultValue) { return ReadRegistrySetting(name, defaultValue, 0); }
+DWORD CddbSettingNumber(const char* name, DWORD defaultValue) {
+    return ReadRegistrySetting(name, defaultValue, 0);
+}
 
 std::string CddbDefaultServer() { return CddbSettingText("CDDBServer", kCddbDefaultServer); }
 
 std::int32_t CddbDefaultPort() {
     DWORD port = CddbSettingNumber("CDDBPort", kCddbDefaultPort);
-    return port >= 1 && port <= 65535 ? static_cast<std::int32_t>(port) : static_cast<std::int32_t>(kCddbDefaultPort);
+    return port >= 1 && port <= 65535 ? static_cast<std::int32_t>(port)
+                                      : static_cast<std::int32_t>(kCddbDefaultPort);
 }

@@ -22,7 +22,8 @@ constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 bool IsHostText(const std::string& host) {
     if (host.empty() || host.size() > 253) return false;
     for (char c : host)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '-'))
             return false;
     return true;
 }
@@ -36,8 +37,8 @@ bool HasControl(const std::string& s) {
 
 // Whether this connection is the one the proxy credentials are for.
 bool SendsCredentials(const CDDBClient& c) {
-    return c.proxyAuthEnabled && !c.proxyUser.empty() && !c.proxyPassword.empty() && c.httpMode && c.proxyEnabled &&
-           c.connectHost == c.proxyHost && c.connectPort == c.proxyPort;
+    return c.proxyAuthEnabled && !c.proxyUser.empty() && !c.proxyPassword.empty() && c.httpMode &&
+           c.proxyEnabled && c.connectHost == c.proxyHost && c.connectPort == c.proxyPort;
 }
 
 }  // namespace
@@ -72,8 +73,8 @@ std::string PercentEncode(const std::string& text) {
     std::string out;
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-            b == '_' || b == '~') {
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+            b == '.' || b == '_' || b == '~') {
             out += c;
         } else {
             out += '%';
@@ -123,7 +124,8 @@ bool CDDBClient::Connect(const std::string& host, std::int32_t port) {
     address.sin_port = ws::htons(static_cast<ws::u_short>(port));
     if (ws::hostent* h = ws::gethostbyname(host.c_str()); h && h->h_addr_list && h->h_addr_list[0]) {
         std::memcpy(&address.sin_addr, h->h_addr_list[0],
-                    std::min<std::size_t>(sizeof address.sin_addr, static_cast<std::size_t>(std::max<short>(h->h_length, 0))));
+                    std::min<std::size_t>(sizeof address.sin_addr,
+                                          static_cast<std::size_t>(std::max<short>(h->h_length, 0))));
     } else {
         address.sin_addr.s_addr = ws::inet_addr(host.c_str());
         if (address.sin_addr.s_addr == ws::INADDR_NONE) return fail(s);
@@ -224,9 +226,11 @@ std::string& CDDBClient::Transact(std::string& reply, const std::string& command
     std::replace(cmd.begin(), cmd.end(), ' ', '+');
     // Credentials that would break the header refuse the request before
     // anything is sent.
-    const bool credentialsFit = !SendsCredentials(*this) || (!HasControl(proxyUser) && !HasControl(proxyPassword));
+    const bool credentialsFit =
+        !SendsCredentials(*this) || (!HasControl(proxyUser) && !HasControl(proxyPassword));
     bool ok = credentialsFit && IsHostText(serverHost) &&
-              SendText("GET http://" + serverHost + "/~cddb/cddb.cgi?cmd=" + cmd + httpHelloSuffix + " HTTP/1.0\r\n");
+              SendText("GET http://" + serverHost + "/~cddb/cddb.cgi?cmd=" + cmd + httpHelloSuffix +
+                       " HTTP/1.0\r\n");
     ok = ok && SendProxyAuthorization();
     if (!ok) {
         std::fputs("send string failed\n", stderr);

@@ -16,8 +16,8 @@ inline constexpr std::size_t kCddbMaxReply = 1u << 20;
 
 struct CDDBTrack {
     std::string title;
-    std::string injection;   // carried through copies and the export only
-    std::string lastRipped;  // the same
+    std::string injection;      // carried through copies and the export only
+    std::string lastRipped;     // the same
     std::uint32_t trackNo = 0;  // from 0
     std::uint32_t seconds = 0;
 };
@@ -36,7 +36,7 @@ struct CDDBAlbum {
 };
 
 struct CDDBOptions {
-    char location[12];   // only the first character, the drive letter, is used
+    char location[12];       // only the first character, the drive letter, is used
     std::int32_t matchMode;  // 0 first match only, 1 every match
     bool cacheOnly;          // a cache miss ends the lookup
     const char* serverHost;  // host name or dotted IPv4 address

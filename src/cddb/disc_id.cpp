@@ -53,8 +53,9 @@ std::uint32_t ComputeDiscId(const std::int32_t* stopFlag, char driveLetter, std:
     ReadTrackRecord(&first, driveLetter, 1);
     ReadTrackRecord(&last, driveLetter, trackCount);
     // The track files' lengths stop one frame short of the next start.
-    const std::uint32_t end = ((std::uint32_t{last.StartMinute()} + last.LengthMinute()) * 60 + last.StartSecond() +
-                               last.LengthSecond()) * 75 +
+    const std::uint32_t end = ((std::uint32_t{last.StartMinute()} + last.LengthMinute()) * 60 +
+                               last.StartSecond() + last.LengthSecond()) *
+                                  75 +
                               last.StartFrame() + last.LengthFrame() + 1;
     const std::uint32_t length = end / 75 - (std::uint32_t{first.StartMinute()} * 60 + first.StartSecond());
     return (sum % 255) << 24 | length << 8 | trackCount;

@@ -52,7 +52,8 @@ public:
     bool ReadWord(std::uint32_t* v) {
         std::uint8_t b[4];
         if (Read(b, 4) != 4) return false;
-        *v = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+        *v = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+             std::uint32_t{b[3]} << 24;
         return true;
     }
 
@@ -163,7 +164,8 @@ bool CDDBClient::LookupCaches() {
     const std::string key = KeyText(last.DiscSerial());
     HRESULT hr = cache ? cache->Read(key, trackCount, albums, matchMode) : E_FAIL;
     const std::uint32_t discId = ComputeDiscId(&stopRequested, driveLetter, trackCount);
-    if (FAILED(hr) && FAILED(ReadWinampCache(discId, trackCount, albums)) && FAILED(ReadCdPlayerIni(key, albums)))
+    if (FAILED(hr) && FAILED(ReadWinampCache(discId, trackCount, albums)) &&
+        FAILED(ReadCdPlayerIni(key, albums)))
         return false;
     for (CDDBAlbum& a : albums)
         for (std::size_t j = 0; j < trackCount && j < a.tracks.size() && j < trackSeconds.size(); ++j)
@@ -175,8 +177,8 @@ HRESULT CDDBClient::ReadWinampCache(std::uint32_t discId, std::uint32_t, std::ve
     CacheFile f(OutsideCachePath("IN_CDDA.cdb"), false);
     if (!f.IsOpen()) return E_FAIL;
     std::uint32_t magic = 0, index = 0;
-    if (!f.ReadWord(&magic) || std::find(std::begin(kWinampMagics), std::end(kWinampMagics), magic) ==
-                                   std::end(kWinampMagics))
+    if (!f.ReadWord(&magic) ||
+        std::find(std::begin(kWinampMagics), std::end(kWinampMagics), magic) == std::end(kWinampMagics))
         return E_FAIL;
     if (!f.ReadWord(&index) || !f.Seek(index)) return E_FAIL;
     std::uint32_t entry[3];
@@ -225,7 +227,8 @@ HRESULT CDDBClient::ReadCdPlayerIni(const std::string& key, std::vector<CDDBAlbu
     a.artist = pair("artist");
     a.title = pair("title");
     const int parsed = std::atoi(pair("numtracks").c_str());
-    const std::uint32_t n = parsed <= 0 ? 0 : std::min<std::uint32_t>(static_cast<std::uint32_t>(parsed), kCddbMaxTracks);
+    const std::uint32_t n =
+        parsed <= 0 ? 0 : std::min<std::uint32_t>(static_cast<std::uint32_t>(parsed), kCddbMaxTracks);
     a.tracks.resize(n);
     for (CDDBTrack& t : a.tracks) {
         ReadKeyValueLine(f, name, value);

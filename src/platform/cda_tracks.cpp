@@ -58,7 +58,8 @@ std::uint32_t AudioCdSerial(const CdToc& toc) {
     std::uint32_t serial = 0;
     for (const CdTocTrack& t : toc.tracks) {
         const std::uint64_t frames = std::uint64_t{t.start} + kLeadInFrames;
-        serial += static_cast<std::uint32_t>((frames / 4500 % 256) << 16 | (frames / 75 % 60) << 8 | frames % 75);
+        serial +=
+            static_cast<std::uint32_t>((frames / 4500 % 256) << 16 | (frames / 75 % 60) << 8 | frames % 75);
     }
     if (!toc.tracks.empty() && toc.tracks.size() < 3 && toc.leadOut > toc.tracks.front().start)
         serial += toc.leadOut - toc.tracks.front().start;
@@ -236,12 +237,13 @@ bool DriveToc(char letter, CdToc* toc, std::uint32_t* serial) {
     } else if (m.kind == DriveKind::Device) {
         InstallDiscDeviceOpener();
         const char device[] = {'\\', '\\', '.', '\\', letter, ':', 0};
-        HANDLE h = CreateFileA(device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               0, nullptr);
+        HANDLE h = CreateFileA(device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         CDROM_TOC reply{};
         DWORD got = 0;
-        const BOOL ok = DeviceIoControl(h, IOCTL_CDROM_READ_TOC, nullptr, 0, &reply, sizeof reply, &got, nullptr);
+        const BOOL ok =
+            DeviceIoControl(h, IOCTL_CDROM_READ_TOC, nullptr, 0, &reply, sizeof reply, &got, nullptr);
         CloseHandle(h);
         if (!ok || !ParseCdromToc(&reply, got, toc)) return false;
         *serial = AudioCdSerial(*toc);

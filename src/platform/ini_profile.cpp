@@ -108,7 +108,8 @@ bool LoadIni(const std::string& path, IniText* ini) {
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxIniBytes) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxIniBytes) {
         ::close(fd);
         SetLastError(ERROR_CANTREAD);
         return false;
@@ -168,7 +169,8 @@ bool FindSection(const IniText& ini, std::string_view section, std::size_t* begi
     return false;
 }
 
-std::optional<std::size_t> FindKey(const IniText& ini, std::size_t begin, std::size_t end, std::string_view key) {
+std::optional<std::size_t> FindKey(const IniText& ini, std::size_t begin, std::size_t end,
+                                   std::string_view key) {
     for (std::size_t i = begin + 1; i < end; ++i) {
         Line l = Classify(ini.lines[i]);
         if (l.kind == LineKind::Key && SameName(l.name, key)) return i;
@@ -388,7 +390,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         // in front of the next section.
         std::size_t pos = e;
         while (pos > b + 1 && Classify(ini.lines[pos - 1]).kind == LineKind::Blank) --pos;
-        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(pos), std::string(k) + "=" + value + cr);
+        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(pos),
+                         std::string(k) + "=" + value + cr);
     } else {
         ini.lines.push_back("[" + std::string(sec) + "]" + cr);
         ini.lines.push_back(std::string(k) + "=" + value + cr);

@@ -45,41 +45,70 @@ std::set<int>& OpenSockets() {
 
 int WsaFromErrno(int err) {
     switch (err) {
-        case EINTR: return winsock::WSAEINTR;
-        case EBADF: return winsock::WSAENOTSOCK;
+        case EINTR:
+            return winsock::WSAEINTR;
+        case EBADF:
+            return winsock::WSAENOTSOCK;
         case EACCES:
-        case EPERM: return winsock::WSAEACCES;
-        case EFAULT: return winsock::WSAEFAULT;
-        case EINVAL: return winsock::WSAEINVAL;
+        case EPERM:
+            return winsock::WSAEACCES;
+        case EFAULT:
+            return winsock::WSAEFAULT;
+        case EINVAL:
+            return winsock::WSAEINVAL;
         case EMFILE:
-        case ENFILE: return winsock::WSAEMFILE;
+        case ENFILE:
+            return winsock::WSAEMFILE;
         case EAGAIN:
-        case EINPROGRESS: return winsock::WSAEWOULDBLOCK;
-        case EALREADY: return winsock::WSAEALREADY;
-        case ENOTSOCK: return winsock::WSAENOTSOCK;
-        case EMSGSIZE: return winsock::WSAEMSGSIZE;
-        case ENOPROTOOPT: return winsock::WSAENOPROTOOPT;
-        case EPROTONOSUPPORT: return winsock::WSAEPROTONOSUPPORT;
-        case EOPNOTSUPP: return winsock::WSAEOPNOTSUPP;
-        case EAFNOSUPPORT: return winsock::WSAEAFNOSUPPORT;
-        case EADDRINUSE: return winsock::WSAEADDRINUSE;
-        case EADDRNOTAVAIL: return winsock::WSAEADDRNOTAVAIL;
-        case ENETDOWN: return winsock::WSAENETDOWN;
-        case ENETUNREACH: return winsock::WSAENETUNREACH;
-        case ENETRESET: return winsock::WSAENETRESET;
-        case ECONNABORTED: return winsock::WSAECONNABORTED;
+        case EINPROGRESS:
+            return winsock::WSAEWOULDBLOCK;
+        case EALREADY:
+            return winsock::WSAEALREADY;
+        case ENOTSOCK:
+            return winsock::WSAENOTSOCK;
+        case EMSGSIZE:
+            return winsock::WSAEMSGSIZE;
+        case ENOPROTOOPT:
+            return winsock::WSAENOPROTOOPT;
+        case EPROTONOSUPPORT:
+            return winsock::WSAEPROTONOSUPPORT;
+        case EOPNOTSUPP:
+            return winsock::WSAEOPNOTSUPP;
+        case EAFNOSUPPORT:
+            return winsock::WSAEAFNOSUPPORT;
+        case EADDRINUSE:
+            return winsock::WSAEADDRINUSE;
+        case EADDRNOTAVAIL:
+            return winsock::WSAEADDRNOTAVAIL;
+        case ENETDOWN:
+            return winsock::WSAENETDOWN;
+        case ENETUNREACH:
+            return winsock::WSAENETUNREACH;
+        case ENETRESET:
+            return winsock::WSAENETRESET;
+        case ECONNABORTED:
+            return winsock::WSAECONNABORTED;
         case ECONNRESET:
-        case EPIPE: return winsock::WSAECONNRESET;
+        case EPIPE:
+            return winsock::WSAECONNRESET;
         case ENOBUFS:
-        case ENOMEM: return winsock::WSAENOBUFS;
-        case EISCONN: return winsock::WSAEISCONN;
-        case ENOTCONN: return winsock::WSAENOTCONN;
-        case ESHUTDOWN: return winsock::WSAESHUTDOWN;
-        case ETIMEDOUT: return winsock::WSAETIMEDOUT;
-        case ECONNREFUSED: return winsock::WSAECONNREFUSED;
+        case ENOMEM:
+            return winsock::WSAENOBUFS;
+        case EISCONN:
+            return winsock::WSAEISCONN;
+        case ENOTCONN:
+            return winsock::WSAENOTCONN;
+        case ESHUTDOWN:
+            return winsock::WSAESHUTDOWN;
+        case ETIMEDOUT:
+            return winsock::WSAETIMEDOUT;
+        case ECONNREFUSED:
+            return winsock::WSAECONNREFUSED;
         case EHOSTUNREACH:
-        case EHOSTDOWN: return winsock::WSAEHOSTUNREACH;
-        default: return winsock::WSAEINVAL;
+        case EHOSTDOWN:
+            return winsock::WSAEHOSTUNREACH;
+        default:
+            return winsock::WSAEINVAL;
     }
 }
 
@@ -136,7 +165,8 @@ bool ToBsd(const winsock::sockaddr* address, int length, ::sockaddr_in* out) {
 }
 
 int FromBsd(const ::sockaddr_in& in, winsock::sockaddr* address, int* length) {
-    if (!address || !length || *length < static_cast<int>(sizeof(winsock::sockaddr_in))) return Fail(winsock::WSAEFAULT);
+    if (!address || !length || *length < static_cast<int>(sizeof(winsock::sockaddr_in)))
+        return Fail(winsock::WSAEFAULT);
     winsock::sockaddr_in out{};
     out.sin_family = static_cast<short>(kWinAfInet);
     out.sin_port = in.sin_port;
@@ -465,7 +495,9 @@ u_long inet_addr(const char* text) {
     }
     std::uint64_t value;
     switch (count) {
-        case 1: value = parts[0]; break;
+        case 1:
+            value = parts[0];
+            break;
         case 2:
             if (parts[0] > 0xFF || parts[1] > 0xFFFFFF) return kWinInaddrNone;
             value = parts[0] << 24 | parts[1];

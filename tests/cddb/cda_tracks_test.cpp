@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
 }
 
 std::vector<std::uint8_t> ReadThroughFileLayer(const char* path) {
@@ -30,8 +31,13 @@ std::vector<std::uint8_t> ReadThroughFileLayer(const char* path) {
 std::vector<std::uint8_t> TocReply(const std::vector<std::array<int, 5>>& entries) {
     std::vector<std::uint8_t> r(4);
     for (const auto& e : entries) {
-        const std::uint8_t d[8] = {0, static_cast<std::uint8_t>(0x10 | e[1]), static_cast<std::uint8_t>(e[0]), 0,
-                                   0, static_cast<std::uint8_t>(e[2]), static_cast<std::uint8_t>(e[3]),
+        const std::uint8_t d[8] = {0,
+                                   static_cast<std::uint8_t>(0x10 | e[1]),
+                                   static_cast<std::uint8_t>(e[0]),
+                                   0,
+                                   0,
+                                   static_cast<std::uint8_t>(e[2]),
+                                   static_cast<std::uint8_t>(e[3]),
                                    static_cast<std::uint8_t>(e[4])};
         r.insert(r.end(), d, d + 8);
     }
@@ -93,15 +99,16 @@ TEST(CdaTracks, ParsesTheDriveTocAndRefusesBrokenOnes) {
     for (std::size_t n = 0; n < good.size(); ++n)
         EXPECT_FALSE(platform::ParseCdromToc(good.data(), static_cast<std::uint32_t>(n), &toc)) << n;
     const std::vector<std::vector<std::uint8_t>> bad = {
-        TocReply({{1, 0, 0, 2, 0}, {0xAA, 0, 1, 60, 0}}),          // second 60
-        TocReply({{1, 0, 0, 2, 75}, {0xAA, 0, 1, 0, 0}}),          // frame 75
+        TocReply({{1, 0, 0, 2, 0}, {0xAA, 0, 1, 60, 0}}),                  // second 60
+        TocReply({{1, 0, 0, 2, 75}, {0xAA, 0, 1, 0, 0}}),                  // frame 75
         TocReply({{2, 0, 0, 2, 0}, {1, 0, 1, 0, 0}, {0xAA, 0, 2, 0, 0}}),  // numbers going down
-        TocReply({{0, 0, 0, 2, 0}, {0xAA, 0, 2, 0, 0}}),           // track 0
-        TocReply({{1, 0, 5, 0, 0}, {0xAA, 0, 2, 0, 0}}),           // lead-out before the track
-        TocReply({{1, 0, 0, 1, 0}, {0xAA, 0, 2, 0, 0}}),           // inside the lead-in
-        TocReply({{0xAA, 0, 2, 0, 0}}),                            // no track
+        TocReply({{0, 0, 0, 2, 0}, {0xAA, 0, 2, 0, 0}}),                   // track 0
+        TocReply({{1, 0, 5, 0, 0}, {0xAA, 0, 2, 0, 0}}),                   // lead-out before the track
+        TocReply({{1, 0, 0, 1, 0}, {0xAA, 0, 2, 0, 0}}),                   // inside the lead-in
+        TocReply({{0xAA, 0, 2, 0, 0}}),                                    // no track
     };
-    for (const auto& b : bad) EXPECT_FALSE(platform::ParseCdromToc(b.data(), static_cast<std::uint32_t>(b.size()), &toc));
+    for (const auto& b : bad)
+        EXPECT_FALSE(platform::ParseCdromToc(b.data(), static_cast<std::uint32_t>(b.size()), &toc));
     // A length field larger than the reply is cut at the reply.
     auto longer = good;
     longer[0] = 0x7F;
@@ -120,7 +127,8 @@ TEST(CdaTracks, EmulatedAudioCdShowsItsTrackFiles) {
     ASSERT_EQ(files.size(), 13u);
     for (const auto& f : files) {
         const std::string path = "d:\\" + f.name;
-        EXPECT_EQ(ReadThroughFileLayer(path.c_str()), std::vector<std::uint8_t>(f.record.begin(), f.record.end()))
+        EXPECT_EQ(ReadThroughFileLayer(path.c_str()),
+                  std::vector<std::uint8_t>(f.record.begin(), f.record.end()))
             << f.name;
     }
     EXPECT_TRUE(ReadThroughFileLayer("D:\\Track14.cda").empty());
@@ -128,8 +136,9 @@ TEST(CdaTracks, EmulatedAudioCdShowsItsTrackFiles) {
 
     // A serial the description gives wins; a new description is a new disc.
     const fs::path own = env.Root() / "own.desc";
-    testsupport::WriteFile(own, "medium cd-rom\nserial 0x1234\ntrack 1 audio start 0 size 9000\n"
-                                "track 2 data start 9000 size 1000\n");
+    testsupport::WriteFile(own,
+                           "medium cd-rom\nserial 0x1234\ntrack 1 audio start 0 size 9000\n"
+                           "track 2 data start 9000 size 1000\n");
     env.MapDrive('E', "emulated:" + own.string());
     auto rec = ReadThroughFileLayer("E:\\TRACK02.CDA");
     ASSERT_EQ(rec.size(), 44u);
@@ -140,7 +149,8 @@ TEST(CdaTracks, EmulatedAudioCdShowsItsTrackFiles) {
     // A data CD, or a description that shows its own folder, has no track files.
     const fs::path folder = testsupport::TempDir();
     testsupport::WriteFile(folder / "README.TXT", std::string("x"));
-    testsupport::WriteFile(own, "medium cd-rom\nfolder " + folder.string() + "\ntrack 1 audio start 0 size 9000\n");
+    testsupport::WriteFile(
+        own, "medium cd-rom\nfolder " + folder.string() + "\ntrack 1 audio start 0 size 9000\n");
     EXPECT_TRUE(ReadThroughFileLayer("E:\\Track01.cda").empty());
     EXPECT_EQ(ReadThroughFileLayer("E:\\README.TXT").size(), 1u);
     testsupport::WriteFile(own, "medium cd-rom\ntrack 1 data start 0 size 9000\n");

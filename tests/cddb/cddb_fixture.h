@@ -49,15 +49,16 @@ public:
     }
     void SetNumber(const char* name, DWORD value) {
         HKEY key = OpenSettings();
-        ASSERT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
-                  static_cast<LONG>(ERROR_SUCCESS));
+        ASSERT_EQ(
+            RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+            static_cast<LONG>(ERROR_SUCCESS));
         RegCloseKey(key);
     }
     // value: "folder:/x", "emulated:/x.desc" or "device:/dev/srN".
     void MapDrive(char letter, const std::string& value) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\VTLQRO\\Drives", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\VTLQRO\\Drives", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   static_cast<LONG>(ERROR_SUCCESS));
         const char name[2] = {letter, 0};
         ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -87,8 +88,8 @@ private:
     }
     static HKEY OpenSettings() {
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vantrel\\Dromvi", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vantrel\\Dromvi", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   static_cast<LONG>(ERROR_SUCCESS));
         return key;
     }
@@ -113,8 +114,8 @@ inline platform::CdToc TocFromFrames(const std::vector<std::uint32_t>& starts, s
 
 // A 44-byte track record with the given fields (positions as minute,
 // second, frame).
-inline std::vector<std::uint8_t> CdaRecord(std::uint32_t serial, std::uint32_t startSector, int sm, int ss, int sf,
-                                           int lm, int ls, int lf) {
+inline std::vector<std::uint8_t> CdaRecord(std::uint32_t serial, std::uint32_t startSector, int sm, int ss,
+                                           int sf, int lm, int ls, int lf) {
     std::vector<std::uint8_t> r(44, 0);
     std::memcpy(r.data(), "RIFF\x24\0\0\0CDDAfmt \x18\0\0\0\x01\0\x01\0", 24);
     for (int i = 0; i < 4; ++i) {

@@ -60,7 +60,8 @@ TEST(CddbClient, ConstructionTakesTheSettingsDefaults) {
         EXPECT_EQ(c.driveLetter, static_cast<char>(0xFF));
         EXPECT_EQ(c.connectHost, c.serverHost);
         ASSERT_NE(dynamic_cast<CDDBIniCache*>(c.cache.get()), nullptr);
-        EXPECT_EQ(static_cast<CDDBIniCache*>(c.cache.get())->Path(), env.DataDir().string() + "\\VTLCDDB.INI");
+        EXPECT_EQ(static_cast<CDDBIniCache*>(c.cache.get())->Path(),
+                  env.DataDir().string() + "\\VTLCDDB.INI");
     }
     env.SetText("CDDBServer", "cddb.example");
     env.SetNumber("CDDBPort", 8880);
@@ -111,7 +112,8 @@ TEST(CddbClient, SetOptions) {
 TEST(CddbClient, DiscIdentificationFromTrackFiles) {
     CddbTestEnv env;
     // Two tracks at 0:02.00 and 3:30.45, the second 4:10.20 long.
-    TrackFolder(env, {CdaRecord(0x7b0, 150, 0, 2, 0, 3, 28, 45), CdaRecord(0x7b0, 15795, 3, 30, 45, 4, 10, 20)});
+    TrackFolder(env,
+                {CdaRecord(0x7b0, 150, 0, 2, 0, 3, 28, 45), CdaRecord(0x7b0, 15795, 3, 30, 45, 4, 10, 20)});
     CDDBClient c;
     c.SetDriveLetter('F');
     c.trackCount = c.CountTracks();
@@ -188,7 +190,8 @@ TEST(CddbClient, CacheOnlyMissLeavesOneEmptyAlbum) {
 
 TEST(CddbClient, CacheHitStatesAndAlbumCopies) {
     CddbTestEnv env;
-    TrackFolder(env, {CdaRecord(0x7b0, 150, 0, 2, 0, 3, 28, 45), CdaRecord(0x7b0, 15795, 3, 30, 45, 4, 10, 20)});
+    TrackFolder(env,
+                {CdaRecord(0x7b0, 150, 0, 2, 0, 3, 28, 45), CdaRecord(0x7b0, 15795, 3, 30, 45, 4, 10, 20)});
     WriteIni(env,
              "[7b0]\nMatchCount=2\n"
              "[7b0_2_0]\nartist=Unknown\ntitle=Real Title\nnumtracks=2\n0=One\n1=Two\n"
@@ -248,7 +251,8 @@ TEST(CddbClient, ExportAlbumsAsText) {
 
     std::vector<char> buf(first.size(), 'x');
     c.ExportAlbums(buf.data(), static_cast<std::uint32_t>(buf.size()));
-    EXPECT_EQ(std::string(buf.begin(), buf.end()), std::string(first.size(), 'x')) << "the need must be below the size";
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), std::string(first.size(), 'x'))
+        << "the need must be below the size";
 
     buf.assign(first.size() + 1, 'x');
     c.ExportAlbums(buf.data(), static_cast<std::uint32_t>(buf.size()));
@@ -256,7 +260,8 @@ TEST(CddbClient, ExportAlbumsAsText) {
 
     buf.assign(first.size() + second.size() + 1, 'x');
     c.ExportAlbums(buf.data(), static_cast<std::uint32_t>(buf.size()));
-    EXPECT_EQ(std::string(buf.begin(), buf.end()), first + second + '\0') << "the second starts on the first's NUL";
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), first + second + '\0')
+        << "the second starts on the first's NUL";
 
     buf.assign(first.size() + second.size(), 'x');  // the second no longer fits
     c.ExportAlbums(buf.data(), static_cast<std::uint32_t>(buf.size()));

@@ -19,7 +19,8 @@ std::string Text(const fs::path& p) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string Get(const char* section, const char* key, const char* def, const fs::path& file, DWORD size = 256) {
+std::string Get(const char* section, const char* key, const char* def, const fs::path& file,
+                DWORD size = 256) {
     std::vector<char> buf(size + 1, '#');
     DWORD n = GetPrivateProfileStringA(section, key, def, buf.data(), size, file.c_str());
     EXPECT_EQ(buf[n], '\0');
@@ -59,12 +60,14 @@ TEST(IniProfile, ReadsAsWindowsDoes) {
         {"Disc", "title", "d", "  Quoted  "},  // one pair of matching quotes goes
         {"Disc", "single", "d", "x"},
         {"Disc", "odd", "d", "\"x'"},
-        {"Disc", "bare", "d", ""},              // a key line without "=" is an empty value
-        {"Disc", "genre", "Unknown  ", "Unknown"},  // the first section only; the default loses trailing blanks
+        {"Disc", "bare", "d", ""},  // a key line without "=" is an empty value
+        {"Disc", "genre", "Unknown  ",
+         "Unknown"},  // the first section only; the default loses trailing blanks
         {"Missing", "x", nullptr, ""},
         {"Other", "word", "d", "abc"},  // the last line needs no line end
     };
-    for (const Case& c : cases) EXPECT_EQ(Get(c.section, c.key, c.def, f), c.want) << c.section << "/" << c.key;
+    for (const Case& c : cases)
+        EXPECT_EQ(Get(c.section, c.key, c.def, f), c.want) << c.section << "/" << c.key;
     EXPECT_EQ(Get("Disc", "artist", "", f, 5), "Band");  // cut to size - 1
 
     EXPECT_EQ(GetPrivateProfileIntA("Other", "n", 7, f.c_str()), 12u);
@@ -97,7 +100,7 @@ TEST(IniProfile, WritesKeepOtherLinesAndTheirLineEnds) {
     EXPECT_TRUE(WritePrivateProfileStringA("c", "k", "v", f.c_str()));    // a new section at the end
     EXPECT_EQ(Text(f), "; keep me\r\n[a]\r\nx=9\r\nz=new\r\n\r\n[b]\r\ny=2\r\n[c]\r\nk=v\r\n");
 
-    EXPECT_TRUE(WritePrivateProfileStringA("a", "x", nullptr, f.c_str()));  // delete a key
+    EXPECT_TRUE(WritePrivateProfileStringA("a", "x", nullptr, f.c_str()));      // delete a key
     EXPECT_TRUE(WritePrivateProfileStringA("b", nullptr, nullptr, f.c_str()));  // delete a section
     EXPECT_TRUE(WritePrivateProfileStringA("b", "gone", nullptr, f.c_str()));   // deleting the absent is fine
     EXPECT_EQ(Text(f), "; keep me\r\n[a]\r\nz=new\r\n\r\n[c]\r\nk=v\r\n");
@@ -126,9 +129,9 @@ TEST(IniProfile, RefusesWhatWouldBreakTheFile) {
     struct Case {
         const char *section, *key, *value;
     } bad[] = {
-        {"a", "x", "1\r\n[evil]"}, {"a", "x\n", "1"}, {"a]", "x", "1"}, {"a\n", "x", "1"},
-        {"a", "x=y", "1"},         {"a", "[k", "1"},  {"a", ";k", "1"}, {"a", "", "1"},
-        {nullptr, "x", "1"},
+        {"a", "x", "1\r\n[evil]"}, {"a", "x\n", "1"}, {"a]", "x", "1"},
+        {"a\n", "x", "1"},         {"a", "x=y", "1"}, {"a", "[k", "1"},
+        {"a", ";k", "1"},          {"a", "", "1"},    {nullptr, "x", "1"},
     };
     for (const Case& c : bad) {
         SetLastError(0);
@@ -163,7 +166,8 @@ TEST(IniProfile, ConcurrentWritersLoseNothing) {
         for (int i = 0; i < 40; ++i) EXPECT_EQ(Get(s, std::to_string(i).c_str(), "", f), "v") << s << i;
     // No temporary files are left behind.
     int files = 0;
-    for (const auto& e : fs::directory_iterator(env.Root())) files += e.path().filename().string().rfind("c.ini", 0) == 0;
+    for (const auto& e : fs::directory_iterator(env.Root()))
+        files += e.path().filename().string().rfind("c.ini", 0) == 0;
     EXPECT_EQ(files, 2);  // the file and its lock
 }
 

@@ -31,8 +31,13 @@ TEST(QueryReply, MatchesByCodeAndMode) {
         {"202 rock 7b0a3c0d anything\r\n", 1, false, {}},
         {"200 No match\r\n", 1, false, {}},
         {list.c_str(), 0, true, {"rock 7b0a3c0d Band / Album"}},
-        {list.c_str(), 1, true, {"rock 7b0a3c0d Band / Album", "misc 7b0a3c0e Other / Disc", "jazz 7b0a3c0f Third / One"}},
-        {"210 Found exact matches, list follows (until terminating marker)\r\nrock 01 A\r\nrap 02 B\r\n.\r\n", 1, true,
+        {list.c_str(),
+         1,
+         true,
+         {"rock 7b0a3c0d Band / Album", "misc 7b0a3c0e Other / Disc", "jazz 7b0a3c0f Third / One"}},
+        {"210 Found exact matches, list follows (until terminating marker)\r\nrock 01 A\r\nrap 02 B\r\n.\r\n",
+         1,
+         true,
          {"rock 01 A", "rap 02 B"}},
         // The terminator is the character before the status line's last apostrophe.
         {"211 list (until terminating `x')\r\nrock 01 A\r\nx\r\nmisc 02 B\r\n", 1, true, {"rock 01 A"}},
@@ -73,8 +78,8 @@ TEST(QueryReply, ReadCommandsTakeOnlyWellFormedTokens) {
         {"rock 7b0a3c0d Band / Album\r\n", "cddb read rock 7b0a3c0d", "rock"},
         {"Classical  7B0A3C0D  x", "cddb read Classical 7B0A3C0D", "Classical"},
         {"rock 7b0a3c0d", "cddb read rock 7b0a3c0d", "rock"},
-        {"ro;ck 7b0a3c0d x", "", ""},             // category letters only
-        {"rock 7b0a3c0d0 x", "", ""},             // eight hex digits
+        {"ro;ck 7b0a3c0d x", "", ""},  // category letters only
+        {"rock 7b0a3c0d0 x", "", ""},  // eight hex digits
         {"rock 7b0a3c0g x", "", ""},
         {"rock 7b0a3c0d\r\nquit x", "cddb read rock 7b0a3c0d", "rock"},  // nothing past the line end
         {"rock", "", ""},

@@ -17,7 +17,8 @@ namespace {
 
 // bloc.toc's disc (id ad0be00d), shown on drive 'D' as an emulated audio CD.
 const char kQuery[] =
-    "cddb query ad0be00d 13 15370 35019 51532 69190 84292 96826 112527 132448 148595 168072 185539 203331 222103 "
+    "cddb query ad0be00d 13 15370 35019 51532 69190 84292 96826 112527 132448 148595 168072 185539 203331 "
+    "222103 "
     "3244 ";
 
 std::string HttpCmd(std::string command) {
@@ -34,7 +35,8 @@ std::string HttpRequest(const std::string& command, const std::string& host = "1
 std::string Entry(const std::string& category, const std::string& id, const std::string& dtitle, int tracks) {
     std::string e = "210 " + category + " " + id + " CD database entry follows (until terminating `.')\r\n";
     e += "# xmcd\r\nDISCID=" + id + "\r\nDTITLE=" + dtitle + "\r\nDYEAR=2005\r\n";
-    for (int i = 0; i < tracks; ++i) e += "TTITLE" + std::to_string(i) + "=Song " + std::to_string(i + 1) + "\r\n";
+    for (int i = 0; i < tracks; ++i)
+        e += "TTITLE" + std::to_string(i) + "=Song " + std::to_string(i + 1) + "\r\n";
     return e + "EXTD=\r\n.\r\n";
 }
 
@@ -73,7 +75,8 @@ TEST_F(ServerLookup, HttpNamesAnUnknownDiscAndCachesTheAnswer) {
 
     ASSERT_EQ(c->Lookup(buffer_, sizeof buffer_), S_OK);
     EXPECT_EQ(c->state, VTL_CDDB_DONE);
-    EXPECT_EQ(server.Received(), (std::vector<std::string>{HttpRequest(kQuery), HttpRequest("cddb read rock ad0be00d")}));
+    EXPECT_EQ(server.Received(),
+              (std::vector<std::string>{HttpRequest(kQuery), HttpRequest("cddb read rock ad0be00d")}));
     EXPECT_EQ(server.Connections(), 3) << "one to prove the server is there, one per request";
     std::vector<CDDBAlbum> albums;
     c->GetAlbums(albums);
@@ -109,9 +112,9 @@ TEST_F(ServerLookup, CddbpWireTextAndMatchModes) {
     auto first = Client(server.Port(), false, 0);
     ASSERT_EQ(first->Lookup(buffer_, sizeof buffer_), S_OK);
     EXPECT_EQ(first->state, VTL_CDDB_DONE);
-    EXPECT_EQ(server.Received(), (std::vector<std::string>{"cddb hello user localhost fdf 2.5\r\n",
-                                                           std::string(kQuery) + "\r\n",
-                                                           "cddb read rock ad0be00d\r\n", "quit\r\n"}));
+    EXPECT_EQ(server.Received(),
+              (std::vector<std::string>{"cddb hello user localhost fdf 2.5\r\n", std::string(kQuery) + "\r\n",
+                                        "cddb read rock ad0be00d\r\n", "quit\r\n"}));
     ASSERT_EQ(first->albums.size(), 1u) << "match mode 0 reads the first match";
 
     fs::remove(env_->CachePath());
@@ -177,8 +180,9 @@ TEST_F(ServerLookup, UnsafeServerTokensAndTitles) {
     fs::remove(env_->CachePath());
     auto e = Client(server.Port(), true);
     e->Lookup(buffer_, sizeof buffer_);
-    EXPECT_NE(server.Received().back().find("&hello=a%20b%26proto%3D9+localhost+fdf+2.5&proto=3 HTTP/1.0\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        server.Received().back().find("&hello=a%20b%26proto%3D9+localhost+fdf+2.5&proto=3 HTTP/1.0\r\n"),
+        std::string::npos);
 }
 
 TEST_F(ServerLookup, HttpResponsesThatFailTheCheck) {

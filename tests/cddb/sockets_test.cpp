@@ -53,11 +53,11 @@ TEST(Sockets, InetAddrReadsDottedForms) {
         const char* text;
         ws::u_long hostOrder;
     } cases[] = {
-        {"127.0.0.1", 0x7F000001}, {"10.1.2.3", 0x0A010203}, {"0x7f.1", 0x7F000001}, {"127.1", 0x7F000001},
-        {"10.1.515", 0x0A010203},  {"012.0.0.1", 0x0A000001}, {"4294967294", 0xFFFFFFFE},
-        {"256.0.0.1", ws::INADDR_NONE}, {"1.2.3.4.5", ws::INADDR_NONE}, {"1..2", ws::INADDR_NONE},
-        {"08.1.1.1", ws::INADDR_NONE}, {"host.example", ws::INADDR_NONE}, {"1.2.3.4 ", ws::INADDR_NONE},
-        {"", ws::INADDR_NONE},
+        {"127.0.0.1", 0x7F000001},     {"10.1.2.3", 0x0A010203},       {"0x7f.1", 0x7F000001},
+        {"127.1", 0x7F000001},         {"10.1.515", 0x0A010203},       {"012.0.0.1", 0x0A000001},
+        {"4294967294", 0xFFFFFFFE},    {"256.0.0.1", ws::INADDR_NONE}, {"1.2.3.4.5", ws::INADDR_NONE},
+        {"1..2", ws::INADDR_NONE},     {"08.1.1.1", ws::INADDR_NONE},  {"host.example", ws::INADDR_NONE},
+        {"1.2.3.4 ", ws::INADDR_NONE}, {"", ws::INADDR_NONE},
     };
     for (const Case& c : cases) EXPECT_EQ(ws::ntohl(ws::inet_addr(c.text)), c.hostOrder) << c.text;
 }

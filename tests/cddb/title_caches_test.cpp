@@ -43,7 +43,8 @@ std::vector<std::uint8_t> WinampFile(std::uint32_t magic, const std::vector<Wina
             data.push_back(0);
         };
         for (const std::string& s : e.strings) str(s);
-        if (e.withCount) Put32(data, e.count == 0xFFFFFFFF ? static_cast<std::uint32_t>(e.tracks.size()) : e.count);
+        if (e.withCount)
+            Put32(data, e.count == 0xFFFFFFFF ? static_cast<std::uint32_t>(e.tracks.size()) : e.count);
         for (const std::string& s : e.tracks) str(s);
     }
     std::vector<std::uint8_t> file;
@@ -78,14 +79,15 @@ CDDBClient* DiscClient(CddbTestEnv& env, char letter, std::uint32_t mode) {
 TEST(IniCache, ReadsMatchesAndDefaults) {
     CddbTestEnv env;
     const fs::path ini = env.Root() / "c.ini";
-    testsupport::WriteFile(ini,
-                           "[7b0]\nMatchCount=3\n"
-                           "[7b0_3_0]\nartist=First\ntitle=Album\ngenre=jazz\nmediaid=m\nmuiid=u\nrevisionid=r\n"
-                           "revisiontag=g\nnumtracks=3\n0=Zero\n2=Two\n"
-                           "[7b0_3_1]\nnumtracks=2\n0=a\n1=b\n"
-                           "[7b0_3_2]\nnumtracks=none\n"
-                           "[ff]\nMatchCount=0\n"
-                           "[big]\nMatchCount=4000000000\n[big_4000000000_0]\nnumtracks=100000\n");
+    testsupport::WriteFile(
+        ini,
+        "[7b0]\nMatchCount=3\n"
+        "[7b0_3_0]\nartist=First\ntitle=Album\ngenre=jazz\nmediaid=m\nmuiid=u\nrevisionid=r\n"
+        "revisiontag=g\nnumtracks=3\n0=Zero\n2=Two\n"
+        "[7b0_3_1]\nnumtracks=2\n0=a\n1=b\n"
+        "[7b0_3_2]\nnumtracks=none\n"
+        "[ff]\nMatchCount=0\n"
+        "[big]\nMatchCount=4000000000\n[big_4000000000_0]\nnumtracks=100000\n");
     CDDBIniCache cache(ini.c_str());
     std::vector<CDDBAlbum> albums(5);
 
@@ -141,12 +143,13 @@ TEST(IniCache, WritesSectionsNamedByTheCount) {
         two[m].tracks[1].title = "Line\r\nbreak";
     }
     EXPECT_EQ(cache.Write(two), S_OK);
-    EXPECT_EQ(Text(ini),
-              "[7b0]\nMatchCount=2\n"
-              "[7b0_2_0]\nmediaid=\nmuiid=\nrevisionid=\nrevisiontag=\nartist=Artist 0\ntitle=Title0\ngenre=rock\n"
-              "numtracks=2\n0=One\n1=Linebreak\n"
-              "[7b0_2_1]\nmediaid=\nmuiid=\nrevisionid=\nrevisiontag=\nartist=Artist 1\ntitle=Title1\ngenre=rock\n"
-              "numtracks=2\n0=One\n1=Linebreak\n");
+    EXPECT_EQ(
+        Text(ini),
+        "[7b0]\nMatchCount=2\n"
+        "[7b0_2_0]\nmediaid=\nmuiid=\nrevisionid=\nrevisiontag=\nartist=Artist 0\ntitle=Title0\ngenre=rock\n"
+        "numtracks=2\n0=One\n1=Linebreak\n"
+        "[7b0_2_1]\nmediaid=\nmuiid=\nrevisionid=\nrevisiontag=\nartist=Artist 1\ntitle=Title1\ngenre=rock\n"
+        "numtracks=2\n0=One\n1=Linebreak\n");
 
     std::vector<CDDBAlbum> one(1, two[1]);
     one[0].artist = "Later";
@@ -277,10 +280,11 @@ TEST(OutsideCaches, FixturesNameTheEmulatedDisc) {
         if (std::string(k.file) == "IN_CDDA.cdb") {
             std::vector<std::string> titles;
             for (int i = 1; i <= 13; ++i) titles.push_back("Winamp " + std::to_string(i));
-            testsupport::WriteFile(env.DataDir() / k.file,
-                                   WinampFile(0xBEEFF00Eu, {WinampEntry{0xad0be00d, {"Winamp Album", "Winamp Artist",
-                                                                                     "misc", "", ""},
-                                                                        titles}}));
+            testsupport::WriteFile(
+                env.DataDir() / k.file,
+                WinampFile(
+                    0xBEEFF00Eu,
+                    {WinampEntry{0xad0be00d, {"Winamp Album", "Winamp Artist", "misc", "", ""}, titles}}));
         } else {
             fs::copy_file(data / k.file, env.DataDir() / k.file);
         }
