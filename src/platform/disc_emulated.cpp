@@ -260,7 +260,8 @@ void EmulatedDrive::Dispatch(const std::uint8_t* cdb, std::size_t, ScsiDirection
             if (std::uint64_t{lba} + count > d.Sectors()) return SetSense(r, kSenseLbaOutOfRange);
             std::vector<std::uint8_t> all;
             std::uint8_t user[2048];
-            for (std::uint32_t i = 0; i < count; ++i) {
+            // Sectors are made only as far as the caller's buffer reaches.
+            for (std::uint32_t i = 0; i < count && all.size() < length; ++i) {
                 const DiscTrackDesc* t = d.TrackOf(lba + i);
                 const bool audio = t && t->audio;
                 if (audio ? (type != 0 && type != 1) : (type == 1 || type > 2))
