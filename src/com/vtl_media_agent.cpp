@@ -48,6 +48,17 @@ HRESULT RunEngine(IEngMediaObj* request, const HandlerCreators* creators, EngRef
 
 }  // namespace
 
+MediaCmd EngineCommandOf(IVTLMediaCmd* cmd) {
+    // Values outside both enumerations stand for "not delivered".
+    VTLCMD pubCmd = static_cast<VTLCMD>(-1);
+    VTLMediaOPMode pubMode = static_cast<VTLMediaOPMode>(-1);
+    if (cmd) {
+        cmd->GetCmd(&pubCmd);
+        cmd->GetOPMode(&pubMode);
+    }
+    return MediaCmd(EngineCommand(pubCmd), EngineMode(pubMode));
+}
+
 HRESULT VTLMediaAgent::InternalQueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IVTLMediaAgent)) {
@@ -77,13 +88,7 @@ HRESULT VTLMediaAgent::Handle(IVTLMediaObj* pInIMediaObj, IVTLMediaObj** ppOutMe
     EngRef<IVTLMediaCmd> cmd(cmdRaw);
     if (!cmd) return E_POINTER;
 
-    // Values outside both enumerations stand for "not delivered".
-    VTLCMD pubCmd = static_cast<VTLCMD>(-1);
-    VTLMediaOPMode pubMode = static_cast<VTLMediaOPMode>(-1);
-    cmd->GetCmd(&pubCmd);
-    cmd->GetOPMode(&pubMode);
-
-    request->SetCmd(MediaCmd(EngineCommand(pubCmd), EngineMode(pubMode)));
+    request->SetCmd(EngineCommandOf(cmd.Get()));
     request->SetSrcLoc(BstrToEngine(srcLoc.text));
     request->SetDestLoc(BstrToEngine(destLoc.text));
     request->SetSrcOption(BstrToEngine(srcOption.text));

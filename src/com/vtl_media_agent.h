@@ -6,6 +6,13 @@
 
 #include "com/com_object.h"
 #include "engine/handler_creators.h"
+#include "engine/media_cmd.h"
+
+// The engine's command value for a public command object: READ, WRITE and
+// EXECUTE become 1, 2, 3, anything else (NONE included, or nothing
+// delivered) 0; ASYNC becomes mode 0, anything else mode 1. No parameters
+// object is passed on.
+MediaCmd EngineCommandOf(IVTLMediaCmd* cmd);
 
 class VTLMediaAgent : public IVTLMediaAgent {
 public:

@@ -1,0 +1,393 @@
+// The copy rules of the format wrappers: which engine fields reach which
+// public field, what is converted, and what is left as the caller had it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "com_doubles.h"
+
+namespace {
+
+using comtest::Ref;
+using comtest::ResultDouble;
+using comtest::Utf8;
+
+class Format : public ::testing::Test {
+protected:
+    void SetUp() override { d_ = new ResultDouble(); }
+    void TearDown() override { d_->Drop(); }
+
+    template <class I>
+    Ref<I> Get(const char* cls, std::vector<const IID*> answers, const IID& iid) {
+        d_->answers = std::move(answers);
+        w_ = comtest::Wrap(d_, cls);
+        EXPECT_TRUE(w_) << cls;
+        return comtest::Query<I>(w_.get(), iid);
+    }
+    std::vector<const IID*> Audio(const IID& own) { return {&IID_IEngFileObj, &IID_IEngAdo, &own}; }
+    std::vector<const IID*> Image(const IID& own) { return {&IID_IEngFileObj, &IID_IEngIMG, &own}; }
+    std::vector<const IID*> Video(const IID& own) { return {&IID_IEngFileObj, &IID_IEngVdo, &own}; }
+
+    ResultDouble* d_ = nullptr;
+    Ref<IVTLMediaObj> w_;
+};
+
+TEST_F(Format, AACAC3AndWAVIgnoreTheIndexesTheCallerGives) {
+    d_->aac = {2, 44100, 16, 128000, 1, 4, 12345};
+    d_->ac3 = {6, 48000, 16, 777, 448000, 1, 7};
+    d_->wav = {2, 22050, 8, 999, 352800};
+    Ref<IVTLAAC> aac = Get<IVTLAAC>("VTLAACObj", Audio(IID_IEngAAC), IID_IVTLAAC);
+    VTL_AACInfo a{};
+    ASSERT_EQ(aac->GetAACInfo(&a, 5, 9), S_OK);
+    EXPECT_EQ(d_->lastPrgm, 0u);
+    EXPECT_EQ(d_->lastIndex, 0u);
+    EXPECT_EQ(std::memcmp(&a, &d_->aac, sizeof a), 0);
+
+    Ref<IVTLAC3> ac3 = Get<IVTLAC3>("VTLAC3Obj", Audio(IID_IEngAC3), IID_IVTLAC3);
+    VTL_AC3Info c{};
+    ASSERT_EQ(ac3->GetAC3Info(&c, 1, 1), S_OK);
+    EXPECT_EQ(d_->lastPrgm, 0u);
+    EXPECT_EQ(c.dwModeIndex, 7u);
+    EXPECT_EQ(c.Duration, 777);
+
+    Ref<IVTLWAV> wav = Get<IVTLWAV>("VTLWAVObj", Audio(IID_IEngWAV), IID_IVTLWAV);
+    VTL_WAVInfo w{};
+    ASSERT_EQ(wav->GetWAVInfo(&w, 3, 3), S_OK);
+    EXPECT_EQ(w.dwBitRate, 352800u);
+    EXPECT_EQ(w.Duration, 999);
+    d_->hr = E_FAIL;
+    VTL_WAVInfo kept{1, 1, 1, 1, 1};
+    EXPECT_EQ(wav->GetWAVInfo(&kept), E_FAIL);
+    EXPECT_EQ(kept.dwChannels, 1u);
+    EXPECT_EQ(wav->GetWAVInfo(nullptr), E_POINTER);
+}
+
+TEST_F(Format, M4AFieldsGoByName) {
+    d_->m4a = {2, 48000, 16, 5555, 2, 96000};
+    Ref<IVTLM4A> m4a = Get<IVTLM4A>("VTLM4AObj", Audio(IID_IEngM4A), IID_IVTLM4A);
+    VTL_M4AInfo m{};
+    ASSERT_EQ(m4a->GetM4AInfo(&m), S_OK);
+    EXPECT_EQ(m.dwChannels, 2u);
+    EXPECT_EQ(m.dwSamplesPerSec, 48000u);
+    EXPECT_EQ(m.dwBitRate, 96000u);
+    EXPECT_EQ(m.Duration, 5555);
+    EXPECT_EQ(m.dwBitsPerSample, 16u);
+    EXPECT_EQ(m.dwObjType, 2u);
+}
+
+TEST_F(Format, MPEGAudioVersionAndLayerAreOneBasedInPublic) {
+    struct Case {
+        DWORD version, layer;
+        VTL_MPEGAdoVersion pubVersion;
+        VTL_MPEGAdoLayer pubLayer;
+    };
+    const Case cases[] = {
+        {0, 0, VTL_MPEGADO_VER_I, VTL_MPEGADO_LAYER_I},
+        {1, 2, VTL_MPEGADO_VER_II, VTL_MPEGADO_LAYER_III},  // MPEG-2 Layer III
+        {3, 1, VTL_MPEGADO_VER_IV, VTL_MPEGADO_LAYER_II},
+        {4, 3, VTL_MPEGADO_VER_UNKNOWN, VTL_MPEGADO_LAYER_UNKNOWN},
+        {0xFFFFFFFF, 0xFFFFFFFF, VTL_MPEGADO_VER_UNKNOWN, VTL_MPEGADO_LAYER_UNKNOWN},
+    };
+    // The MPEG audio wrapper passes the indexes on, and so does the MPEG
+    // system wrapper over the same engine interface.
+    Ref<IVTLMPEGAdo> adoOnly = Get<IVTLMPEGAdo>("VTLMPEGAdoObj", Audio(IID_IEngMPEGAdo), IID_IVTLMPEGAdo);
+    Ref<IVTLMediaObj> keepFirst = std::move(w_);
+    Ref<IVTLMPEGAdo> system = Get<IVTLMPEGAdo>(
+        "VTLMPEGSystemObj", {&IID_IEngFileObj, &IID_IEngVdo, &IID_IEngMPEGVdo, &IID_IEngMPEGAdo},
+        IID_IVTLMPEGAdo);
+    for (IVTLMPEGAdo* itf : {adoOnly.get(), system.get()}) {
+        for (const Case& c : cases) {
+            d_->mpegAdo = {2, 22050, 16, c.version, c.layer, 1000, 64000, 1, 2};
+            VTL_MPEGAdoInfo info{};
+            ASSERT_EQ(itf->GetMPEGAdoInfo(&info, 1, 2), S_OK);
+            EXPECT_EQ(d_->lastPrgm, 1u);
+            EXPECT_EQ(d_->lastIndex, 2u);
+            EXPECT_EQ(info.Version, c.pubVersion) << c.version;
+            EXPECT_EQ(info.Layer, c.pubLayer) << c.layer;
+            EXPECT_EQ(info.Duration, 1000);
+            EXPECT_EQ(info.dwCRC, 1u);
+            EXPECT_EQ(info.dwEmphasis, 2u);
+        }
+    }
+}
+
+TEST_F(Format, ID3VersionsAndTexts) {
+    Ref<IVTLID3> id3 = Get<IVTLID3>(
+        "VTLMPEGAdoObj", {&IID_IEngFileObj, &IID_IEngAdo, &IID_IEngMPEGAdo, &IID_IEngID3}, IID_IVTLID3);
+    ASSERT_TRUE(id3);
+    d_->id3.nVersion = 1;
+    d_->id3.Title = "Title";
+    d_->id3.Artist = "Ärtist";
+    d_->id3.nGenre = 17;
+    d_->id3.Genre = "Rock";
+    d_->id3.Japanese = "日本";
+    VTL_ID3Info v1{};
+    ASSERT_EQ(id3->GetID3Info(&v1), S_OK);
+    EXPECT_EQ(v1.Version, VTL_ID3_V1);
+    EXPECT_EQ(Utf8(v1.bstrTitle), "Title");
+    EXPECT_EQ(Utf8(v1.bstrArtist), "Ärtist");
+    EXPECT_EQ(v1.nGenre, 17u);
+    EXPECT_EQ(Utf8(v1.bstrGenre), "Rock");
+    for (BSTR b : {v1.bstrTitle, v1.bstrArtist, v1.bstrAlbum, v1.bstrComment, v1.bstrYear, v1.bstrGenre,
+                   v1.bstrLyrics})
+        SysFreeString(b);
+    VTL_ID3v2Info v2{};
+    EXPECT_EQ(id3->GetID3v2Info(&v2), E_FAIL) << "an ID3v1 tag has no ID3v2 texts";
+    EXPECT_EQ(v2.bstrID3v2Japanese, nullptr);
+
+    d_->id3.nVersion = 2;
+    ASSERT_EQ(id3->GetID3v2Info(&v2), S_OK);
+    EXPECT_EQ(Utf8(v2.bstrID3v2Japanese), "日本");
+    BSTR* texts = &v2.bstrID3v2Length;
+    for (int i = 0; i < 31; ++i) {
+        EXPECT_NE(texts[i], nullptr) << i;
+        SysFreeString(texts[i]);
+    }
+    for (DWORD other : {0u, 3u}) {
+        d_->id3.nVersion = other;
+        ASSERT_EQ(id3->GetID3Info(&v1), S_OK);
+        EXPECT_EQ(v1.Version, VTL_ID3_UNKNOWN);
+        for (BSTR b : {v1.bstrTitle, v1.bstrArtist, v1.bstrAlbum, v1.bstrComment, v1.bstrYear, v1.bstrGenre,
+                       v1.bstrLyrics})
+            SysFreeString(b);
+    }
+    // Without the engine's ID3 interface, both fail.
+    Ref<IVTLID3> bare = Get<IVTLID3>("VTLMPEGAdoObj", Audio(IID_IEngMPEGAdo), IID_IVTLID3);
+    EXPECT_EQ(bare->GetID3Info(&v1), E_FAIL);
+}
+
+void FreeWMA(VTL_WMAInfo& w) {
+    for (BSTR b : {w.bstrTitle, w.bstrAuthor, w.bstrDescription, w.bstrCopyright, w.bstrRating, w.bstrAlbum,
+                   w.bstrYear, w.bstrGenre})
+        SysFreeString(b);
+}
+
+TEST_F(Format, WMANumbersAndTextsForTheAudioAndTheVideoWrapper) {
+    d_->wma.dwChannels = 2;
+    d_->wma.dwSamplesPerSec = 44100;
+    d_->wma.Duration = 42;
+    d_->wma.dwBitRate = 64000;
+    d_->wma.dwFlags = 0xFF;
+    d_->wma.Title = "T";
+    d_->wma.Author = "A";
+    d_->wma.Genre = "G";
+    Ref<IVTLWMA> audio = Get<IVTLWMA>("VTLWMAObj", Audio(IID_IEngWMA), IID_IVTLWMA);
+    Ref<IVTLMediaObj> keep = std::move(w_);
+    Ref<IVTLWMA> video =
+        Get<IVTLWMA>("VTLWMVObj", {&IID_IEngFileObj, &IID_IEngVdo, &IID_IEngWMV, &IID_IEngWMA}, IID_IVTLWMA);
+    for (IVTLWMA* itf : {audio.get(), video.get()}) {
+        VTL_WMAInfo w{};
+        ASSERT_EQ(itf->GetWMAInfo(&w), S_OK);
+        EXPECT_EQ(w.dwChannels, 2u);
+        EXPECT_EQ(w.Duration, 42);
+        EXPECT_EQ(w.dwBitRate, 64000u);
+        EXPECT_EQ(Utf8(w.bstrTitle), "T");
+        EXPECT_EQ(Utf8(w.bstrAuthor), "A");
+        EXPECT_EQ(Utf8(w.bstrGenre), "G");
+        EXPECT_EQ(Utf8(w.bstrRating), "");
+        FreeWMA(w);
+    }
+}
+
+TEST_F(Format, JPEGRulesPassKnownCodesAndMapTheRestToTheirCatchAll) {
+    JPEGInfoRecord& r = d_->jpeg;
+    r.dwWidth = 800;
+    r.dwHeight = 600;
+    r.dwBitCount = 24;
+    r.Huffmantable = 5;
+    r.ChromaSampling = 7;
+    r.bProgressive = 1;
+    r.bHasJfifInfo = 1;
+    r.jfifInfo = {72, 96, 1, 160, 120};
+    r.bHasExifInfo = 1;
+    r.exifInfo.sCameraMODEL = "Camera";
+    r.exifInfo.sExposureProgram = "Manual";
+    r.exifInfo.fExifVersion = 2.2f;
+    r.exifInfo.YCbCrSubSampling = 1;
+    r.exifInfo.YCbCrPositioning = 0;
+    r.exifInfo.ColorSpace = 9;
+    r.exifInfo.nISOSpeedRatings = 400;
+    r.exifInfo.nyResolution = -3;
+    Ref<IVTLJPEG> jpeg = Get<IVTLJPEG>("VTLJPEGObj", Image(IID_IEngJPEG), IID_IVTLJPEG);
+    VTL_JPEGInfo j{};
+    ASSERT_EQ(jpeg->GetJPEGInfo(&j), S_OK);
+    EXPECT_EQ(j.dwWidth, 800u);
+    EXPECT_EQ(j.Huffmantable, VTL_HuffTableType_UNKNOWN);
+    EXPECT_EQ(j.ChromaSampling, VTL_YCbCr_UNKNOWN);
+    EXPECT_EQ(j.bProgressive, 1);
+    EXPECT_EQ(j.jfifInfo.nPixelAspectRatio_Ydensity, 96);
+    EXPECT_EQ(j.jfifInfo.nThumbnailWidth, 160);
+    EXPECT_EQ(Utf8(j.exifInfo.sCameraMODEL), "Camera");
+    EXPECT_EQ(Utf8(j.exifInfo.sExposureProgram), "Manual");
+    EXPECT_EQ(j.exifInfo.fExifVersion, 2.2f);
+    EXPECT_EQ(j.exifInfo.YCbCrSubSampling, VTL_YCbCr_4_2_0);
+    EXPECT_EQ(j.exifInfo.YCbCrPositioning, VTL_YCbCr_POS_UNKNOWN) << "positioning has no value 0";
+    EXPECT_EQ(j.exifInfo.ColorSpace, VTL_ColorSpace_UNKNOWN);
+    EXPECT_EQ(j.exifInfo.nISOSpeedRatings, 400);
+    EXPECT_EQ(j.exifInfo.nyResolution, -3);
+    BSTR* texts = &j.exifInfo.sCameraMODEL;
+    for (int i = 0; i < 14; ++i) {
+        EXPECT_NE(texts[i], nullptr) << i;
+        SysFreeString(texts[i]);
+    }
+    r.Huffmantable = 0;
+    r.ChromaSampling = 0;
+    r.exifInfo.YCbCrPositioning = 2;
+    ASSERT_EQ(jpeg->GetJPEGInfo(&j), S_OK);
+    EXPECT_EQ(j.Huffmantable, VTL_HuffTableType_Typical);
+    EXPECT_EQ(j.ChromaSampling, VTL_YCbCr_4_2_2);
+    EXPECT_EQ(j.exifInfo.YCbCrPositioning, VTL_YCbCr_POS_cosited);
+    for (int i = 0; i < 14; ++i) SysFreeString(texts[i]);
+}
+
+TEST_F(Format, ImageRecords) {
+    d_->png.dwWidth = 16;
+    d_->png.dwHeight = 8;
+    d_->png.dwBitCount = 32;
+    Ref<IVTLPNG> png = Get<IVTLPNG>("VTLPNGObj", Image(IID_IEngPNG), IID_IVTLPNG);
+    for (LONG type : {0, 2, 3, 4, 5, 6, 7, 8, -1}) {
+        d_->png.ColorType = type;
+        PNGInfo p{};
+        ASSERT_EQ(png->GetPNGInfo(&p), S_OK);
+        const bool passes = type == 0 || type == 2 || type == 3 || type == 4 || type == 6 || type == 7;
+        EXPECT_EQ(p.ColorType, passes ? static_cast<VTL_PNGColorType>(type) : VTL_PNGColorType_UNKNOWN)
+            << type;
+        EXPECT_EQ(p.dwBitCount, 32u);
+    }
+
+    d_->bmp.FileHeader = {0x4D42, 1000, 1, 2, 54};
+    d_->bmp.InfoHeader = {40, 10, -20, 1, 24, 0, 600, 2835, 2835, 0, 0};
+    Ref<IVTLBMP> bmp = Get<IVTLBMP>("VTLBMPObj", Image(IID_IEngBMP), IID_IVTLBMP);
+    VTL_BMPInfo b{};
+    ASSERT_EQ(bmp->GetBMPInfo(&b), S_OK);
+    EXPECT_EQ(b.FileHeader.bfType, 0x4D42);
+    EXPECT_EQ(b.FileHeader.bfOffBits, 54u);
+    EXPECT_EQ(b.InfoHeader.biHeight, -20);
+    EXPECT_EQ(b.InfoHeader.biYPelsPerMeter, 2835);
+
+    // The TIFF's own size, the base words' bit count.
+    d_->tif.dwWidth = 1;
+    d_->tif.dwHeight = 1;
+    d_->tif.dwBitCount = 24;
+    d_->tif.ImageWidth = 300;
+    d_->tif.ImageLength = 200;
+    Ref<IVTLTIF> tif = Get<IVTLTIF>("VTLTIFObj", Image(IID_IEngTIF), IID_IVTLTIF);
+    VTL_TIFInfo t{};
+    ASSERT_EQ(tif->GetTIFInfo(&t), S_OK);
+    EXPECT_EQ(t.dwWidth, 300u);
+    EXPECT_EQ(t.dwHeight, 200u);
+    EXPECT_EQ(t.dwBitCount, 24u);
+
+    d_->pcx.dwWidth = 5;
+    d_->tga.dwHeight = 6;
+    Ref<IVTLPCX> pcx = Get<IVTLPCX>("VTLPCXObj", Image(IID_IEngPCX), IID_IVTLPCX);
+    PCXInfo px{};
+    ASSERT_EQ(pcx->GetPCXInfo(&px), S_OK);
+    EXPECT_EQ(px.dwWidth, 5u);
+    Ref<IVTLTGA> tga = Get<IVTLTGA>("VTLTGAObj", Image(IID_IEngTGA), IID_IVTLTGA);
+    TGAInfo tg{};
+    ASSERT_EQ(tga->GetTGAInfo(&tg), S_OK);
+    EXPECT_EQ(tg.dwHeight, 6u);
+}
+
+TEST_F(Format, GIFCopiesTheHeaderAndFreesWhatTheEngineHandedOver) {
+    d_->gifTemplate.dwWidth = 10;
+    d_->gifTemplate.dwHeight = 11;
+    d_->gifTemplate.dwBitCount = 8;
+    std::memcpy(d_->gifTemplate.Header, "GIF89a\0\0", 8);
+    d_->gifWithFrames = true;
+    Ref<IVTLGIF> gif = Get<IVTLGIF>("VTLGIFObj", Image(IID_IEngGIF), IID_IVTLGIF);
+    VTL_GIFInfo g{};
+    ASSERT_EQ(gif->GetGIFInfo(&g), S_OK);
+    EXPECT_EQ(g.dwWidth, 10u);
+    EXPECT_EQ(g.dwHeight, 11u);
+    EXPECT_EQ(std::memcmp(g.Header, "GIF89a\0\0", 8), 0);
+    EXPECT_EQ(comtest::gGifFramesAlive, 0);
+}
+
+TEST_F(Format, MPEGSystemAudioSide) {
+    Ref<IVTLAdo> ado = Get<IVTLAdo>("VTLMPEGSystemObj",
+                                    {&IID_IEngFileObj, &IID_IEngVdo, &IID_IEngMPEGVdo, &IID_IEngAdo,
+                                     &IID_IEngAC3, &IID_IEngAAC, &IID_IEngVdoContainer},
+                                    IID_IVTLAdo);
+    ASSERT_TRUE(ado);
+    for (LONG type : {0, 0xB001, 0xB002, 0xB008, 0xA106, 1, 0xB009}) {
+        d_->adoType = type;
+        VTL_AdoType t{};
+        const bool passes = type == 0 || type == 0xB001 || type == 0xB002 || type == 0xB008 || type == 0xA106;
+        EXPECT_EQ(ado->GetAdoType(&t, 1, 2), passes ? S_OK : E_FAIL) << type;
+        if (passes) {
+            EXPECT_EQ(t, type);
+        }
+        EXPECT_EQ(d_->lastPrgm, 1u);
+    }
+    d_->hr = E_FAIL;
+    VTL_AdoType t{};
+    EXPECT_EQ(ado->GetAdoType(&t), E_FAIL);
+    d_->hr = S_OK;
+    VTL_AdoInfo info{};
+    EXPECT_EQ(ado->GetAdoInfo(&info), E_NOTIMPL);
+
+    Ref<IVTLAC3> ac3 = comtest::Query<IVTLAC3>(w_.get(), IID_IVTLAC3);
+    d_->ac3 = {2, 48000, 16, 10, 192000, 1, 5};
+    VTL_AC3Info a{};
+    a.dwModeIndex = 0xABCD;
+    ASSERT_EQ(ac3->GetAC3Info(&a, 0, 3), S_OK);
+    EXPECT_EQ(d_->lastIndex, 3u) << "the MPEG system wrapper passes the indexes on";
+    EXPECT_EQ(a.dwBitRate, 192000u);
+    EXPECT_EQ(a.dwModeIndex, 0xABCDu) << "the mode index is not written";
+    Ref<IVTLAAC> aac = comtest::Query<IVTLAAC>(w_.get(), IID_IVTLAAC);
+    d_->aac = {1, 32000, 16, 1, 2, 3, 4};
+    VTL_AACInfo c{};
+    ASSERT_EQ(aac->GetAACInfo(&c, 4, 5), S_OK);
+    EXPECT_EQ(d_->lastPrgm, 4u);
+    EXPECT_EQ(c.dwVersion, 3u);
+
+    Ref<IVTLMPEGSystem> sys = comtest::Query<IVTLMPEGSystem>(w_.get(), IID_IVTLMPEGSystem);
+    for (DWORD kind : {1u, 2u, 0u, 9u}) {
+        d_->containerKind = kind;
+        VTL_MPEGSystemType st{};
+        ASSERT_EQ(sys->GetMPEGSystemType(&st), S_OK);
+        EXPECT_EQ(st, kind == 2 ? VTL_MPEGSystem_TS : kind == 1 ? VTL_MPEGSystem_PS : VTL_MPEGSystem_UNKNOWN);
+    }
+}
+
+TEST_F(Format, RealMediaAudioPassesOnlyTheRealAudioTypes) {
+    d_->adoInfo = {2, 44100, 16};
+    Ref<IVTLAdo> ado =
+        Get<IVTLAdo>("VTLRMObj", {&IID_IEngFileObj, &IID_IEngVdo, &IID_IEngRM, &IID_IEngAdo}, IID_IVTLAdo);
+    ASSERT_TRUE(ado);
+    for (LONG type : {27, 28, 0, 0xB001}) {
+        d_->adoType = type;
+        VTL_AdoType t{};
+        EXPECT_EQ(ado->GetAdoType(&t), type == 27 || type == 28 ? S_OK : E_FAIL) << type;
+    }
+    VTL_AdoInfo info{};
+    ASSERT_EQ(ado->GetAdoInfo(&info, 0, 1), S_OK);
+    EXPECT_EQ(info.dwSamplesPerSec, 44100u);
+    EXPECT_EQ(d_->lastIndex, 1u);
+}
+
+// Video getters whose engine records come with the video results answer
+// E_NOTIMPL and leave the record alone.
+TEST_F(Format, VideoRecordsNotDefinedYetAnswerNotImplemented) {
+    Ref<IVTLAVI> avi = Get<IVTLAVI>("VTLAVIObj", Video(IID_IEngAVI), IID_IVTLAVI);
+    VTL_AVISystemInfo s{};
+    s.dwReserved[0] = 77;
+    EXPECT_EQ(avi->GetAVISystemInfo(&s), E_NOTIMPL);
+    EXPECT_EQ(s.dwReserved[0], 77u);
+    Ref<IVTLH264> h264 = Get<IVTLH264>("VTLH264Obj", Video(IID_IEngH264), IID_IVTLH264);
+    VTL_MPEGVdoInfo v{};
+    EXPECT_EQ(h264->GetH264Info(&v), E_NOTIMPL);
+    EXPECT_EQ(h264->GetH264Info(nullptr), E_POINTER);
+    Ref<IVTLVC1> vc1 = Get<IVTLVC1>("VTLVC1Obj", Video(IID_IEngVC1), IID_IVTLVC1);
+    VTL_VC1Info c{};
+    EXPECT_EQ(vc1->GetVC1Info(&c), E_NOTIMPL);
+    Ref<IVTLMPEG4> mp4 = Get<IVTLMPEG4>("VTLMPEG4Obj", Video(IID_IEngMPEG4), IID_IVTLMPEG4);
+    VTL_AACInfo a{};
+    EXPECT_EQ(mp4->GetAACInfo(&a), E_NOTIMPL);
+    Ref<IVTLAAC> mp4aac = comtest::Query<IVTLAAC>(w_.get(), IID_IVTLAAC);
+    EXPECT_EQ(mp4aac->GetAACInfo(&a), E_NOTIMPL) << "one implementation behind both interfaces";
+}
+
+}  // namespace
