@@ -404,3 +404,58 @@ TEST(UdfReader, VatTables) {
     }
     EXPECT_EQ(OpticalDrive::ParseVatTable(&t, nullptr, 10), 0);
 }
+
+TEST(UdfReader, SparingTableEntries) {
+    // A sparing table sector: identifier, reallocation table length 4,
+    // two free slots and two spared packets out of order.
+    Bytes image(400 * 2048, 0);
+    std::uint8_t* t = image.data() + 300 * 2048;
+    std::memcpy(t + 17, "*UDF Sparing Table", 18);
+    PutLe16(&image, 300 * 2048 + 48, 4);
+    const std::uint32_t entries[8] = {0xFFFFFFF0u, 1000, 320, 2000, 0xFFFFFFF1u, 3000, 160, 4000};
+    std::memcpy(t + 56, entries, sizeof entries);
+    InsertMedium(kScratch2, MediumWithImage("dvd-rw", image, "sparing.img"));
+    OpticalDrive drive;
+    ASSERT_EQ(drive.SelectDrive('R'), 'R');
+    ASSERT_EQ(drive.LoadSparingTable(300, 56 + 4 * 8, 272), 1);
+    ASSERT_EQ(drive.sparingCount, 2u);
+    EXPECT_EQ(drive.sparingStarts.Words()[0], 432u);
+    EXPECT_EQ(drive.sparingTargets.Words()[0], 4000u);
+    EXPECT_EQ(drive.sparingStarts.Words()[1], 592u);
+    EXPECT_EQ(drive.sparingTargets.Words()[1], 2000u);
+    // The table length bounds the entries read; too short a table is none.
+    ASSERT_EQ(drive.LoadSparingTable(300, 56 + 2 * 8, 272), 1);
+    EXPECT_EQ(drive.sparingCount, 1u);
+    EXPECT_EQ(drive.LoadSparingTable(300, 55, 272), 0);
+    EXPECT_EQ(drive.LoadSparingTable(300, 0xFFFFFFFFu, 272), 0);
+    std::memcpy(t + 17, "*UDF Sparing Tabel", 18);
+    InsertMedium(kScratch2, MediumWithImage("dvd-rw", image, "sparing2.img"));
+    OpticalDrive other;
+    ASSERT_EQ(other.SelectDrive('R'), 'R');
+    EXPECT_EQ(other.LoadSparingTable(300, 56 + 4 * 8, 272), 0);
+}
+
+TEST(UdfReader, EmbeddedDirectoryNeedsNoFurtherRead) {
+    UdfWriter::Options o;
+    o.metadata = false;
+    UdfWriter w(o);
+    const int dir = w.AddDirectory(UdfWriter::kRoot, "BDMV", true);
+    const int file = w.AddFile(dir, "index.bdmv", 100);
+    InsertMedium(kScratch2, MediumWithImage("bd-rom", w.Build(), "embedded.img"));
+    OpticalDrive drive;
+    ASSERT_EQ(drive.SelectDrive('R'), 'R');
+    DWORD start = 0;
+    LongAd root = {};
+    ASSERT_EQ(drive.RecogniseUdfVolume(&start, &root), 1);
+    platform::ClearEmulatedDriveCommands('R');
+    const Found f = FindUdf(drive, "R:/BDMV/INDEX.BDMV");
+    ASSERT_EQ(f.result, 1);
+    EXPECT_EQ(f.lba, o.partitionStart + w.Node(file).extents[0].location);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {w.EntrySector(w.Node(0).entryBlock), 1},    // the root's entry
+        {w.EntrySector(w.Node(0).dataBlock), 1},     // and its identifiers
+        {w.EntrySector(w.Node(dir).entryBlock), 1},  // the folder's entry holds its identifiers
+        {w.EntrySector(w.Node(file).entryBlock), 1},
+    };
+    EXPECT_EQ(Reads('R'), expected);
+}
