@@ -171,7 +171,10 @@ int OpticalDrive::RawRead(DWORD lba, void* destination, DWORD count) {
 int OpticalDrive::TestUnitReady(char letter) {
     if (ClosesDeviceBeforeTest(GetOsVersionCode()) && device != INVALID_HANDLE_VALUE) {
         CloseDevice();
-        sparingCount = 0;
+        // Without its sparing table the volume's spared packets would be
+        // read from their old places: the whole UDF state goes, so the next
+        // lookup recognises the volume again and reloads the table.
+        ResetReaderState();
     }
     selectedLetter = 0;
     if (!SelectDrive(letter)) return 0;

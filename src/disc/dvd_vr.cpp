@@ -112,7 +112,7 @@ int OpticalDrive::FindTempVmgi(char letter) {
     auto finish = [&](int result) {
         if (opened) {
             CloseDevice();
-            sparingCount = 0;
+            ResetReaderState();  // the sparing table goes with the device, so does the rest
         }
         return result;
     };
@@ -158,7 +158,7 @@ int OpticalDrive::FindRsatBlock(char letter, void* buffer) {
     auto finish = [&](int result) {
         if (opened) {
             CloseDevice();
-            sparingCount = 0;
+            ResetReaderState();  // the sparing table goes with the device, so does the rest
         }
         return result;
     };

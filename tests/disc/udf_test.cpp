@@ -88,6 +88,16 @@ TEST(UdfReader, MkudffsVolumesWithAFileAdded) {
             // Nothing was read inside the spared packet itself.
             for (const auto& [lba, count] : Reads('R'))
                 EXPECT_FALSE(lba + count > added.sparedPacket && lba < added.sparedPacket + 16) << lba;
+            // A readiness test reopens the device and drops the sparing
+            // table with the rest of the volume's state; the next lookup
+            // loads it again.
+            EXPECT_EQ(drive.TestUnitReady('R'), 1);
+            EXPECT_EQ(drive.sparingCount, 0u);
+            EXPECT_FALSE(drive.directoryTree);
+            f = FindUdf(drive, "R:/VIDEO_TS/VIDEO_TS.IFO");
+            EXPECT_EQ(f.result, 1);
+            EXPECT_EQ(f.lba, added.fileLba);
+            EXPECT_EQ(drive.sparingCount, 1u);
         }
         DWORD at = 0, length = 0;
         EXPECT_EQ(drive.FindFile("R:/VIDEO_TS", &at, &length), 1);
