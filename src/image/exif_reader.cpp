@@ -245,9 +245,13 @@ ExifInfo* ExifInfo::Load(const char* path, BinaryStream* given) {
         anyData = true;
         if (!loader.Write(chunk, static_cast<std::size_t>(n))) break;
     }
-    // No holder for a file that gave nothing, nor for one whose APP0 is
-    // followed by its tables: such a file reports its JFIF block.
-    if (!anyData || loader.Failed()) return nullptr;
+    // A holder only for a file that carries an EXIF block: one whose APP0 is
+    // followed by its tables, one that starts with other segments and one
+    // with a different APP1 payload report their JFIF block instead.
+    static const std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (!anyData || loader.Failed() || loader.Loaded() < sizeof kExifId ||
+        std::memcmp(loader.Block(), kExifId, sizeof kExifId) != 0)
+        return nullptr;
 
     auto* info = new (std::nothrow) ExifInfo();
     if (!info) return nullptr;
@@ -255,13 +259,11 @@ ExifInfo* ExifInfo::Load(const char* path, BinaryStream* given) {
     const std::uint32_t length = loader.LengthRead() ? loader.Length() : 0;
     info->appMarkerPos = static_cast<std::uint32_t>(marker);
     info->endPos = static_cast<std::uint32_t>(loader.LengthRead() ? marker + 2 + length : marker);
-    if (loader.Loaded() > 0) {
-        info->data = exif_data_new();
-        if (info->data) {
-            // Report what the file holds: no entries made up by the library.
-            exif_data_unset_option(info->data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-            exif_data_load_data(info->data, loader.Block(), static_cast<unsigned int>(loader.Loaded()));
-        }
+    info->data = exif_data_new();
+    if (info->data) {
+        // Report what the file holds: no entries made up by the library.
+        exif_data_unset_option(info->data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+        exif_data_load_data(info->data, loader.Block(), static_cast<unsigned int>(loader.Loaded()));
     }
     std::uint8_t probe[100] = {};
     const std::int64_t at = start + static_cast<std::int64_t>(marker) + static_cast<std::int64_t>(length) + 2;

@@ -26,8 +26,8 @@ public:
     std::uint32_t endPos = 0;
     std::uint32_t hasAudio = 0;
 
-    // A holder, or null when the file cannot be read or its first bytes show
-    // no EXIF segment. Without a stream the path is opened and closed here; a
+    // A holder, or null when the file cannot be read or its first segments
+    // hold no EXIF block. Without a stream the path is opened and closed here; a
     // given stream is read from its position and left after the audio probe.
     static ExifInfo* Load(const char* path, BinaryStream* stream);
     // Releases the parsed data; the holder itself is its owner's to delete.

@@ -266,23 +266,25 @@ TEST(ExifReader, SegmentPositionsAndAudioProbe) {
 }
 
 TEST(ExifReader, FilesWithoutExif) {
-    // JFIF followed by its tables: no holder.
+    // JFIF followed by its tables, also with a JFIF segment longer than one
+    // read.
     EXPECT_FALSE(LoadBytes(Jpeg({Segment(0xE0, kJfif)})));
-    // The same with a JFIF segment longer than one read.
     std::vector<std::uint8_t> longJfif = kJfif;
     longJfif.resize(3000, 0);
     EXPECT_FALSE(LoadBytes(Jpeg({Segment(0xE0, longJfif)})));
-    // Tables first: a holder whose fields are all empty.
-    auto tables = LoadBytes(Jpeg({}));
-    ASSERT_TRUE(tables);
-    for (int index = 0; index < 34; ++index) EXPECT_EQ(Field(*tables, index), "<none>") << index;
+    // Tables first, an Adobe segment first, an APP1 segment that is not EXIF:
+    // no EXIF block, so no holder (the record reports JFIF information).
+    EXPECT_FALSE(LoadBytes(Jpeg({})));
+    EXPECT_FALSE(LoadBytes(Jpeg({Segment(0xEE, Ascii("Adobe"))})));
+    EXPECT_FALSE(LoadBytes(Jpeg({Segment(0xE1, Ascii("http://ns.adobe.com/xap/1.0/"))})));
+    // An EXIF block the library cannot parse: a holder whose fields are all
+    // empty.
+    auto broken = LoadBytes(Jpeg({Segment(0xE1, {'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 1, 2, 3, 4})}));
+    ASSERT_TRUE(broken);
+    for (int index = 0; index < 34; ++index) EXPECT_EQ(Field(*broken, index), "<none>") << index;
     int found = 1;
-    EXPECT_EQ(ThumbnailLength(*tables, &found), 0u);
+    EXPECT_EQ(ThumbnailLength(*broken, &found), 0u);
     EXPECT_EQ(found, 0);
-    // An APP1 segment that is not EXIF.
-    auto xmp = LoadBytes(Jpeg({Segment(0xE1, Ascii("http://ns.adobe.com/xap/1.0/"))}));
-    ASSERT_TRUE(xmp);
-    EXPECT_EQ(Field(*xmp, 1), "<none>");
     // Nothing to read.
     EXPECT_FALSE(LoadBytes({}));
     EXPECT_FALSE(LoadFile(testsupport::TempDir() / "missing.jpg"));
