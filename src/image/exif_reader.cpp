@@ -226,6 +226,8 @@ const ExifReader kExifInfoReader = {LoadHolder, DestroyHolder, HolderField, Hold
 
 const ExifReader* ExifInfoReader() { return &kExifInfoReader; }
 
+const ExifReader* DefaultExifReader() { return &kExifInfoReader; }
+
 ExifInfo* ExifInfo::Load(const char* path, BinaryStream* given) {
     std::unique_ptr<CrtFileStream> own;
     BinaryStream* stream = given;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/aligned_memory.h"
+#include "image/ddraw_image.h"
 #include "platform/sync.h"
 
 namespace {
@@ -263,9 +264,10 @@ void PlanarYUVImage::FillChromaNeutral() {
 
 // ---------------------------------------------------------------------------
 
-ImageBuffer* CreateImageBuffer(int w, int h, int bits, void* ddrawContext, int /*systemMemory*/,
+ImageBuffer* CreateImageBuffer(int w, int h, int bits, void* ddrawContext, int systemMemory,
                                int alignRows16) {
-    if (ddrawContext) return nullptr;
+    if (ddrawContext)
+        return static_cast<DDrawContext*>(ddrawContext)->CreateSurface(w, h, bits, systemMemory, 0);
     auto* image = new (std::nothrow) MemoryImage(w, h, bits, alignRows16);
     if (!image) return nullptr;
     if (!image->IsValid()) {

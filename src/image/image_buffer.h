@@ -169,8 +169,8 @@ public:
     int ChromaWidth() const { return chromaPitch[0]; }
 };
 
-// Null when the buffer could not be made (no DirectDraw surfaces on this
-// platform: a context is refused).
+// Null when the buffer could not be made. With a DirectDraw context (a
+// DDrawContext) the picture is a surface of that context.
 ImageBuffer* CreateImageBuffer(int width, int height, int bitCount, void* ddrawContext, int systemMemory,
                                int alignRows16);
 

@@ -9,9 +9,13 @@
 
 #include "base/aligned_memory.h"
 #include "image/bmp_codec.h"
+#include "image/gif_codec.h"
 #include "image/image_type_detector.h"
 #include "image/jpeg_codec.h"
+#include "image/pcx_codec.h"
+#include "image/png_codec.h"
 #include "image/resample.h"
+#include "image/tga_codec.h"
 #include "platform/files.h"
 
 namespace {
@@ -96,6 +100,56 @@ struct CodecDeleter {
     void operator()(ImageCodec* c) const { delete c; }
 };
 
+HRESULT FillTGAInfo(const OLECHAR* wide, TGAImageInfo* info) {
+    TGACodec codec;
+    if (!codec.Open(wide, 0, nullptr)) return E_FAIL;
+    info->dwWidth = static_cast<DWORD>(codec.width);
+    info->dwHeight = static_cast<DWORD>(codec.height);
+    info->dwBitCount = static_cast<DWORD>(codec.bitCount);
+    static_assert(sizeof(TGAHeaderRecord) == sizeof(TGAHeader));
+    std::memcpy(&info->header, &codec.Header(), sizeof info->header);
+    return S_OK;
+}
+
+HRESULT FillPCXInfo(const OLECHAR* wide, PCXImageInfo* info) {
+    PCXCodec codec;
+    if (!codec.Open(wide, 0, nullptr)) return E_FAIL;
+    info->dwWidth = static_cast<DWORD>(codec.width);
+    info->dwHeight = static_cast<DWORD>(codec.height);
+    info->dwBitCount = static_cast<DWORD>(codec.bitCount);
+    std::memcpy(info->header, codec.Header(), sizeof info->header);
+    return S_OK;
+}
+
+HRESULT FillGIFInfo(const OLECHAR* wide, GIFImageInfo* info) {
+    GIFCodec codec;
+    if (!codec.Open(wide, 0, nullptr)) return E_FAIL;
+    info->dwWidth = static_cast<DWORD>(codec.width);
+    info->dwHeight = static_cast<DWORD>(codec.height);
+    info->dwBitCount = static_cast<DWORD>(codec.bitCount);
+    codec.GetSignature(info->signature);
+    // The caller owns the copy and passes the field cleared; what the field
+    // held is never handed to the allocator, since it may be stale.
+    info->screen = codec.CopyScreenDescriptor();
+    if (!info->screen) return E_FAIL;
+    DWORD blocks = 0;
+    codec.GetBlockCount(&blocks);
+    info->blockCount = blocks;
+    return S_OK;
+}
+
+// Every PNG is reported from its header, 5000 pixels wide or high included.
+HRESULT FillPNGInfo(const OLECHAR* wide, PNGImageInfo* info) {
+    PNGCodec codec;
+    if (!codec.Open(wide, 0, nullptr)) return E_FAIL;
+    std::memset(info, 0, sizeof *info);
+    info->dwWidth = static_cast<DWORD>(codec.width);
+    info->dwHeight = static_cast<DWORD>(codec.height);
+    info->dwBitCount = static_cast<DWORD>(codec.bitCount);
+    info->ColorType = static_cast<VTL_PNGColorType>(codec.reportedColourType);
+    return S_OK;
+}
+
 }  // namespace
 
 DWORD ImageRecordSize(int format) {
@@ -123,6 +177,14 @@ ImageCodec* CreateImageCodec(int format) {
             return new (std::nothrow) BMPCodec();
         case kFormatJPEG:
             return new (std::nothrow) JPEGCodec();
+        case kFormatTGA:
+            return new (std::nothrow) TGACodec();
+        case kFormatPCX:
+            return new (std::nothrow) PCXCodec();
+        case kFormatGIF:
+            return new (std::nothrow) GIFCodec();
+        case kFormatPNG:
+            return new (std::nothrow) PNGCodec();
         default:
             return nullptr;
     }
@@ -192,7 +254,20 @@ HRESULT ImageFile::FillInfo(ImgInfoRequest* request) {
         case kFormatJPEG:
             return FillJPEGInfo(static_cast<JPEGImageInfo*>(request->buffer));
         default:
-            // No codec for this format is built in yet.
+            break;
+    }
+    OLECHAR wide[kAnsiToWideChars];
+    if (!WidePath(wide)) return E_FAIL;
+    switch (format_) {
+        case kFormatTGA:
+            return FillTGAInfo(wide, static_cast<TGAImageInfo*>(request->buffer));
+        case kFormatPCX:
+            return FillPCXInfo(wide, static_cast<PCXImageInfo*>(request->buffer));
+        case kFormatGIF:
+            return FillGIFInfo(wide, static_cast<GIFImageInfo*>(request->buffer));
+        case kFormatPNG:
+            return FillPNGInfo(wide, static_cast<PNGImageInfo*>(request->buffer));
+        default:
             return E_FAIL;
     }
 }
@@ -292,7 +367,9 @@ void ImageFile::FillExifBlock(JPEGImageInfo* info, VTL_YCbCrSubSampling sampling
     if (const char* t = field(16)) e.nxResolution = LeadingInt(t);
     if (const char* t = field(17)) e.nyResolution = LeadingInt(t);
     if (const char* t = field(26)) {
-        const int length = LeadingInt(t);
+        // The length comes as a 32-bit value, not as text.
+        std::uint32_t length = 0;
+        std::memcpy(&length, t, sizeof length);
         if (length > 0) {
             e.bHasThumbnail = 1;
             e.nThumbnailWidth = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "image/image_buffer.h"
 #include "image/image_codec.h"
+#include "image/image_file.h"
 #include "support/test_support.h"
 
 namespace codectest {
@@ -95,6 +97,42 @@ inline ::testing::AssertionResult FourthBytesAre(const MemoryImage& image, std::
                 return ::testing::AssertionFailure()
                        << "pixel (" << x << "," << y << ") fourth byte " << int(PixelAt(image, x, y)[3]);
     return ::testing::AssertionSuccess();
+}
+
+// The information record of the file through the image reader.
+template <typename T>
+HRESULT ReadRecord(const std::filesystem::path& path, T* record, VTL_ImgType* type = nullptr) {
+    ImageReader reader;
+    reader.Open(path.string().c_str());
+    ImgInfoRequest request;
+    request.size = sizeof(T);
+    request.buffer = record;
+    const HRESULT hr = reader.GetImgInfo(&request);
+    if (type) *type = request.type;
+    if (hr == S_OK && request.size != sizeof(T)) return E_UNEXPECTED;
+    return hr;
+}
+
+// A picture through the image reader, released with the handle; null when
+// the reader gives none.
+struct PictureReleaser {
+    void operator()(ImageBuffer* b) const {
+        if (b) b->AsInterface()->Release();
+    }
+};
+using Picture = std::unique_ptr<ImageBuffer, PictureReleaser>;
+
+inline Picture ReadPicture(const std::filesystem::path& path, int width, int height, int bitCount,
+                           int keepAspect = 0) {
+    ImageReader reader;
+    reader.Open(path.string().c_str());
+    ImageDecodeRequest request;
+    request.width = width;
+    request.height = height;
+    request.bitCount = bitCount;
+    request.keepAspect = keepAspect;
+    if (reader.CreateImage(&request) != S_OK) return nullptr;
+    return Picture(request.image);
 }
 
 inline void PutLe16(std::vector<std::uint8_t>& v, std::size_t at, unsigned value) {

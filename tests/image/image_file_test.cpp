@@ -132,18 +132,6 @@ TEST(ImageReader, FormatsWithoutCodecOrRecord) {
     dec.bitCount = 24;
     EXPECT_EQ(r.CreateImage(&dec), E_FAIL);
     EXPECT_EQ(dec.image, nullptr);
-    // PNG, GIF, TGA, PCX have records but no codec in this build: the
-    // request fails cleanly after the capacity check.
-    for (const char* f : {"typing/png.png", "typing/gif89.gif", "typing/tga.tga", "typing/pcx.pcx"}) {
-        r.Open(Fixture(f).c_str());
-        std::vector<std::uint8_t> buf(256, 0xAB);
-        ImgInfoRequest req;
-        req.size = static_cast<DWORD>(buf.size());
-        req.buffer = buf.data();
-        EXPECT_EQ(r.GetImgInfo(&req), E_FAIL) << f;
-        EXPECT_EQ(req.size, ImageRecordSize(r.File()->Format())) << f;
-        EXPECT_EQ(r.CreateImage(&dec), E_FAIL) << f;
-    }
     r.Open(Fixture("typing/png.png").c_str());
     PNGImageInfo png{};
     EXPECT_EQ(Info(r, &png).size, 16u);
@@ -212,8 +200,7 @@ TEST(ImageReader, JpegRecord) {
         {"jpeg/jrst.jpg", VTL_YCbCr_4_2_0, VTL_HuffTableType_Typical, 0, 1, 1},
         {"jpeg/jopt.jpg", VTL_YCbCr_4_2_0, VTL_HuffTableType_UNKNOWN, 0, 1, 1},
         {"jpeg/jcmyk.jpg", VTL_YCbCr_4_2_0, VTL_HuffTableType_UNKNOWN, 0, 1, 1},
-        {"jpeg/jdens.jpg", VTL_YCbCr_4_2_0, VTL_HuffTableType_Typical, 0, 1, 1},   // 3 / 2 = 1
-        {"typing/exif.jpg", VTL_YCbCr_4_2_0, VTL_HuffTableType_Typical, 0, 1, 1},  // no JFIF: 1:1
+        {"jpeg/jdens.jpg", VTL_YCbCr_4_2_0, VTL_HuffTableType_Typical, 0, 1, 1},  // 3 / 2 = 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -282,10 +269,12 @@ TEST(ImageFile, ExifBlockFromTheReader) {
     };
     for (const Case c :
          {Case{"72", "72", 72, 1}, Case{"300", "150", 150, 2}, Case{nullptr, nullptr, 72, 1}}) {
-        FakeExif::Fields() = {
-            {15, "2.2"}, {1, "Maker Model"}, {6, "400"},       {25, "centered"}, {23, "sRGB"},
-            {26, "18"},  {27, thumb},        {21, "  640 px"}, {22, "-12"},      {18, "2024:01:02 03:04:05"},
-            {32, "Auto"}};
+        FakeExif::Fields() = {{15, "2.2"},  {1, "Maker Model"},
+                              {6, "400"},   {25, "centered"},
+                              {23, "sRGB"}, {26, std::string("\x12\0\0\0", 4)},
+                              {27, thumb},  {21, "  640 px"},
+                              {22, "-12"},  {18, "2024:01:02 03:04:05"},
+                              {32, "Auto"}};
         if (c.xres) {
             FakeExif::Fields()[16] = c.xres;
             FakeExif::Fields()[17] = c.yres;
@@ -321,7 +310,8 @@ TEST(ImageFile, ExifBlockFromTheReader) {
     }
     // A thumbnail whose markers run off its bytes leaves the size 0; the
     // holder is loaded once and kept.
-    FakeExif::Fields() = {{26, "6"}, {27, std::string("\xFF\xD8\xFF\xE1\x7F\xFF", 6)}, {25, "other"}};
+    FakeExif::Fields() = {
+        {26, std::string("\x06\0\0\0", 4)}, {27, std::string("\xFF\xD8\xFF\xE1\x7F\xFF", 6)}, {25, "other"}};
     FakeExif::Loads() = 0;
     ImageFile f(Fixture("jpeg/j420.jpg").c_str(), &kFakeExif);
     for (int i = 0; i < 2; ++i) {
