@@ -5,6 +5,8 @@
 #include "engine/file_handler.h"
 #include "engine/folder_handler.h"
 #include "engine/handler_creators.h"
+#include "engine/image_handler.h"
+#include "engine/memory_handler.h"
 #include "engine/playlist_handler.h"
 #include "engine/video_handler.h"
 
@@ -13,6 +15,9 @@ const HandlerCreators& DefaultHandlerCreators() {
         HandlerCreators t;
         t.file = [](const HandlerCreators& c, IEngMediaAgent** out) {
             return CreateEngObject<FileHandler>(out, &c);
+        };
+        t.memory = [](const HandlerCreators&, IEngMediaAgent** out) {
+            return CreateEngObject<InMemoryHandler>(out);
         };
         t.folder = [](const HandlerCreators& c, IEngMediaAgent** out) {
             return CreateEngObject<FolderHandler>(out, &c);
@@ -23,7 +28,9 @@ const HandlerCreators& DefaultHandlerCreators() {
         t.video = [](const HandlerCreators&, IEngMediaAgent** out) {
             return CreateEngObject<VideoHandler>(out);
         };
-        // The image handler comes with the image results.
+        t.image = [](const HandlerCreators&, IEngMediaAgent** out) {
+            return CreateEngObject<ImageHandler>(out);
+        };
         t.playlist = [](const HandlerCreators&, IEngMediaAgent** out) {
             return CreateEngObject<PlaylistHandler>(out);
         };

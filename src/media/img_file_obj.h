@@ -1,0 +1,135 @@
+// The image results' kind base: a file object that answers its image type
+// and size (IEngIMG) and turns a decoded picture into the picture a client
+// asked for (Execute): converted, scaled with its aspect ratio kept, flipped
+// for bottom-up rows and centred on a frame of the requested size over a
+// fill value or a background picture.
+//
+// ImgSegFileObj adds the media segment of the six classes that deliver
+// pictures (every image class but TIFF): the requested format, the decode
+// through the image library and the hand-over to Execute.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/eng_result_interfaces.h"
+#include "engine/file_obj.h"
+#include "engine/interface_chain.h"
+#include "engine/media_format.h"
+
+class ImageReader;
+
+// Largest picture of any stage, in bytes; media buffers count in 32 bits.
+inline constexpr std::int64_t kMaxOutputPictureBytes = 0x7FFFFFFF;
+
+// What a BITMAPINFOHEADER-style block of a requested format says, read
+// little-endian from its bytes. Valid only for a block of 40 bytes or more.
+struct BitmapBlockView {
+    std::int32_t width = 0;
+    std::int32_t height = 0;  // signed: positive asks for bottom-up rows
+    std::int32_t bitCount = 0;
+    std::int32_t xPercent = 0;
+    std::int32_t yPercent = 0;
+    bool valid = false;
+
+    static BitmapBlockView Read(const VTL_MediaFormat& format);
+};
+
+// Bytes per pixel of the packed subtypes (RGB555 to UYVY); 0 for the rest,
+// which the picture output does not handle.
+int PackedBytesPerPixel(VTL_MediaSubType subtype);
+
+// Picture size inside a frame of dw x dh for a source of sw x sh, from the
+// two percentages (0 = keep the aspect ratio); all sizes positive. Computed
+// in 64 bits; the result is 1..dw by 1..dh.
+void FitPictureInFrame(std::int64_t dw, std::int64_t dh, std::int64_t sw, std::int64_t sh,
+                       std::int64_t xPercent, std::int64_t yPercent, std::int32_t* w, std::int32_t* h);
+
+// The image library's record of the reader's file into record (size bytes,
+// the record type of the file's format). Anything but a filled record (the
+// library's S_FALSE for a capacity or format it does not serve included) is
+// a failure: the library's own code, else E_FAIL.
+HRESULT AskImageRecord(ImageReader& reader, void* record, DWORD size);
+
+class ImgFileObj : public EngInterfaces<FileObj, IEngIMG> {
+public:
+    explicit ImgFileObj(IUnknown* outer = nullptr);
+
+    // A path that differs from the current one byte for byte drops the
+    // cached type and the format record.
+    HRESULT SetSrcLoc(const EngineString& path) override;
+
+    // IEngIMG. The type is cached only for BMP to TGA (1 to 6): TIFF and
+    // unknown files give E_FAIL with 0 written.
+    HRESULT GetImgType(VTL_ImgType* type) override;
+    HRESULT SetImgType(VTL_ImgType) override { return E_NOTIMPL; }
+    // Loads the format record through LoadImgInfo when there is none and
+    // copies its size out.
+    HRESULT GetImgInfo(ImgInfoRecord* info) override;
+    HRESULT SetImgInfo(ImgInfoRecord) override { return E_NOTIMPL; }
+    HRESULT LoadImgInfo(ImgInfoRecord**) override { return E_NOTIMPL; }
+
+    // The picture held in record->pBuffer (described by source: subtype,
+    // biWidth, biHeight) becomes the requested picture, each stage's buffer
+    // replacing the previous one in the record. Only packed subtypes are
+    // handled. E_FAIL for a format it cannot serve or a stage that cannot be
+    // set up, E_OUTOFMEMORY for a buffer that cannot be had; the record then
+    // still holds one buffer reference (an earlier stage's), which the
+    // caller releases.
+    virtual HRESULT Execute(const VTL_MediaFormat& requested, const VTL_MediaFormat& source,
+                            VTL_MEDIA_OUTPUT_DATA_BUFFER* record);
+    // A new zero-filled buffer of size bytes with its length set; answers
+    // the length (0 and null outputs when it cannot be had). Whatever
+    // *buffer held is overwritten without a release.
+    virtual DWORD CreateOutputBuffer(DWORD size, IVTLMediaBuf** buffer, BYTE** data);
+
+protected:
+    ~ImgFileObj() override = default;
+
+    VTL_ImgType cachedType_ = VTL_IMG_UNKNOWN;
+    // Width, height and bit count for the classes that have no record of
+    // their own (PCX, GIF, TIFF).
+    ImgInfoRecord sizeRecord_;
+    std::unique_ptr<ImgInfoRecord> formatRecord_;
+
+private:
+    HRESULT FillFrame(const VTL_MediaFormat& requested, std::int32_t dw, std::int32_t dh, int bytesPerPixel,
+                      VTL_MEDIA_OUTPUT_DATA_BUFFER* record);
+};
+
+// The media segment of the picture-delivering classes. The default format
+// (GetSegType) is an RGB32 bitmap block of 40 zero bytes but biBitCount 32;
+// only RGB32 bitmaps of a positive width, a non-zero height and a bounded
+// size are taken; GetSegData decodes the file at its own size every time
+// and hands the picture to Execute.
+class ImgSegFileObj : public EngInterfaces<ImgFileObj, IEngMediaSeg> {
+public:
+    using EngInterfaces::EngInterfaces;
+
+    HRESULT GetSegType(VTL_MediaFormat* format, UINT index) override;
+    HRESULT SetSegType(MediaFormat format) override;
+    // On any failure the caller's record is left as it was.
+    HRESULT GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) override;
+    HRESULT SetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER data) override;
+    HRESULT SetSegTS(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+    HRESULT GetSegTS(LONGLONG* timestamp, LONGLONG* timelength) override;
+
+    // The RGB32 request the classes accept (a block is optional here).
+    static bool AcceptsFormat(const VTL_MediaFormat& format);
+
+protected:
+    ~ImgSegFileObj() override;
+
+    // The content type the class stands for.
+    virtual VTL_ImgType RequiredType() const = 0;
+    // Where the confirmed type is kept (the class's own or the base's).
+    virtual void StoreConfirmedType(VTL_ImgType type) { cachedType_ = type; }
+    // Width and height of the file at its own size.
+    virtual HRESULT PictureSize(LONG* width, LONG* height);
+
+private:
+    HRESULT DecodeIntoHeld(LONG width, LONG height, LONG bitCount);
+
+    MediaFormat output_;
+    VTL_MEDIA_OUTPUT_DATA_BUFFER held_{};
+};

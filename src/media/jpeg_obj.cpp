@@ -1,0 +1,62 @@
+#include "media/jpeg_obj.h"
+
+namespace {
+
+LONG SubSampling(LONG v) { return v == 0 || v == 1 ? v : VTL_YCbCr_UNKNOWN; }
+LONG Positioning(LONG v) { return v == 1 || v == 2 ? v : VTL_YCbCr_POS_UNKNOWN; }
+LONG ColorSpace(LONG v) { return v == 0 || v == 1 ? v : VTL_ColorSpace_UNKNOWN; }
+
+}  // namespace
+
+HRESULT JPEGFileObj::LoadFormat(ImageReader& reader) {
+    JPEGImageInfo lib;
+    if (FAILED(AskRecord(reader, &lib, sizeof lib))) {
+        ownType_ = VTL_IMG_UNKNOWN;
+        return E_FAIL;
+    }
+    JPEGInfoRecord& r = record_;
+    imageInfo_.dwWidth = r.dwWidth = lib.dwWidth;
+    imageInfo_.dwHeight = r.dwHeight = lib.dwHeight;
+    imageInfo_.dwBitCount = r.dwBitCount = lib.dwBitCount;
+    r.bProgressive = lib.bProgressive;
+    r.bHasJfifInfo = lib.bHasJfifInfo;
+    r.bHasExifInfo = lib.bHasExifInfo;
+    if (lib.bHasJfifInfo) r.jfifInfo = lib.jfifInfo;
+    if (lib.bHasExifInfo) {
+        const JPEGExifBlock& l = lib.exifInfo;
+        EXIFInfoRecord& e = r.exifInfo;
+        e.sCameraMODEL = l.sCameraMODEL;
+        e.sFlash = l.sFlash;
+        e.sFnumber = l.sFnumber;
+        e.sFocalLENGTH = l.sFocalLENGTH;
+        e.sExposureTIME = l.sExposureTIME;
+        e.sDateTime = l.sDateTime;
+        e.sDateTimeOriginal = l.sDateTimeOriginal;
+        e.sDateTimeDigitized = l.sDateTimeDigitized;
+        e.sAperture = l.sAperture;
+        e.sShutterSPEED = l.sShutterSPEED;
+        e.sExposureBiasValue = l.sExposureBiasValue;
+        e.sMeteringMode = l.sMeteringMode;
+        e.sWhiterBalance = l.sWhiterBalance;
+        e.sExposureProgram = l.sExposureProgram;
+        e.fExifVersion = l.fExifVersion;
+        e.nImageWidth = l.nImageWidth;
+        e.nImageLength = l.nImageLength;
+        e.bHasThumbnail = l.bHasThumbnail;
+        e.nThumbnailWidth = l.nThumbnailWidth;
+        e.nThumbnailHeight = l.nThumbnailHeight;
+        e.nPixelAspectRatio_Xdensity = l.nPixelAspectRatio_Xdensity;
+        e.nPixelAspectRatio_Ydensity = l.nPixelAspectRatio_Ydensity;
+        e.nImageResolution = l.nImageResolution;
+        e.bHasAudioData = l.bHasAudioData;
+        e.nISOSpeedRatings = l.nISOSpeedRatings;
+        e.nxResolution = l.nxResolution;
+        e.nyResolution = l.nyResolution;
+        e.YCbCrSubSampling = SubSampling(l.YCbCrSubSampling);
+        e.YCbCrPositioning = Positioning(l.YCbCrPositioning);
+        e.ColorSpace = ColorSpace(l.ColorSpace);
+    }
+    r.Huffmantable = lib.Huffmantable != 0 ? VTL_HuffTableType_UNKNOWN : VTL_HuffTableType_Typical;
+    r.ChromaSampling = SubSampling(lib.ChromaSampling);
+    return S_OK;
+}
