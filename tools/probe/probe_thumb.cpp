@@ -20,27 +20,18 @@ void Put32(BYTE* at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
-// Writes RGB rows from top-down BGRX pixels.
-bool WritePng(const std::string& path, const BYTE* pixels, int width, int height, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        *error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
+// Encodes top-down BGRX pixels as RGB rows. Only plain data lives across
+// the setjmp of libpng's error path.
+bool EncodePng(FILE* f, const BYTE* pixels, int width, int height, BYTE* row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(f);
-        *error = "cannot start the PNG writer";
         return false;
     }
-    std::vector<BYTE> row(static_cast<std::size_t>(width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        std::remove(path.c_str());
-        *error = "cannot write " + path;
         return false;
     }
     png_init_io(png, f);
@@ -56,11 +47,24 @@ bool WritePng(const std::string& path, const BYTE* pixels, int width, int height
             row[static_cast<std::size_t>(x) * 3 + 1] = src[x * 4 + 1];
             row[static_cast<std::size_t>(x) * 3 + 2] = src[x * 4 + 0];
         }
-        png_write_row(png, row.data());
+        png_write_row(png, row);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) {
+    return true;
+}
+
+bool WritePng(const std::string& path, const BYTE* pixels, int width, int height, std::string* error) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        *error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<BYTE> row(static_cast<std::size_t>(width) * 3);
+    const bool encoded = EncodePng(f, pixels, width, height, row.data());
+    const bool closed = std::fclose(f) == 0;
+    if (!encoded || !closed) {
+        std::remove(path.c_str());
         *error = "cannot write " + path;
         return false;
     }
