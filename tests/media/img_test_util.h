@@ -106,7 +106,8 @@ inline MediaFormat FormatOf(const Request& r) {
     }
     if (r.blockSize >= 300) {
         Put32(block.data() + 40, r.fill);
-        std::memcpy(block.data() + 44, r.background.c_str(), std::min<std::size_t>(r.background.size(), 255));
+        std::memcpy(block.data() + 44, r.background.data(),
+                    std::min<std::size_t>(r.background.size(), r.blockSize - 44));
     }
     MediaFormat f;
     f.SetType(VTL_MF_IMG);

@@ -2,7 +2,10 @@
 # Makes the image-result test files of this folder with Debian's
 # ImageMagick, exiftool and gzip, and for each picture two references:
 #   NAME.bgra.gz      ImageMagick's decode (blue, green, red, alpha; top row
-#                     first; 8 bits per channel), gzip'd;
+#                     first; 8 bits per channel), gzip'd; for JPEG files
+#                     djpeg's with the fast integer DCT, the one the image
+#                     library asks for (ImageMagick's decode always uses the
+#                     accurate one);
 #   NAME.r160.png     ImageMagick's -resize of the same file to 160x120 as an
 #                     8-bit RGB PNG, the sanity reference of the thumbnails.
 # Pictures are 64x48 (4:3, so 160x120 is filled and 160x160 letterboxed);
@@ -10,7 +13,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-for tool in /usr/bin/convert /usr/bin/exiftool /usr/bin/gzip; do
+for tool in /usr/bin/convert /usr/bin/exiftool /usr/bin/djpeg /usr/bin/gzip; do
     [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
 done
 C=/usr/bin/convert
@@ -111,12 +114,14 @@ for f in jpeg-*.jpg png-*.png background.png bmp-*.bmp gif*.gif tga-*.tga pcx-*.
         gif89a-animated.gif) in="$f[0]" ;;
         *) in="$f" ;;
     esac
-    # JPEG decodes with the fast integer DCT, as the image library's do.
     case "$f" in
-        tga-*) pre= flip=-flip ;;
-        jpeg-*) pre="-define jpeg:dct-method=fast" flip= ;;
-        *) pre= flip= ;;
+        tga-*) flip=-flip ;;
+        *) flip= ;;
     esac
-    ref "$n.bgra.gz" $pre "$in" $flip
-    $C $pre "$in" $flip -resize '160x120!' -strip -define png:exclude-chunks=date,time -depth 8 PNG24:"$n.r160.png"
+    case "$f" in
+        jpeg-*) /usr/bin/djpeg -dct fast -ppm "$f" > "$tmp/fast.ppm"
+                ref "$n.bgra.gz" "$tmp/fast.ppm" ;;
+        *) ref "$n.bgra.gz" "$in" $flip ;;
+    esac
+    $C "$in" $flip -resize '160x120!' -strip -define png:exclude-chunks=date,time -depth 8 PNG24:"$n.r160.png"
 done
