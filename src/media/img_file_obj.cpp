@@ -121,8 +121,12 @@ HRESULT AskImageRecord(ImageReader& reader, void* record, DWORD size) {
     request.size = size;
     request.buffer = record;
     const HRESULT hr = reader.GetImgInfo(&request);
-    if (hr == S_OK && request.size == size) return S_OK;
-    return FAILED(hr) ? hr : E_FAIL;
+    if (FAILED(hr)) return hr;
+    if (hr != S_OK || request.size != size || size < 8) return E_FAIL;
+    // Every library record starts with the width and the height.
+    DWORD wh[2];
+    std::memcpy(wh, record, sizeof wh);
+    return wh[0] != 0 && wh[1] != 0 ? S_OK : E_FAIL;
 }
 
 // ---------------------------------------------------------------------------

@@ -46,9 +46,9 @@ void FitPictureInFrame(std::int64_t dw, std::int64_t dh, std::int64_t sw, std::i
                        std::int64_t xPercent, std::int64_t yPercent, std::int32_t* w, std::int32_t* h);
 
 // The image library's record of the reader's file into record (size bytes,
-// the record type of the file's format). Anything but a filled record (the
-// library's S_FALSE for a capacity or format it does not serve included) is
-// a failure: the library's own code, else E_FAIL.
+// the record type of the file's format). Anything but a filled record is a
+// failure: the library's own code, else E_FAIL (its S_FALSE for a capacity
+// or format it does not serve, and a record of no width or no height).
 HRESULT AskImageRecord(ImageReader& reader, void* record, DWORD size);
 
 class ImgFileObj : public EngInterfaces<FileObj, IEngIMG> {

@@ -381,3 +381,18 @@ TEST(ImageRecords, NullOutputsAreRefused) {
     EXPECT_EQ(Query<IEngGIF>(gif.Get())->GetGIFInfo(nullptr), E_POINTER);
     EXPECT_EQ(Query<IEngIMG>(gif.Get())->LoadImgInfo(nullptr), E_POINTER);
 }
+
+TEST(ImageRecords, ARecordWithoutAPictureSizeIsAFailure) {
+    // The GIF library answers a zero logical screen with a record; no
+    // result stands for it rather than one of size 0.
+    Bytes gif = testsupport::ReadFile(ResultFile("gif87a.gif"));
+    gif[6] = gif[7] = 0;
+    const auto path = WriteTemp(gif, "zero.gif");
+    EngRef<IEngMediaObj> result;
+    EXPECT_EQ(ReadThroughEngine(path.string(), &result), E_FAIL);
+    EngRef<IEngMediaObj> obj;
+    ASSERT_EQ(CreateEngObject<GIFFileObj>(obj.Put()), S_OK);
+    ASSERT_EQ(obj->SetSrcLoc(path.c_str()), S_OK);
+    GIFInfoRecord r;
+    EXPECT_EQ(FormatRecord(obj.Get(), &r, &IEngGIF::GetGIFInfo), E_FAIL);
+}
