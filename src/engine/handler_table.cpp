@@ -2,6 +2,7 @@
 // into the module: its requests are refused as by a handler that cannot be
 // created.
 #include "engine/audio_handler.h"
+#include "engine/disc_handler.h"
 #include "engine/file_handler.h"
 #include "engine/folder_handler.h"
 #include "engine/handler_creators.h"
@@ -16,6 +17,7 @@ const HandlerCreators& DefaultHandlerCreators() {
         t.file = [](const HandlerCreators& c, IEngMediaAgent** out) {
             return CreateEngObject<FileHandler>(out, &c);
         };
+        t.disc = [](const HandlerCreators&, IEngMediaAgent** out) { return CreateEngObject<DiscHandler>(out); };
         t.memory = [](const HandlerCreators&, IEngMediaAgent** out) {
             return CreateEngObject<InMemoryHandler>(out);
         };

@@ -95,8 +95,8 @@ public:
     const std::string& Store() const { return store_; }
     std::uint16_t ClosedPort() const { return closedPort_; }
 
-    // The audio CD's description and its title-cache fixtures (CDDB id
-    // ad0be00d, serial 0x014f1e20, 13 tracks).
+    // The title-cache fixtures of the audio CD (serial 0x014f1e20, so
+    // cache key 14f1e20; 13 tracks).
     static std::filesystem::path CddbData() { return testsupport::DataDir() / "cddb"; }
 
     // The server settings every test starts from: a closed loopback port.
@@ -121,7 +121,7 @@ private:
             char letter;
             std::filesystem::path desc;
         } drives[] = {
-            {kAudioCd, CddbData() / "bloc.desc"},    {kVideoCd, results / "vcd.desc"},
+            {kAudioCd, results / "audio_cd.desc"},   {kVideoCd, results / "vcd.desc"},
             {kDvdVideo, results / "dvd_video.desc"}, {kDvdAudio, results / "dvd_audio.desc"},
             {kDataCd, results / "data_cd.desc"},     {kNoDisc, results / "empty.desc"},
         };
