@@ -1,0 +1,77 @@
+#!/bin/sh
+# Whole-process thumbnails through the public road: vtlqro-probe --thumb of
+# a 24-megapixel JPEG and of a 4000x3000 PNG (both made here, not kept) to
+# 160x120, against ImageMagick's
+#   convert -define jpeg:size=320x240 F -thumbnail 160x120 OUT
+# and "ffmpegthumbnailer -s 160" on the same files. Wall time and peak
+# resident memory (/usr/bin/time -v) of one run each, and the ratios.
+#   bench/bench_thumbnail.sh [BUILD_DIR]
+set -eu
+BUILD=${1:-build}
+PROBE="$BUILD/tools/vtlqro-probe"
+REGSVR="$BUILD/tools/vtlqro-regsvr"
+MODULE="$BUILD/src/libvtlqro.so"
+for f in "$PROBE" "$REGSVR" "$MODULE"; do
+    [ -e "$f" ] || { echo "missing $f (build vtlqro, vtlqro-probe and vtlqro-regsvr)" >&2; exit 1; }
+done
+if [ ! -x /usr/bin/ffmpegthumbnailer ]; then
+    echo "installing ffmpegthumbnailer" >&2
+    if [ "$(id -u)" = 0 ]; then apt-get install -y ffmpegthumbnailer >&2; else sudo apt-get install -y ffmpegthumbnailer >&2; fi
+fi
+for tool in /usr/bin/convert /usr/bin/cjpeg /usr/bin/time /usr/bin/ffmpegthumbnailer; do
+    [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
+done
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+
+# The module registered in a private store, so the user's is left alone.
+export VTLQRO_REGISTRY="$TMP/registry.reg"
+"$REGSVR" "$(realpath "$MODULE")" > /dev/null
+
+# Smooth pictures with fine detail: plasma enlarged, with a little noise.
+/usr/bin/convert -size 1500x1000 -seed 21 plasma: -resize 6000x4000! -attenuate 0.3 +noise Gaussian \
+    -depth 8 "$TMP/24mp.ppm"
+/usr/bin/cjpeg -quality 90 "$TMP/24mp.ppm" > "$TMP/24mp.jpg"
+rm -f "$TMP/24mp.ppm"
+/usr/bin/convert -size 1000x750 -seed 22 plasma: -resize 4000x3000! -attenuate 0.3 +noise Gaussian \
+    -depth 8 -strip "$TMP/12mp.png"
+
+# One run: "milliseconds peak-KiB", or "failed".
+measure() {
+    if /usr/bin/time -v -o "$TMP/time.txt" "$@" > /dev/null 2> "$TMP/err.txt"; then
+        awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
+                         for (i = 1; i <= n; i++) s = s * 60 + t[i]; ms = s * 1000 }
+                    /Maximum resident set size/ { kb = $2 }
+                    END { printf "%d %d\n", ms, kb }' "$TMP/time.txt"
+    else
+        echo "failed"
+    fi
+}
+
+row() {
+    # $1 label, $2 ours, $3 theirs
+    set -- "$1" $2 $3
+    if [ "$#" -eq 5 ]; then
+        awk -v l="$1" -v a="$2" -v am="$3" -v b="$4" -v bm="$5" 'BEGIN {
+            printf "  %-34s %7d ms %8d KiB   time ratio %5.2f   memory ratio %5.2f\n", l, b, bm,
+                   (a > 0 ? b / a : 0), (am > 0 ? bm / am : 0) }'
+    else
+        echo "  $1: failed"
+    fi
+}
+
+for input in 24mp.jpg 12mp.png; do
+    F="$TMP/$input"
+    echo "$input ($(stat -c %s "$F") bytes, $(/usr/bin/identify -format '%wx%h' "$F"))"
+    ours=$(measure "$PROBE" --thumb "$TMP/ours.png" --size 160x120 "$F")
+    im=$(measure /usr/bin/convert -define jpeg:size=320x240 "$F" -thumbnail 160x120 "$TMP/im.png")
+    ft=$(measure /usr/bin/ffmpegthumbnailer -i "$F" -o "$TMP/ft.png" -s 160)
+    if [ "$ours" = failed ]; then
+        echo "  vtlqro-probe --thumb: failed ($(head -c 200 "$TMP/err.txt"))"
+        continue
+    fi
+    echo "$ours" | awk '{ printf "  %-34s %7d ms %8d KiB\n", "vtlqro-probe --thumb", $1, $2 }'
+    row "convert -thumbnail (vs ours)" "$ours" "$im"
+    row "ffmpegthumbnailer -s 160 (vs ours)" "$ours" "$ft"
+done
+echo "Ratios are theirs / ours: above 1 means vtlqro-probe is faster or smaller."
