@@ -93,17 +93,6 @@ IUnknown* VTLWMVObj::FindInterface(REFIID iid) {
     return VTLVdoObj::FindInterface(iid);
 }
 
-IUnknown* VTLACDObj::FindInterface(REFIID iid) {
-    if (IsEqualIID(iid, IID_IVTLACDObj)) return static_cast<IVTLACDObj*>(this);
-    if (IsEqualIID(iid, IID_IVTLCDDB)) return static_cast<IVTLCDDB*>(this);
-    return VTLCDObj::FindInterface(iid);
-}
-
-HRESULT VTLACDObj::AttachEngObj(IUnknown* result) {
-    CriticalSectionLock hold(ObjectLock());
-    return AttachFormatId<VTLCDObj>(this, result, IID_IEngACDObj, acd_);
-}
-
 HRESULT VTLWMVObj::AttachEngObj(IUnknown* result) {
     CriticalSectionLock hold(ObjectLock());
     const HRESULT hr = AttachFormatId<VTLVdoObj>(this, result, IID_IEngWMV, wmv_);
@@ -137,14 +126,6 @@ HRESULT VTLMPEGSystemObj::GetLPCMInfo(VTL_LPCMInfo* Info, UINT, UINT) { return I
 HRESULT VTLRMObj::GetRMInfo(VTL_RMInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLVC1Obj::GetVC1Info(VTL_VC1Info* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLWMVObj::GetWMVInfo(VTL_WMVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLACDObj::GetACDType(VTL_ACDType* Type) { return Type ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLACDObj::GetACDInfo(VTL_ACDInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLACDObj::GetState(VTL_CDDB_STATE* pCDDBState) { return pCDDBState ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLACDObj::GetAlbumInfo(VTL_CDDB_AlbumInfo* pAlbumInfo) { return pAlbumInfo ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLACDObj::GetTrackCount(UINT* pTrackCount) { return pTrackCount ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLACDObj::GetTrackInfo(VTL_CDDB_TrackInfo* pTrackInfo, UINT) {
-    return pTrackInfo ? E_NOTIMPL : E_POINTER;
-}
 
 // The MPEG system wrapper's audio side.
 

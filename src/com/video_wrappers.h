@@ -1,8 +1,7 @@
-// The wrappers of the video results and of the audio CD. Their classes,
-// interface maps and attach steps are complete; a getter whose engine
-// record the engine does not define yet answers E_NOTIMPL, and so do the
-// getters of the audio-CD wrapper. Getters over the shared audio and
-// container interfaces work already.
+// The wrappers of the video results (the audio CD's is in vtl_acd_obj.h).
+// Their classes, interface maps and attach steps are complete; a getter
+// whose engine record the engine does not define yet answers E_NOTIMPL.
+// Getters over the shared audio and container interfaces work already.
 #pragma once
 
 #include "com/wrapper_bases.h"
@@ -166,23 +165,4 @@ protected:
 private:
     EngRef<IUnknown> wmv_;
     EngRef<IEngWMA> wma_;
-};
-
-class VTLACDObj : public VTLCDObj, public IVTLACDObj, public IVTLCDDB {
-public:
-    HRESULT GetACDType(VTL_ACDType* Type) override;
-    HRESULT GetACDInfo(VTL_ACDInfo* Info) override;
-    HRESULT GetState(VTL_CDDB_STATE* pCDDBState) override;
-    HRESULT GetAlbumInfo(VTL_CDDB_AlbumInfo* pAlbumInfo) override;
-    HRESULT GetTrackCount(UINT* pTrackCount) override;
-    HRESULT GetTrackInfo(VTL_CDDB_TrackInfo* pTrackInfo, UINT index) override;
-    HRESULT AttachEngObj(IUnknown* result) override;
-
-protected:
-    ~VTLACDObj() override = default;
-    IUnknown* FindInterface(REFIID iid) override;
-    IUnknown* Identity() override { return static_cast<IVTLACDObj*>(this); }
-
-private:
-    EngRef<IUnknown> acd_;
 };

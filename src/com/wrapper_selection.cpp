@@ -3,6 +3,7 @@
 #include "com/audio_wrappers.h"
 #include "com/image_wrappers.h"
 #include "com/video_wrappers.h"
+#include "com/vtl_acd_obj.h"
 #include "engine/eng_ids.h"
 
 namespace {

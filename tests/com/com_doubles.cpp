@@ -59,6 +59,8 @@ HRESULT ResultDouble::NonDelegatingQueryInterface(REFIID iid, void** out) {
         {&IID_IEngTGA, static_cast<IEngTGA*>(this)},
         {&IID_IEngDISCObj, static_cast<IEngDISCObj*>(this)},
         {&IID_IEngCDObj, static_cast<IEngCDObj*>(this)},
+        {&IID_IEngACDObj, static_cast<IEngACDObj*>(this)},
+        {&IID_IEngCDDB, static_cast<IEngCDDB*>(this)},
     };
     IUnknown* itf = NonDelegatingIUnknown();
     for (const Row& r : rows)
@@ -231,6 +233,18 @@ HRESULT ResultDouble::GetDiscType(VTL_DISCType* type) {
 HRESULT ResultDouble::GetCDType(VTL_CDType* type) {
     const HRESULT r = Run([] {});
     if (!storeNothing) *type = static_cast<VTL_CDType>(cdType);
+    return r;
+}
+
+HRESULT ResultDouble::GetACDType(VTL_ACDType* type) {
+    const HRESULT r = Run([] {});
+    if (!storeNothing) *type = static_cast<VTL_ACDType>(acdType);
+    return r;
+}
+
+HRESULT ResultDouble::GetState(VTL_CDDB_STATE* state) {
+    const HRESULT r = Run([] {});
+    if (!storeNothing) *state = static_cast<VTL_CDDB_STATE>(cddbState);
     return r;
 }
 

@@ -19,6 +19,7 @@
 #include "com/vtl_media_cmd.h"
 #include "com/vtl_media_obj.h"
 #include "com/wrapper_selection.h"
+#include "engine/eng_disc_interfaces.h"
 #include "engine/eng_interfaces.h"
 #include "engine/eng_result_interfaces.h"
 #include "engine/media_buf.h"
@@ -155,7 +156,9 @@ class ResultDouble : public MediaObj,
                      public IEngPCX,
                      public IEngTGA,
                      public IEngDISCObj,
-                     public IEngCDObj {
+                     public IEngCDObj,
+                     public IEngACDObj,
+                     public IEngCDDB {
 public:
     ResultDouble() : MediaObj(nullptr) { NonDelegatingAddRef(); }
 
@@ -183,6 +186,8 @@ public:
     ImgInfoRecord imgInfo;
     LONG discType = VTL_DISC_CD;
     LONG cdType = VTL_CD_ACD;
+    LONG acdType = VTL_ACD_CDDA;
+    LONG cddbState = VTL_CDDB_NONE;
     VTL_WAVInfo wav{};
     VTL_AACInfo aac{};
     VTL_AC3Info ac3{};
@@ -294,6 +299,15 @@ public:
     HRESULT SetCDType(VTL_CDType) override { return E_NOTIMPL; }
     HRESULT GetCDInfo(VTL_CDInfo*) override { return E_NOTIMPL; }
     HRESULT SetCDInfo(VTL_CDInfo) override { return E_NOTIMPL; }
+    HRESULT SetACDType(VTL_ACDType) override { return E_NOTIMPL; }
+    HRESULT GetACDType(VTL_ACDType* type) override;
+    HRESULT SetACDInfo(VTL_ACDInfo) override { return E_NOTIMPL; }
+    HRESULT GetACDInfo(VTL_ACDInfo*) override { return E_NOTIMPL; }
+    // The audio CD's titles: the state only; no album is ever found.
+    HRESULT SetCDDBSettings(const CDDBSettings*) override { return S_OK; }
+    HRESULT GetState(VTL_CDDB_STATE* state) override;
+    HRESULT GetAlbumCount(DWORD*) override { return E_FAIL; }
+    HRESULT GetAlbums(CDDBAlbumRecord*, UINT) override { return E_FAIL; }
 
 protected:
     ~ResultDouble() override = default;
