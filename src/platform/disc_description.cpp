@@ -36,9 +36,14 @@ std::uint32_t DiscDescription::Sectors() const {
 }
 
 const DiscTrackDesc* DiscDescription::TrackOf(std::uint32_t lba) const {
-    for (const DiscTrackDesc& t : tracks)
+    const DiscTrackDesc* first = nullptr;
+    for (const DiscTrackDesc& t : tracks) {
         if (lba >= t.start && std::uint64_t{lba} < std::uint64_t{t.start} + t.size) return &t;
-    return nullptr;
+        if (!first || t.start < first->start) first = &t;
+    }
+    // Sectors ahead of the first track are its pregap, read in its mode, as
+    // a real drive does on discs with a hidden first track.
+    return first && lba < first->start ? first : nullptr;
 }
 
 std::int64_t ImageOffset(const DiscDescription& d, std::uint64_t sector) {

@@ -100,6 +100,9 @@ TEST(DiscKind, AChangedMediumIsDetectedAgain) {
     EXPECT_EQ(drive.GetDiscKind("Q:", 0), kDiscUndetermined);
     InsertMedium(kScratch1, "medium cd-rom\nimage \"" + (DiscData() / "mixed.img").string() + "\"\n");
     EXPECT_EQ(drive.GetDiscKind("Q:", 0), kDiscDataCd);
+    // A first track that starts late (a hidden pregap) is still an audio CD.
+    InsertMedium(kScratch1, "medium cd-rom\ntrack 1 audio start 15220 size 3000\n");
+    EXPECT_EQ(drive.GetDiscKind("Q:", 0), kDiscAudioCd);
 }
 
 TEST(DiscKind, TheProcessEnumeratesOnce) {
