@@ -1,0 +1,18 @@
+// The fuzz target over the public request path, and what its replay needs
+// to build inputs: the first byte of an input picks the file's extension.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+// The extensions an input's first byte picks from (modulo the count); the
+// last is the empty one.
+std::size_t FuzzExtensionCount();
+const char* FuzzExtension(std::size_t index);
+// The index of a file name's own extension, or of the empty one.
+std::size_t FuzzExtensionIndex(const std::string& name);
+// How many inputs gave a result so far.
+std::size_t FuzzHandledCount();
