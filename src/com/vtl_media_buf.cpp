@@ -1,9 +1,5 @@
 #include "com/vtl_media_buf.h"
 
-#include "engine/media_buf.h"
-
-VTLMediaBuf::~VTLMediaBuf() { FreeBufferBlock(block_); }
-
 HRESULT VTLMediaBuf::InternalQueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IVTLMediaBuf)) {
@@ -13,35 +9,6 @@ HRESULT VTLMediaBuf::InternalQueryInterface(REFIID iid, void** out) {
     }
     *out = nullptr;
     return E_NOINTERFACE;
-}
-
-HRESULT VTLMediaBuf::Allocate(DWORD size, DWORD alignment) {
-    BYTE* block = static_cast<BYTE*>(AllocBufferBlock(size, alignment));
-    if (!block) return E_OUTOFMEMORY;
-    FreeBufferBlock(block_);
-    block_ = block;
-    length_ = 0;
-    maxLength_ = size;
-    return S_OK;
-}
-
-HRESULT VTLMediaBuf::SetLength(DWORD cbLength) {
-    if (cbLength > maxLength_) return E_FAIL;
-    length_ = cbLength;
-    return S_OK;
-}
-
-HRESULT VTLMediaBuf::GetMaxLength(DWORD* pcbMaxLength) {
-    if (!pcbMaxLength) return E_FAIL;
-    *pcbMaxLength = maxLength_;
-    return S_OK;
-}
-
-HRESULT VTLMediaBuf::GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) {
-    if (!block_ || !ppBuffer || !pcbLength) return E_FAIL;
-    *ppBuffer = block_;
-    *pcbLength = length_;
-    return S_OK;
 }
 
 HRESULT CreateVTLMediaBuf(DWORD size, DWORD alignment, VTLMediaBuf** out) {

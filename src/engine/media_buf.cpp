@@ -34,9 +34,7 @@ void FreeBufferBlock(void* block) {
     ::operator delete(static_cast<BYTE*>(block) - lead, std::align_val_t(al));
 }
 
-MediaBuf::~MediaBuf() { FreeBufferBlock(block_); }
-
-HRESULT MediaBuf::Allocate(DWORD size, DWORD alignment) {
+HRESULT BufferBlock::Allocate(DWORD size, DWORD alignment) {
     BYTE* block = static_cast<BYTE*>(AllocBufferBlock(size, alignment));
     if (!block) return E_OUTOFMEMORY;
     FreeBufferBlock(block_);
@@ -46,19 +44,19 @@ HRESULT MediaBuf::Allocate(DWORD size, DWORD alignment) {
     return S_OK;
 }
 
-HRESULT MediaBuf::SetLength(DWORD cbLength) {
+HRESULT BufferBlock::SetLength(DWORD cbLength) {
     if (cbLength > maxLength_) return E_FAIL;
     length_ = cbLength;
     return S_OK;
 }
 
-HRESULT MediaBuf::GetMaxLength(DWORD* pcbMaxLength) {
+HRESULT BufferBlock::GetMaxLength(DWORD* pcbMaxLength) const {
     if (!pcbMaxLength) return E_FAIL;
     *pcbMaxLength = maxLength_;
     return S_OK;
 }
 
-HRESULT MediaBuf::GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) {
+HRESULT BufferBlock::GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) const {
     if (!block_ || !ppBuffer || !pcbLength) return E_FAIL;
     *ppBuffer = block_;
     *pcbLength = length_;

@@ -16,24 +16,45 @@
 void* AllocBufferBlock(DWORD size, DWORD alignment);
 void FreeBufferBlock(void* block);
 
+// The block and its lengths behind both buffers: each answers the
+// IVTLMediaBuf operations from one of these.
+class BufferBlock {
+public:
+    BufferBlock() = default;
+    ~BufferBlock() { FreeBufferBlock(block_); }
+    BufferBlock(const BufferBlock&) = delete;
+    BufferBlock& operator=(const BufferBlock&) = delete;
+
+    // A new block replaces the old one only once it is had.
+    HRESULT Allocate(DWORD size, DWORD alignment);
+    HRESULT SetLength(DWORD cbLength);
+    HRESULT GetMaxLength(DWORD* pcbMaxLength) const;
+    HRESULT GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) const;
+
+private:
+    BYTE* block_ = nullptr;
+    DWORD length_ = 0;
+    DWORD maxLength_ = 0;
+};
+
 class MediaBuf final : public IVTLMediaBuf, public NonDelegatingUnknown {
 public:
     explicit MediaBuf(IUnknown* outer = nullptr) : NonDelegatingUnknown(outer) {}
 
     ENG_DELEGATING_UNKNOWN
 
-    HRESULT SetLength(DWORD cbLength) override;
-    HRESULT GetMaxLength(DWORD* pcbMaxLength) override;
-    HRESULT GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) override;
+    HRESULT SetLength(DWORD cbLength) override { return block_.SetLength(cbLength); }
+    HRESULT GetMaxLength(DWORD* pcbMaxLength) override { return block_.GetMaxLength(pcbMaxLength); }
+    HRESULT GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) override {
+        return block_.GetBufferAndLength(ppBuffer, pcbLength);
+    }
 
-    HRESULT Allocate(DWORD size, DWORD alignment);
+    HRESULT Allocate(DWORD size, DWORD alignment) { return block_.Allocate(size, alignment); }
 
 private:
-    ~MediaBuf() override;
+    ~MediaBuf() override = default;
 
-    BYTE* block_ = nullptr;
-    DWORD length_ = 0;
-    DWORD maxLength_ = 0;
+    BufferBlock block_;
 };
 
 // A new engine buffer of size bytes with one reference: E_POINTER for a null
