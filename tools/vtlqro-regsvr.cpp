@@ -8,6 +8,7 @@
 
 #include <vtlqro/vtlbase.h>
 
+#include "hresult_names.h"
 #include "platform/client/com_client.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
@@ -16,30 +17,7 @@
 namespace {
 
 const char* HresultName(HRESULT hr) {
-    struct Entry {
-        HRESULT code;
-        const char* name;
-    };
-    static const Entry kNames[] = {
-        {S_OK, "S_OK"},
-        {S_FALSE, "S_FALSE"},
-        {E_NOTIMPL, "E_NOTIMPL"},
-        {E_NOINTERFACE, "E_NOINTERFACE"},
-        {E_POINTER, "E_POINTER"},
-        {E_ABORT, "E_ABORT"},
-        {E_FAIL, "E_FAIL"},
-        {E_UNEXPECTED, "E_UNEXPECTED"},
-        {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
-        {E_INVALIDARG, "E_INVALIDARG"},
-        {E_ACCESSDENIED, "E_ACCESSDENIED"},
-        {SELFREG_E_CLASS, "SELFREG_E_CLASS"},
-        {SELFREG_E_TYPELIB, "SELFREG_E_TYPELIB"},
-        {REGDB_E_READREGDB, "REGDB_E_READREGDB"},
-        {REGDB_E_WRITEREGDB, "REGDB_E_WRITEREGDB"},
-        {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
-    };
-    for (const Entry& e : kNames)
-        if (e.code == hr) return e.name;
+    if (const char* name = KnownHresultName(hr)) return name;
     // Win32 errors carried in an HRESULT (for example a store that could
     // not be written).
     if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x80070000u) return "a Win32 error";

@@ -11,7 +11,7 @@
 
 #include "probe/probe_value.h"
 
-// "S_OK", "E_FAIL", ... or "0x80040154" for a code without a name here.
+// "S_OK", "E_FAIL", ... or "0x80070002" for a code without a name.
 std::string HresultName(HRESULT hr);
 
 struct ProbeGetter {
