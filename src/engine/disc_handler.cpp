@@ -27,15 +27,7 @@ HRESULT DiscHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
     if (!request || !result) return E_POINTER;
     MediaCmd cmd;
     request->GetCmd(cmd);
-    switch (cmd.Command()) {
-        case ENG_CMD_READ:
-            break;
-        case ENG_CMD_WRITE:
-        case ENG_CMD_EXECUTE:
-            return E_NOTIMPL;
-        default:
-            return E_FAIL;
-    }
+    if (const HRESULT hr = ReadOnlyCommand(cmd.Command()); FAILED(hr)) return hr;
     EngineString location;
     if (FAILED(request->GetSrcLoc(location))) return E_FAIL;
 

@@ -108,15 +108,7 @@ HRESULT ImageHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
     request->GetCmd(cmd);
     EngineString path;
     request->GetSrcLoc(path);
-    switch (cmd.Command()) {
-        case ENG_CMD_READ:
-            break;
-        case ENG_CMD_WRITE:
-        case ENG_CMD_EXECUTE:
-            return E_NOTIMPL;
-        default:
-            return E_FAIL;
-    }
+    if (const HRESULT hr = ReadOnlyCommand(cmd.Command()); FAILED(hr)) return hr;
 
     VTL_ImgType kind = VTL_IMG_UNKNOWN;
     {

@@ -26,6 +26,18 @@ bool FindFirstEntry(const EngineString& name, WIN32_FIND_DATAA* entry) {
 
 MediaHandler::MediaHandler(IUnknown* outer) : NonDelegatingUnknown(outer) {}
 
+HRESULT ReadOnlyCommand(EngCmd command) {
+    switch (command) {
+        case ENG_CMD_READ:
+            return S_OK;
+        case ENG_CMD_WRITE:
+        case ENG_CMD_EXECUTE:
+            return E_NOTIMPL;
+        default:
+            return E_FAIL;
+    }
+}
+
 HRESULT MediaHandler::NonDelegatingQueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     if (IsEqualIID(iid, IID_IEngMediaAgent)) return AnswerInterface(static_cast<IEngMediaAgent*>(this), out);

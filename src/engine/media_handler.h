@@ -21,3 +21,7 @@ public:
 protected:
     ~MediaHandler() override = default;
 };
+
+// The answer of a handler that only reads to a request's command: S_OK for
+// a read, E_NOTIMPL for a write or an execute, E_FAIL for anything else.
+HRESULT ReadOnlyCommand(EngCmd command);

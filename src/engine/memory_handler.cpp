@@ -114,15 +114,7 @@ HRESULT InMemoryHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
     if (FAILED(request->GetCmd(cmd))) return E_FAIL;
     EngRef<IEngMediaCmdParams> params;
     if (FAILED(cmd.GetParams(params.Put())) || !params) return E_FAIL;
-    switch (cmd.Command()) {
-        case ENG_CMD_READ:
-            break;
-        case ENG_CMD_WRITE:
-        case ENG_CMD_EXECUTE:
-            return E_NOTIMPL;
-        default:
-            return E_FAIL;
-    }
+    if (const HRESULT hr = ReadOnlyCommand(cmd.Command()); FAILED(hr)) return hr;
 
     EngRef<IUnknown> data;
     if (FAILED(params->GetData(data.Put())) || !data) return E_FAIL;

@@ -46,15 +46,7 @@ HRESULT PlaylistHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
     EngineString path, option;
     request->GetSrcLoc(path);
     request->GetSrcOption(option);
-    switch (cmd.Command()) {
-        case ENG_CMD_READ:
-            break;
-        case ENG_CMD_WRITE:
-        case ENG_CMD_EXECUTE:
-            return E_NOTIMPL;
-        default:
-            return E_FAIL;
-    }
+    if (const HRESULT hr = ReadOnlyCommand(cmd.Command()); FAILED(hr)) return hr;
     // A recognised playlist has no result class: refused like anything else.
     DWORD kind = kNoPlaylist;
     DetectPlaylist(path, option, &kind);

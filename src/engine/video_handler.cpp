@@ -139,15 +139,7 @@ HRESULT VideoHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
     request->GetCmd(cmd);
     EngineString path;
     request->GetSrcLoc(path);
-    switch (cmd.Command()) {
-        case ENG_CMD_READ:
-            break;
-        case ENG_CMD_WRITE:
-        case ENG_CMD_EXECUTE:
-            return E_NOTIMPL;
-        default:
-            return E_FAIL;
-    }
+    if (const HRESULT hr = ReadOnlyCommand(cmd.Command()); FAILED(hr)) return hr;
 
     DWORD kind = 0, found = 0;
     KindFromExtension(path, &kind);
