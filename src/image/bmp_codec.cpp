@@ -161,18 +161,7 @@ bool BMPCodec::Decode(ImageBuffer* image) {
     if (image->width != width || image->height != height) return false;
     const int bpp = image->BytesPerPixel();
     if (bpp != 1 && bpp != 3 && bpp != 4) return false;
-    std::uint8_t* bits = nullptr;
-    image->Lock(&bits);
-    bool ok = false;
-    if (bits) {
-        try {
-            ok = DecodeRows(image, bits);
-        } catch (...) {
-            ok = false;
-        }
-    }
-    image->Unlock();
-    return ok;
+    return DecodeLocked(image, [&](std::uint8_t* bits) { return DecodeRows(image, bits); });
 }
 
 bool BMPCodec::DecodeRows(ImageBuffer* image, std::uint8_t* bits) {
@@ -327,12 +316,9 @@ bool BMPCodec::DecodeRows(ImageBuffer* image, std::uint8_t* bits) {
 
 int BMPCodec::Write(ImageBuffer* image, int /*argument*/) {
     if (!image || !stream || !image->IsRgbKind()) return 0;
-    std::uint8_t* bits = nullptr;
-    image->Lock(&bits);
-    if (!bits) {
-        image->Unlock();
-        return 0;
-    }
+    const ImageLock lock(image);
+    std::uint8_t* bits = lock.bits();
+    if (!bits) return 0;
     VTL_BMPInfoHeader ih;
     FillBitmapInfoHeader(image, &ih);
     ih.biHeight = image->height;
@@ -363,6 +349,5 @@ int BMPCodec::Write(ImageBuffer* image, int /*argument*/) {
     for (int y = image->height - 1; ok && y >= 0; --y)
         ok = stream->Write(bits + static_cast<std::ptrdiff_t>(y) * image->pitch, image->rowBytes) ==
              image->rowBytes;
-    image->Unlock();
     return ok ? 1 : 0;
 }

@@ -78,6 +78,20 @@ public:
     int BytesPerPixel() const { return bitCount / 8; }
 };
 
+// Holds a buffer locked for one scope: unlocked on every way out.
+class ImageLock {
+public:
+    explicit ImageLock(ImageBuffer* b) : b_(b) { b_->Lock(&bits_); }
+    ~ImageLock() { b_->Unlock(); }
+    ImageLock(const ImageLock&) = delete;
+    ImageLock& operator=(const ImageLock&) = delete;
+    std::uint8_t* bits() const { return bits_; }
+
+private:
+    ImageBuffer* b_;
+    std::uint8_t* bits_ = nullptr;
+};
+
 // RGB or palette pixels in memory; the picture that leaves the library.
 class MemoryImage : public ImageBuffer, public IVTLImageBuffer {
 public:

@@ -26,6 +26,19 @@ inline constexpr int kFormatUnknown = -1;
 // From the path's extension, case-insensitively; -1 when none matches.
 int GetImageFormatId(const char* path);
 
+// A decoder's frame around its row loop: rows runs on the locked bits of
+// image; false when the buffer gives no bits or rows throws.
+template <typename Rows>
+bool DecodeLocked(ImageBuffer* image, Rows&& rows) {
+    ImageLock lock(image);
+    if (!lock.bits()) return false;
+    try {
+        return rows(lock.bits());
+    } catch (...) {
+        return false;
+    }
+}
+
 class ImageCodec {
 public:
     BinaryStream* stream = nullptr;

@@ -130,19 +130,6 @@ void RowSource(void* context, int r, std::uint8_t** rows) {
         if (!p->Produce(rows)) throw EMyFileFormatError();
 }
 
-class LockGuard {
-public:
-    explicit LockGuard(ImageBuffer* b) : b_(b) { b_->Lock(&bits_); }
-    ~LockGuard() { b_->Unlock(); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-    std::uint8_t* bits() const { return bits_; }
-
-private:
-    ImageBuffer* b_;
-    std::uint8_t* bits_ = nullptr;
-};
-
 int CeilDiv(int a, int b) { return static_cast<int>((static_cast<std::int64_t>(a) + b - 1) / b); }
 
 }  // namespace
@@ -330,14 +317,14 @@ bool JPEGCodec::DecodeInto(ImageBuffer* target) {
     const int ow = static_cast<int>(d.output_width), oh = static_cast<int>(d.output_height);
     if (ow == W && oh == H) {
         if (dstYuv) {
-            LockGuard lock(dst);
+            ImageLock lock(dst);
             dstYuv->ResetRows();
             do {
                 std::uint8_t* rows[3] = {dstYuv->yRow, dstYuv->uRow, dstYuv->vRow};
                 if (!p.Produce(rows)) return false;
             } while (dstYuv->NextRow());
         } else {
-            LockGuard lock(dst);
+            ImageLock lock(dst);
             if (!lock.bits()) return false;
             for (int y = 0; y < H; ++y) {
                 std::uint8_t* rows[3] = {lock.bits() + static_cast<std::ptrdiff_t>(y) * dst->pitch, nullptr,
@@ -439,7 +426,7 @@ int JPEGCodec::WriteImage(ImageBuffer* image, int quality) {
             if (!JpegWriteRow(jpegState, ycc.get())) return 0;
         } while (yuv->NextRow());
     } else {
-        LockGuard lock(image);
+        ImageLock lock(image);
         if (!lock.bits()) return 0;
         for (int y = 0; y < h; ++y) {
             std::uint8_t* row = lock.bits() + static_cast<std::ptrdiff_t>(y) * image->pitch;

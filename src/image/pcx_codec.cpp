@@ -122,18 +122,7 @@ bool PCXCodec::Decode(ImageBuffer* image) {
     if (!image || !stream || !image->IsRgbKind()) return false;
     if (image->width != width || image->height != height) return false;
     if (image->bitCount != 24 && image->bitCount != 32) return false;
-    std::uint8_t* bits = nullptr;
-    image->Lock(&bits);
-    bool ok = false;
-    if (bits) {
-        try {
-            ok = DecodeRows(image, bits);
-        } catch (...) {
-            ok = false;
-        }
-    }
-    image->Unlock();
-    return ok;
+    return DecodeLocked(image, [&](std::uint8_t* bits) { return DecodeRows(image, bits); });
 }
 
 bool PCXCodec::DecodeRows(ImageBuffer* image, std::uint8_t* bits) {
@@ -195,12 +184,9 @@ int PCXCodec::Write(ImageBuffer* image, int /*argument*/) {
         return 0;
     const int w = image->width, h = image->height;
     if (w <= 0 || h <= 0 || w > 0xFFFE || h > 0xFFFF) return 0;
-    std::uint8_t* bits = nullptr;
-    image->Lock(&bits);
-    if (!bits) {
-        image->Unlock();
-        return 0;
-    }
+    const ImageLock lock(image);
+    std::uint8_t* bits = lock.bits();
+    if (!bits) return 0;
     std::uint8_t head[128] = {};
     head[0] = 10;
     head[kVersion] = 5;
@@ -227,6 +213,5 @@ int PCXCodec::Write(ImageBuffer* image, int /*argument*/) {
         const std::size_t n = PcxEncodeRun(planes.data(), planes.size(), coded.data());
         ok = stream->Write(coded.data(), static_cast<int>(n)) == static_cast<int>(n);
     }
-    image->Unlock();
     return ok ? 1 : 0;
 }

@@ -22,20 +22,6 @@ AlignedPtr<T> AllocArray(std::size_t count) {
     return AlignedPtr<T>(static_cast<T*>(AlignedCalloc(count * sizeof(T), 1)));
 }
 
-// Unlocks a buffer on every way out of a scope.
-class LockGuard {
-public:
-    explicit LockGuard(ImageBuffer* b) : b_(b) { b_->Lock(&bits_); }
-    ~LockGuard() { b_->Unlock(); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-    std::uint8_t* bits() const { return bits_; }
-
-private:
-    ImageBuffer* b_;
-    std::uint8_t* bits_ = nullptr;
-};
-
 inline std::uint8_t Sat(std::uint64_t v) { return static_cast<std::uint8_t>(v > 255 ? 255 : v); }
 
 void Fit(int sw, int sh, int bw, int bh, bool enlarge, bool raise, int* ow, int* oh) {
@@ -248,8 +234,8 @@ bool FilteredDirect(ImageBuffer* dst, ImageBuffer* src) {
     if (srcUnits <= 0 || dstUnits <= 0 || src->bitCount != dst->bitCount || src->height <= 0 ||
         dst->height <= 0)
         return false;
-    LockGuard dl(dst);
-    LockGuard sl(src);
+    ImageLock dl(dst);
+    ImageLock sl(src);
     if (!dl.bits() || !sl.bits()) return false;
     const HFilter hf(srcUnits, dstUnits);
     std::uint8_t* sbits = sl.bits();
@@ -326,8 +312,8 @@ void FillBitmapInfoHeader(const ImageBuffer* b, VTL_BMPInfoHeader* out) {
 
 bool ConvertImage(ImageBuffer* dst, ImageBuffer* src) {
     if (!dst || !src) return false;
-    LockGuard dl(dst);
-    LockGuard sl(src);
+    ImageLock dl(dst);
+    ImageLock sl(src);
     if (!dl.bits() || !sl.bits()) return false;
     const int w = std::min(dst->width, src->width), h = std::min(dst->height, src->height);
     const int db = dst->bitCount, sb = src->bitCount;
@@ -377,8 +363,8 @@ bool ResampleNearest(ImageBuffer* dst, ImageBuffer* src) {
     std::vector<std::int64_t> cols;
     std::vector<int> rows;
     BuildTables(src->width, src->height, dst->width, dst->height, b, cols, rows);
-    LockGuard sl(src);
-    LockGuard dl(dst);
+    ImageLock sl(src);
+    ImageLock dl(dst);
     if (!sl.bits() || !dl.bits()) return false;
     const std::size_t rowLen = static_cast<std::size_t>(dst->width) * b;
     for (int y = 0; y < dst->height; ++y) {
@@ -418,7 +404,7 @@ bool ResampleRowsNearest(int srcW, int srcH, ImageBuffer* dst, RowSourceCallback
     if (!rowBuf) return false;
     std::uint8_t* rowPtrs[3] = {rowBuf.get(), nullptr, nullptr};
     {
-        LockGuard dl(dst);
+        ImageLock dl(dst);
         if (!dl.bits()) return false;
         const std::size_t rowLen = static_cast<std::size_t>(dst->width) * b;
         for (int y = 0; y < dst->height; ++y) {
@@ -447,7 +433,7 @@ bool ResampleRowsFiltered(int srcW, int srcH, ImageBuffer* dst, RowSourceCallbac
     const HFilter hf(srcUnits, dstUnits);
     const bool reduction = dst->height <= srcH;
     {
-        LockGuard dl(dst);
+        ImageLock dl(dst);
         if (!dl.bits()) return false;
         auto fetch = [&](int r) -> const std::uint8_t* {
             source(context, r, rowPtrs);

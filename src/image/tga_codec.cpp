@@ -99,18 +99,7 @@ bool TGACodec::Decode(ImageBuffer* image) {
     if (width == 0 && !ReadHeader()) return false;
     if (image->width != width || image->height != height) return false;
     if (image->bitCount != 24 && image->bitCount != 32) return false;
-    std::uint8_t* bits = nullptr;
-    image->Lock(&bits);
-    bool ok = false;
-    if (bits) {
-        try {
-            ok = DecodeRows(image, bits);
-        } catch (...) {
-            ok = false;
-        }
-    }
-    image->Unlock();
-    return ok;
+    return DecodeLocked(image, [&](std::uint8_t* bits) { return DecodeRows(image, bits); });
 }
 
 bool TGACodec::DecodeRows(ImageBuffer* image, std::uint8_t* bits) {
@@ -215,12 +204,9 @@ int TGACodec::Write(ImageBuffer* image, int /*argument*/) {
     if (!image || !stream || !image->IsRgbKind() || (image->bitCount != 24 && image->bitCount != 32))
         return 0;
     if (image->width <= 0 || image->height <= 0 || image->width > 0xFFFF || image->height > 0xFFFF) return 0;
-    std::uint8_t* bits = nullptr;
-    image->Lock(&bits);
-    if (!bits) {
-        image->Unlock();
-        return 0;
-    }
+    const ImageLock lock(image);
+    std::uint8_t* bits = lock.bits();
+    if (!bits) return 0;
     std::uint8_t h[18] = {};
     h[2] = 2;
     h[12] = static_cast<std::uint8_t>(image->width);
@@ -232,6 +218,5 @@ int TGACodec::Write(ImageBuffer* image, int /*argument*/) {
     const int rowLen = image->width * (image->bitCount / 8);
     for (int y = image->height - 1; ok && y >= 0; --y)
         ok = stream->Write(bits + static_cast<std::ptrdiff_t>(y) * image->pitch, rowLen) == rowLen;
-    image->Unlock();
     return ok ? 1 : 0;
 }
