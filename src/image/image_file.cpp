@@ -106,8 +106,7 @@ HRESULT FillTGAInfo(const OLECHAR* wide, TGAImageInfo* info) {
     info->dwWidth = static_cast<DWORD>(codec.width);
     info->dwHeight = static_cast<DWORD>(codec.height);
     info->dwBitCount = static_cast<DWORD>(codec.bitCount);
-    static_assert(sizeof(TGAHeaderRecord) == sizeof(TGAHeader));
-    std::memcpy(&info->header, &codec.Header(), sizeof info->header);
+    info->header = codec.Header();
     return S_OK;
 }
 

@@ -13,6 +13,7 @@
 #include "image/exif_bridge.h"
 #include "image/image_buffer.h"
 #include "image/image_codec.h"
+#include "image/tga_codec.h"
 #include "platform/engine_string.h"
 
 // ---- per-format records ---------------------------------------------------
@@ -74,29 +75,11 @@ struct JPEGImageInfo {
 static_assert(offsetof(JPEGImageInfo, Huffmantable) == 12 && offsetof(JPEGImageInfo, jfifInfo) == 28 &&
               offsetof(JPEGImageInfo, bHasExifInfo) == 40);
 
-struct TGAHeaderRecord {
-    BYTE idLength;
-    BYTE colourMapType;
-    BYTE imageType;
-    BYTE pad0;
-    WORD colourMapFirst;
-    WORD colourMapLength;
-    BYTE colourMapEntrySize;
-    BYTE pad1;
-    WORD xOrigin;
-    WORD yOrigin;
-    WORD width;
-    WORD height;
-    BYTE pixelDepth;
-    BYTE descriptor;
-};
-static_assert(sizeof(TGAHeaderRecord) == 20);
-
 struct TGAImageInfo {
     DWORD dwWidth;
     DWORD dwHeight;
     DWORD dwBitCount;
-    TGAHeaderRecord header;
+    TGAHeader header;  // the codec's header, as it read it
 };
 static_assert(sizeof(TGAImageInfo) == 32);
 

@@ -20,7 +20,7 @@ HRESULT TGAFileObj::LoadFormat(ImageReader& reader) {
     imageInfo_.dwBitCount = record_.dwBitCount = lib.dwBitCount;
     // The library hands the fields aligned; the record holds them in the
     // order and widths the file stores them.
-    const TGAHeaderRecord& h = lib.header;
+    const TGAHeader& h = lib.header;
     BYTE* f = record_.FileHeader;
     f[0] = h.idLength;
     f[1] = h.colourMapType;
