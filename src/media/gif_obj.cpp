@@ -46,16 +46,8 @@ std::unique_ptr<GIFScreenRecord> ScreenRecordOf(const GIFScreenDescriptor& s) {
 HRESULT GIFFileObj::LoadImgInfo(ImgInfoRecord** record) {
     if (!record) return E_POINTER;
     ImageReader reader;
-    HRESULT hr = reader.Open(SrcLoc());
+    HRESULT hr = OpenImageOfType(reader, SrcLoc(), VTL_IMG_GIF, &cachedType_);
     if (FAILED(hr)) return hr;
-    VTL_ImgType type = VTL_IMG_UNKNOWN;
-    hr = reader.GetImgType(&type);
-    if (FAILED(hr)) return hr;
-    if (type != VTL_IMG_GIF) {
-        cachedType_ = VTL_IMG_UNKNOWN;
-        return E_FAIL;
-    }
-    cachedType_ = VTL_IMG_GIF;
     GIFImageInfo lib{};
     lib.reserved = 0;
     hr = AskImageRecord(reader, &lib, sizeof lib);

@@ -129,6 +129,17 @@ HRESULT AskImageRecord(ImageReader& reader, void* record, DWORD size) {
     return wh[0] != 0 && wh[1] != 0 ? S_OK : E_FAIL;
 }
 
+HRESULT OpenImageOfType(ImageReader& reader, const EngineString& path, VTL_ImgType required,
+                        VTL_ImgType* confirmed) {
+    HRESULT hr = reader.Open(path);
+    if (FAILED(hr)) return hr;
+    VTL_ImgType found = VTL_IMG_UNKNOWN;
+    hr = reader.GetImgType(&found);
+    if (FAILED(hr)) return hr;
+    *confirmed = found == required ? found : VTL_IMG_UNKNOWN;
+    return found == required ? S_OK : E_FAIL;
+}
+
 // ---------------------------------------------------------------------------
 // ImgFileObj
 

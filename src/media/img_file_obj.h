@@ -51,6 +51,12 @@ void FitPictureInFrame(std::int64_t dw, std::int64_t dh, std::int64_t sw, std::i
 // or format it does not serve, and a record of no width or no height).
 HRESULT AskImageRecord(ImageReader& reader, void* record, DWORD size);
 
+// Opens reader on path and confirms that the content is of the required
+// type: the reader's failure as it stands (*confirmed untouched); else
+// *confirmed becomes the type, or VTL_IMG_UNKNOWN with E_FAIL for another.
+HRESULT OpenImageOfType(ImageReader& reader, const EngineString& path, VTL_ImgType required,
+                        VTL_ImgType* confirmed);
+
 class ImgFileObj : public EngInterfaces<FileObj, IEngIMG> {
 public:
     explicit ImgFileObj(IUnknown* outer = nullptr);

@@ -4,20 +4,8 @@ HRESULT LoadingImgFileObj::GetImgType(VTL_ImgType* type) {
     if (!type) return E_POINTER;
     if (!typeLoaded_) {
         typeLoaded_ = true;
-        typeResult_ = [this] {
-            ImageReader reader;
-            HRESULT hr = reader.Open(SrcLoc());
-            if (FAILED(hr)) return hr;
-            VTL_ImgType found = VTL_IMG_UNKNOWN;
-            hr = reader.GetImgType(&found);
-            if (FAILED(hr)) return hr;
-            if (found != RequiredType()) {
-                ownType_ = VTL_IMG_UNKNOWN;
-                return E_FAIL;
-            }
-            ownType_ = found;
-            return S_OK;
-        }();
+        ImageReader reader;
+        typeResult_ = OpenImageOfType(reader, SrcLoc(), RequiredType(), &ownType_);
     }
     if (SUCCEEDED(typeResult_)) *type = ownType_;
     return typeResult_;
@@ -44,16 +32,8 @@ HRESULT LoadingImgFileObj::GetImgInfo(ImgInfoRecord* info) {
 HRESULT LoadingImgFileObj::RunFormatLoad() {
     formatLoaded_ = true;
     ImageReader reader;
-    HRESULT hr = reader.Open(SrcLoc());
+    const HRESULT hr = OpenImageOfType(reader, SrcLoc(), RequiredType(), &ownType_);
     if (FAILED(hr)) return hr;
-    VTL_ImgType found = VTL_IMG_UNKNOWN;
-    hr = reader.GetImgType(&found);
-    if (FAILED(hr)) return hr;
-    if (found != RequiredType()) {
-        ownType_ = VTL_IMG_UNKNOWN;
-        return E_FAIL;
-    }
-    ownType_ = found;
     try {
         return LoadFormat(reader);
     } catch (...) {

@@ -9,16 +9,8 @@
 HRESULT PCXFileObj::LoadImgInfo(ImgInfoRecord** record) {
     if (!record) return E_POINTER;
     ImageReader reader;
-    HRESULT hr = reader.Open(SrcLoc());
+    HRESULT hr = OpenImageOfType(reader, SrcLoc(), VTL_IMG_PCX, &cachedType_);
     if (FAILED(hr)) return hr;
-    VTL_ImgType type = VTL_IMG_UNKNOWN;
-    hr = reader.GetImgType(&type);
-    if (FAILED(hr)) return hr;
-    if (type != VTL_IMG_PCX) {
-        cachedType_ = VTL_IMG_UNKNOWN;
-        return E_FAIL;
-    }
-    cachedType_ = VTL_IMG_PCX;
     PCXImageInfo lib{};
     hr = AskImageRecord(reader, &lib, sizeof lib);
     if (FAILED(hr)) return hr;

@@ -7,13 +7,7 @@ namespace {
 // The content type through the image library: 7 or a failure.
 HRESULT ConfirmTiff(const EngineString& path, VTL_ImgType* cached) {
     ImageReader reader;
-    HRESULT hr = reader.Open(path);
-    if (FAILED(hr)) return hr;
-    VTL_ImgType type = VTL_IMG_UNKNOWN;
-    hr = reader.GetImgType(&type);
-    if (FAILED(hr)) return hr;
-    *cached = type == VTL_IMG_TIF ? VTL_IMG_TIF : VTL_IMG_UNKNOWN;
-    return type == VTL_IMG_TIF ? S_OK : E_FAIL;
+    return OpenImageOfType(reader, path, VTL_IMG_TIF, cached);
 }
 
 }  // namespace
