@@ -6,6 +6,7 @@
 //
 //   fuzz_request_replay [--flat] PATH...         replay files and damage
 //   fuzz_request_replay --seeds OUTDIR PATH...   write the seed corpus
+//   fuzz_request_replay --raw FILE...            run fuzzer inputs as they are
 //
 // --flat takes only the files right inside each folder. Seeds carry the
 // extension byte in front, as the fuzzer's inputs do.
@@ -168,16 +169,19 @@ int WriteSeeds(const fs::path& out, const std::vector<fs::path>& files) {
 
 int main(int argc, char** argv) {
     bool flat = false;
+    bool raw = false;
     std::string seeds;
     std::vector<fs::path> roots;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--flat") {
             flat = true;
+        } else if (a == "--raw") {
+            raw = true;
         } else if (a == "--seeds" && i + 1 < argc) {
             seeds = argv[++i];
         } else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: fuzz_request_replay [--flat] [--seeds OUTDIR] PATH...\n");
+            std::fprintf(stderr, "usage: fuzz_request_replay [--flat] [--seeds OUTDIR] [--raw] PATH...\n");
             return 2;
         } else {
             roots.emplace_back(a);
@@ -201,6 +205,16 @@ int main(int argc, char** argv) {
 #endif
 
     const auto start = std::chrono::steady_clock::now();
+    if (raw) {
+        for (const fs::path& p : files) {
+            gCurrent = p.string();
+            gInput = ReadFile(p);
+            LLVMFuzzerTestOneInput(gInput.data(), gInput.size());
+            std::printf("%s: %.2f s\n", p.string().c_str(),
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return 0;
+    }
     // Descriptors the process opens once (the first run's) are not leaks.
     Replay(files.front());
     const std::size_t descriptors = OpenDescriptors();
