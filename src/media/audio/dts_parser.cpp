@@ -45,19 +45,40 @@ std::uint32_t DTSParser::Share(std::uint32_t substreamBytes) const {
                                       samplesPerFrame_);
 }
 
-void DTSParser::TakeCoreFields(std::uint32_t amode, std::uint32_t sfreq, std::uint32_t nblks,
-                               std::uint32_t lff, std::uint32_t pcmr, std::uint32_t extAudio,
-                               std::uint32_t extAudioId) {
-    channels_ = amode < 16 ? dts::kChannels[amode] : 0;
-    sampleRate_ = dts::kSampleRate[sfreq & 15];
-    lfe_ = (lff == 1 || lff == 2) ? 1 : 0;
-    samplesPerFrame_ = (nblks + 1) * 32;
-    bitsPerSample_ = dts::kBitsPerSample[(pcmr >> 1) & 3];
-    if ((pcmr & 1) && extAudio == 0) {
+bool DTSParser::ReadCoreHeader(CoreHeader* h) {
+    GetBits(1);  // FTYPE
+    GetBits(5);  // SHORT
+    const std::uint32_t cpf = GetBits(1);
+    h->nblks = GetBits(7);
+    h->fsize = GetBits(14);
+    h->amode = GetBits(6);
+    h->sfreq = GetBits(4);
+    h->rate = GetBits(5);
+    GetBits(5);  // MIX, DYNF, TIMEF, AUXF, HDCD
+    h->extAudioId = GetBits(3);
+    h->extAudio = GetBits(1);
+    GetBits(1);  // ASPF
+    h->lff = GetBits(2);
+    GetBits(1);  // HFLAG
+    if (cpf) GetBits(16);
+    GetBits(1);  // FILTS
+    GetBits(4);  // VERNUM
+    GetBits(2);  // CHIST
+    h->pcmr = GetBits(3);
+    return !bits_.Overrun();
+}
+
+void DTSParser::TakeCoreFields(const CoreHeader& h) {
+    channels_ = h.amode < 16 ? dts::kChannels[h.amode] : 0;
+    sampleRate_ = dts::kSampleRate[h.sfreq & 15];
+    lfe_ = (h.lff == 1 || h.lff == 2) ? 1 : 0;
+    samplesPerFrame_ = (h.nblks + 1) * 32;
+    bitsPerSample_ = dts::kBitsPerSample[(h.pcmr >> 1) & 3];
+    if ((h.pcmr & 1) && h.extAudio == 0) {
         extendedSurround_ = 1;
-    } else if (extAudio == 1) {
-        if (extAudioId == 0) channels_ += 1;    // XCh: a centre surround channel
-        if (extAudioId == 2) sampleRate_ *= 2;  // X96
+    } else if (h.extAudio == 1) {
+        if (h.extAudioId == 0) channels_ += 1;    // XCh: a centre surround channel
+        if (h.extAudioId == 2) sampleRate_ *= 2;  // X96
     }
 }
 
@@ -66,30 +87,12 @@ bool DTSParser::ParseCore16(MediaStream* stream, std::int64_t start, int at, std
     if (ReadSome(stream, h, 12) != 12) return false;
     if (swap_) SwapBytePairs(h, 12);
     bits_.Init(h, 12);
-    GetBits(1);  // FTYPE
-    GetBits(5);  // SHORT
-    const std::uint32_t cpf = GetBits(1);
-    const std::uint32_t nblks = GetBits(7);
-    const std::uint32_t fsize = GetBits(14);
-    const std::uint32_t amode = GetBits(6);
-    const std::uint32_t sfreq = GetBits(4);
-    GetBits(5);  // RATE
-    GetBits(5);  // MIX, DYNF, TIMEF, AUXF, HDCD
-    const std::uint32_t extAudioId = GetBits(3);
-    const std::uint32_t extAudio = GetBits(1);
-    GetBits(1);  // ASPF
-    const std::uint32_t lff = GetBits(2);
-    GetBits(1);  // HFLAG
-    if (cpf) GetBits(16);
-    GetBits(1);  // FILTS
-    GetBits(4);  // VERNUM
-    GetBits(2);  // CHIST
-    const std::uint32_t pcmr = GetBits(3);
-    if (bits_.Overrun()) return false;
+    CoreHeader core;
+    if (!ReadCoreHeader(&core)) return false;
 
-    const std::uint32_t length = fsize + 1;
+    const std::uint32_t length = core.fsize + 1;
     if (length < 96 || length > 16384) return false;
-    TakeCoreFields(amode, sfreq, nblks, lff, pcmr, extAudio, extAudioId);
+    TakeCoreFields(core);
     bitRate_ = Share(length);
     *frameLength = static_cast<std::int64_t>(length) + at;
     stream->Seek(start, 0);
@@ -112,30 +115,12 @@ bool DTSParser::ParseCore14(MediaStream* stream, std::int64_t start, int at, std
     }
     bits_.Init(packed, packedBits / 8);
     GetBits(4);  // end of the sync word
-    GetBits(1);  // FTYPE
-    GetBits(5);  // SHORT
-    const std::uint32_t cpf = GetBits(1);
-    const std::uint32_t nblks = GetBits(7);
-    const std::uint32_t fsize = GetBits(14);
-    const std::uint32_t amode = GetBits(6);
-    const std::uint32_t sfreq = GetBits(4);
-    const std::uint32_t rate = GetBits(5);
-    GetBits(5);  // MIX, DYNF, TIMEF, AUXF, HDCD
-    const std::uint32_t extAudioId = GetBits(3);
-    const std::uint32_t extAudio = GetBits(1);
-    GetBits(1);  // ASPF
-    const std::uint32_t lff = GetBits(2);
-    GetBits(1);  // HFLAG
-    if (cpf) GetBits(16);
-    GetBits(1);  // FILTS
-    GetBits(4);  // VERNUM
-    GetBits(2);  // CHIST
-    const std::uint32_t pcmr = GetBits(3);
-    if (bits_.Overrun()) return false;
+    CoreHeader core;
+    if (!ReadCoreHeader(&core)) return false;
 
-    TakeCoreFields(amode, sfreq, nblks, lff, pcmr, extAudio, extAudioId);
-    bitRate_ = dts::kBitRate[rate];
-    *frameLength = static_cast<std::int64_t>(fsize) + 1 + at;
+    TakeCoreFields(core);
+    bitRate_ = dts::kBitRate[core.rate];
+    *frameLength = static_cast<std::int64_t>(core.fsize) + 1 + at;
     stream->Seek(start, 0);
     return true;
 }

@@ -27,8 +27,14 @@ private:
     bool ParseCore14(MediaStream* stream, std::int64_t start, int at, std::int64_t* frameLength);
     bool ParseSubstream(MediaStream* stream, std::int64_t start, int at, std::int64_t* frameLength);
     void ParseLossless(MediaStream* stream);
-    void TakeCoreFields(std::uint32_t amode, std::uint32_t sfreq, std::uint32_t nblks, std::uint32_t lff,
-                        std::uint32_t pcmr, std::uint32_t extAudio, std::uint32_t extAudioId);
+    // The core frame header's fields from FTYPE to PCMR, whatever the
+    // packing the bits came in.
+    struct CoreHeader {
+        std::uint32_t nblks, fsize, amode, sfreq, rate, extAudioId, extAudio, lff, pcmr;
+    };
+    // From bits_ at FTYPE; false when the header runs past the bytes.
+    bool ReadCoreHeader(CoreHeader* h);
+    void TakeCoreFields(const CoreHeader& h);
     std::uint32_t GetBits(int count) { return bits_.ReadBits24(count); }
     // Bit rate of an extension asset over its substream frame.
     std::uint32_t Share(std::uint32_t substreamBytes) const;
