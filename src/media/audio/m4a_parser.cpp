@@ -113,26 +113,32 @@ std::int32_t M4AAtomWalker::Walk() {
     return static_cast<std::int32_t>(firstSize);
 }
 
-std::int64_t M4AAtomWalker::ReadMoov() {
+std::int64_t M4AAtomWalker::ReadChildren(const char* type, const char* firstType,
+                                         std::int64_t (M4AAtomWalker::*first)(), const char* secondType,
+                                         std::int64_t (M4AAtomWalker::*second)()) {
     std::uint32_t size;
     std::int64_t start;
-    if (!ReadHeader("moov", &size, &start)) return -1;
+    if (!ReadHeader(type, &size, &start)) return -1;
     if (size < 16) return 8;
     std::int64_t accounted = 8;
     while (accounted + 8 <= size) {
         std::uint32_t childSize;
-        std::uint8_t type[4];
-        if (!PeekAtom(&childSize, type) || childSize < 8 || childSize > size - accounted) return -1;
-        if (Match4(type, "trak")) {
-            if (ReadTrak() != childSize) return -1;
-        } else if (Match4(type, "udta")) {
-            if (ReadUdta() != childSize) return -1;
+        std::uint8_t child[4];
+        if (!PeekAtom(&childSize, child) || childSize < 8 || childSize > size - accounted) return -1;
+        if (Match4(child, firstType)) {
+            if ((this->*first)() != childSize) return -1;
+        } else if (Match4(child, secondType)) {
+            if ((this->*second)() != childSize) return -1;
         } else if (stream_->Seek(childSize, 1) < 0) {
             return -1;
         }
         accounted += childSize;
     }
     return accounted;
+}
+
+std::int64_t M4AAtomWalker::ReadMoov() {
+    return ReadChildren("moov", "trak", &M4AAtomWalker::ReadTrak, "udta", &M4AAtomWalker::ReadUdta);
 }
 
 std::int64_t M4AAtomWalker::ReadFirstChild(const char* type, std::uint32_t headerBytes,
@@ -177,25 +183,7 @@ std::int64_t M4AAtomWalker::ReadMeta() {
 }
 
 std::int64_t M4AAtomWalker::ReadMdia() {
-    std::uint32_t size;
-    std::int64_t start;
-    if (!ReadHeader("mdia", &size, &start)) return -1;
-    if (size < 16) return 8;
-    std::int64_t accounted = 8;
-    while (accounted + 8 <= size) {
-        std::uint32_t childSize;
-        std::uint8_t type[4];
-        if (!PeekAtom(&childSize, type) || childSize < 8 || childSize > size - accounted) return -1;
-        if (Match4(type, "mdhd")) {
-            if (ReadMdhd() != childSize) return -1;
-        } else if (Match4(type, "minf")) {
-            if (ReadMinf() != childSize) return -1;
-        } else if (stream_->Seek(childSize, 1) < 0) {
-            return -1;
-        }
-        accounted += childSize;
-    }
-    return accounted;
+    return ReadChildren("mdia", "mdhd", &M4AAtomWalker::ReadMdhd, "minf", &M4AAtomWalker::ReadMinf);
 }
 
 std::int64_t M4AAtomWalker::ReadMdhd() {

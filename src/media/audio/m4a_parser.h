@@ -59,6 +59,10 @@ private:
     // A container that reads its first child of `childType` and skips the rest.
     std::int64_t ReadFirstChild(const char* type, std::uint32_t headerBytes, std::uint32_t minimumSize,
                                 const char* childType, std::int64_t (M4AAtomWalker::*reader)());
+    // A container whose children of two types are read and the rest skipped;
+    // a child that does not fit fails the walk.
+    std::int64_t ReadChildren(const char* type, const char* firstType, std::int64_t (M4AAtomWalker::*first)(),
+                              const char* secondType, std::int64_t (M4AAtomWalker::*second)());
 
     M4AWalkResults results_;
     std::uint32_t timescale_ = 0;
