@@ -21,7 +21,34 @@ namespace {
 
 std::atomic<int> gdiObjectsAlive{0};
 
-class MemorySurface final : public IDirectDrawSurface {
+// The IUnknown of both stand-ins: IUnknown alone is answered, and the last
+// release deletes the object.
+template <class Derived, class Interface>
+class CountedUnknown : public Interface {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown)) {
+            *ppv = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG n = --refs_;
+        if (n == 0) delete static_cast<Derived*>(this);
+        return n;
+    }
+    ULONG RefCount() const { return refs_; }
+
+private:
+    ULONG refs_ = 1;
+};
+
+class MemorySurface final : public CountedUnknown<MemorySurface, IDirectDrawSurface> {
 public:
     MemorySurface(DWORD width, DWORD height, const DDPIXELFORMAT& format, DWORD caps, std::uint32_t pitch,
                   std::uint32_t bits, std::uint8_t* memory, std::size_t size)
@@ -36,23 +63,6 @@ public:
     ~MemorySurface() {
         std::free(memory_);
         delete dc_;
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown)) {
-            *ppv = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
     }
 
     HRESULT Lock(SurfaceRect* rect, DDSURFACEDESC* desc, DWORD /*flags*/, void* /*event*/) override {
@@ -135,7 +145,6 @@ public:
     bool failLock_ = false;
     bool failUnlock_ = false;
     bool failBlt_ = false;
-    ULONG refs_ = 1;
     GdiDeviceContext* dc_ = nullptr;
 
 private:
@@ -159,25 +168,8 @@ private:
     bool locked_ = false;
 };
 
-class MemoryDirectDraw final : public IDirectDraw {
+class MemoryDirectDraw final : public CountedUnknown<MemoryDirectDraw, IDirectDraw> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown)) {
-            *ppv = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-
     HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface, IUnknown* outer) override {
         if (!surface) return DDERR_INVALIDPARAMS;
         *surface = nullptr;
@@ -226,9 +218,6 @@ public:
     }
 
     bool failCreate_ = false;
-
-private:
-    ULONG refs_ = 1;
 };
 
 MemorySurface* AsMemory(IDirectDrawSurface* s) { return s ? dynamic_cast<MemorySurface*>(s) : nullptr; }
@@ -281,7 +270,7 @@ void SetMemorySurfaceFailures(IDirectDrawSurface* surface, bool failLock, bool f
 
 ULONG MemorySurfaceRefCount(IDirectDrawSurface* surface) {
     MemorySurface* m = AsMemory(surface);
-    return m ? m->refs_ : 0;
+    return m ? m->RefCount() : 0;
 }
 
 bool MemorySurfaceDCOut(IDirectDrawSurface* surface) {
