@@ -1,43 +1,12 @@
 #include "platform/disc_paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <string>
 
 #include "platform/errors.h"
 #include "platform/file_stat.h"
 #include "platform/files.h"
-
-namespace {
-
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool EqualNoCase(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
-}
-
-// The entry of folder equal to name ignoring case (the smallest such name,
-// so the answer does not depend on the listing order).
-bool FindEntry(const std::string& folder, const std::string& name, std::string* found) {
-    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!d) return false;
-    bool any = false;
-    while (const dirent* e = ::readdir(d)) {
-        if (EqualNoCase(name, e->d_name) && (!any || std::strcmp(e->d_name, found->c_str()) < 0)) {
-            *found = e->d_name;
-            any = true;
-        }
-    }
-    ::closedir(d);
-    return any;
-}
-
-}  // namespace
 
 DWORD GetFileAttributesNoCase(LPCSTR path) {
     DWORD a = GetFileAttributesA(path);
@@ -61,7 +30,7 @@ DWORD GetFileAttributesNoCase(LPCSTR path) {
         struct stat st;
         if (comp != ".." && ::lstat(next.c_str(), &st) != 0) {
             std::string found;
-            if (!FindEntry(current, comp, &found)) {
+            if (!platform::FindEntryNoCase(current.empty() ? "." : current, comp, &found)) {
                 SetLastError(error);
                 return INVALID_FILE_ATTRIBUTES;
             }

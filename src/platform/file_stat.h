@@ -19,4 +19,8 @@ DWORD AttributesFromMode(mode_t mode);
 // ERROR_PATH_NOT_FOUND.
 DWORD PathErrorFromErrno(const std::string& path, int err);
 
+// The entry of folder that equals name ignoring ASCII case; the smallest
+// such name when several do, so the choice does not depend on readdir order.
+bool FindEntryNoCase(const std::string& folder, const std::string& name, std::string* found);
+
 }  // namespace platform

@@ -47,22 +47,6 @@ bool EqualNoCase(const std::string& a, const char* b) {
     return true;
 }
 
-// The entry of folder that equals name ignoring ASCII case; the smallest
-// such name when several do, so the choice does not depend on readdir order.
-bool FindNoCase(const std::string& folder, const std::string& name, std::string* found) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return false;
-    bool any = false;
-    while (const dirent* e = ::readdir(d)) {
-        if (EqualNoCase(name, e->d_name) && (!any || std::strcmp(e->d_name, found->c_str()) < 0)) {
-            *found = e->d_name;
-            any = true;
-        }
-    }
-    ::closedir(d);
-    return any;
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + "/" + name;
@@ -192,6 +176,20 @@ DWORD PathErrorFromErrno(const std::string& path, int err) {
     return ERROR_PATH_NOT_FOUND;
 }
 
+bool FindEntryNoCase(const std::string& folder, const std::string& name, std::string* found) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return false;
+    bool any = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (EqualNoCase(name, e->d_name) && (!any || std::strcmp(e->d_name, found->c_str()) < 0)) {
+            *found = e->d_name;
+            any = true;
+        }
+    }
+    ::closedir(d);
+    return any;
+}
+
 bool TranslatePath(const char* path, std::string* out) {
     if (!path) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -240,7 +238,7 @@ bool TranslatePath(const char* path, std::string* out) {
             struct stat st;
             if (::lstat(JoinPath(result, comp).c_str(), &st) != 0) {
                 std::string found;
-                if (FindNoCase(result, comp, &found))
+                if (FindEntryNoCase(result, comp, &found))
                     name = found;
                 else
                     matching = false;
