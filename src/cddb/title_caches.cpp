@@ -8,6 +8,7 @@
 
 #include "cddb/cddb_client.h"
 #include "platform/files.h"
+#include "platform/mbstring.h"
 #include "platform/windows_dir.h"
 
 namespace {
@@ -117,17 +118,6 @@ bool ReadLine(CacheFile& f, std::string& line) {
     return !line.empty();
 }
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string KeyText(std::uint32_t serial) {
     char key[16];
     std::snprintf(key, sizeof key, "%x", serial);
@@ -213,7 +203,7 @@ HRESULT CDDBClient::ReadCdPlayerIni(const std::string& key, std::vector<CDDBAlbu
     std::string line;
     for (;;) {
         if (!ReadLine(f, line)) return E_FAIL;
-        if (SameNoCase(line.substr(0, header.size()), header)) break;
+        if (EqualsNoCaseAscii(line.substr(0, header.size()), header)) break;
     }
     if (out.empty()) out.emplace_back();
     CDDBAlbum& a = out[0];
@@ -221,7 +211,7 @@ HRESULT CDDBClient::ReadCdPlayerIni(const std::string& key, std::vector<CDDBAlbu
     // Each of the first three lines may follow one line of another name.
     auto pair = [&](const char* wanted) {
         ReadKeyValueLine(f, name, value);
-        if (!SameNoCase(name, wanted)) ReadKeyValueLine(f, name, value);
+        if (!EqualsNoCaseAscii(name, wanted)) ReadKeyValueLine(f, name, value);
         return value;
     };
     a.artist = pair("artist");

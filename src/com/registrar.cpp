@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/guid_text.h"
+#include "platform/mbstring.h"
 #include "platform/registry.h"
 
 namespace {
@@ -38,17 +39,6 @@ std::vector<std::string> StoredSubKeys(const std::string& path) {
     return names;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 void WriteKey(platform::RegistryTransaction& tx, const std::string& parent, const RegistrarKey& key,
               const std::string& modulePath) {
     const std::string path = Join(parent, key.name);
@@ -74,7 +64,8 @@ void RemoveKey(platform::RegistryTransaction& tx, const std::string& parent, con
     if (key.flag == RegistrarKey::kNoRemove) return;
     for (const std::string& stored : StoredSubKeys(path)) {
         bool scripted = false;
-        for (const RegistrarKey& child : key.children) scripted = scripted || EqualNoCase(child.name, stored);
+        for (const RegistrarKey& child : key.children)
+            scripted = scripted || EqualsNoCaseAscii(child.name, stored);
         if (!scripted) return;
     }
     tx.DeleteTree(full);
@@ -102,7 +93,7 @@ void RemoveTypeLib(platform::RegistryTransaction& tx) {
     tx.DeleteTree(std::string(kRoot) + "\\" + lib + "\\" + kTypeLibVersion);
     // The library's key goes with its last version.
     for (const std::string& stored : StoredSubKeys(lib))
-        if (!EqualNoCase(stored, kTypeLibVersion)) return;
+        if (!EqualsNoCaseAscii(stored, kTypeLibVersion)) return;
     tx.DeleteTree(std::string(kRoot) + "\\" + lib);
 }
 

@@ -2,19 +2,7 @@
 
 #include <new>
 
-namespace {
-
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
-}  // namespace
+#include "platform/mbstring.h"
 
 int GetImageFormatId(const char* path) {
     if (!path) return kFormatUnknown;
@@ -31,7 +19,7 @@ int GetImageFormatId(const char* path) {
         {".pcx", kFormatPCX},
     };
     for (const Entry& e : kTable)
-        if (EqualNoCase(ext, e.ext)) return e.id;
+        if (EqualsNoCaseAscii(ext, e.ext)) return e.id;
     return kFormatUnknown;
 }
 

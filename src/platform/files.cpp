@@ -17,6 +17,7 @@
 #include "platform/disc_emulated.h"
 #include "platform/drives.h"
 #include "platform/file_stat.h"
+#include "platform/mbstring.h"
 
 namespace platform {
 namespace {
@@ -38,14 +39,6 @@ DeviceOpener& Opener() {
 inline bool IsSep(char c) { return c == '\\' || c == '/'; }
 inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool EqualNoCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
-}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
@@ -181,7 +174,7 @@ bool FindEntryNoCase(const std::string& folder, const std::string& name, std::st
     if (!d) return false;
     bool any = false;
     while (const dirent* e = ::readdir(d)) {
-        if (EqualNoCase(name, e->d_name) && (!any || std::strcmp(e->d_name, found->c_str()) < 0)) {
+        if (EqualsNoCaseAscii(name, e->d_name) && (!any || std::strcmp(e->d_name, found->c_str()) < 0)) {
             *found = e->d_name;
             any = true;
         }

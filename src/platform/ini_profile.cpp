@@ -16,6 +16,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/mbstring.h"
 #include "platform/windows_dir.h"
 
 namespace {
@@ -28,17 +29,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
     return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 enum class LineKind { Blank, Comment, Section, Key };
@@ -159,7 +149,7 @@ bool LoadIni(const std::string& path, IniText* ini) {
 bool FindSection(const IniText& ini, std::string_view section, std::size_t* begin, std::size_t* end) {
     for (std::size_t i = 0; i < ini.lines.size(); ++i) {
         Line l = Classify(ini.lines[i]);
-        if (l.kind != LineKind::Section || !SameName(l.name, section)) continue;
+        if (l.kind != LineKind::Section || !EqualsNoCaseAscii(l.name, section)) continue;
         std::size_t j = i + 1;
         while (j < ini.lines.size() && Classify(ini.lines[j]).kind != LineKind::Section) ++j;
         *begin = i;
@@ -173,7 +163,7 @@ std::optional<std::size_t> FindKey(const IniText& ini, std::size_t begin, std::s
                                    std::string_view key) {
     for (std::size_t i = begin + 1; i < end; ++i) {
         Line l = Classify(ini.lines[i]);
-        if (l.kind == LineKind::Key && SameName(l.name, key)) return i;
+        if (l.kind == LineKind::Key && EqualsNoCaseAscii(l.name, key)) return i;
     }
     return std::nullopt;
 }

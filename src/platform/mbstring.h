@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 typedef unsigned char MBCHAR;
 
@@ -18,3 +19,7 @@ unsigned char* _mbsupr(unsigned char* text);
 unsigned char* _mbslwr(unsigned char* text);
 int _stricmp(const char* a, const char* b);
 int _strnicmp(const char* a, const char* b, std::size_t n);
+
+// Equal over their whole lengths with ASCII letters folded: the rule of
+// every case-insensitive name (files, registry, profiles, extensions).
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b);

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/errors.h"
+#include "platform/mbstring.h"
 #include "platform/registry.h"
 
 namespace platform {
@@ -40,10 +41,6 @@ std::string RegistryPath() {
 namespace platform::regstore {
 
 namespace {
-
-unsigned char Fold(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
-}
 
 const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"};
 const char* const kRootShort[kRootCount] = {"HKCR", "HKCU", "HKLM"};
@@ -434,12 +431,7 @@ private:
 
 }  // namespace
 
-bool NamesEqual(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
+bool NamesEqual(const std::string& a, const std::string& b) { return EqualsNoCaseAscii(a, b); }
 
 const char* RootName(Root root) { return kRootNames[root]; }
 

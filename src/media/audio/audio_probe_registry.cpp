@@ -13,6 +13,7 @@
 #include "media/audio/mlp_parser.h"
 #include "media/audio/mpeg_audio_parser.h"
 #include "media/audio/wav_parser.h"
+#include "platform/mbstring.h"
 
 namespace {
 
@@ -31,16 +32,6 @@ constexpr ExtensionKind kExtensions[] = {
 constexpr std::uint32_t kDefaultKinds[] = {kAudioKindWav, kAudioKindAmr, kAudioKindWma, kAudioKindMpeg1,
                                            kAudioKindAc3, kAudioKindAac, kAudioKindM4a, kAudioKindEac3,
                                            kAudioKindDts, kAudioKindMlp};
-
-bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 }  // namespace
 
@@ -150,7 +141,7 @@ bool AudioProbeRegistry::ProbeByExtension(const char* extension, AudioProbeResul
     if (!result || result->kind != 0 || !extension || !*extension) return false;
     std::uint32_t kind = 0;
     for (const ExtensionKind& e : kExtensions)
-        if (EqualsIgnoringAsciiCase(extension, e.extension)) kind = e.kind;
+        if (EqualsNoCaseAscii(extension, e.extension)) kind = e.kind;
     return ProbeKind(fileStream_, kind, 0, result) || ProbeKind(fileStream_, kind, 1, result);
 }
 
