@@ -434,9 +434,7 @@ HRESULT ImgSegFileObj::PictureSize(LONG* width, LONG* height) {
     return S_OK;
 }
 
-HRESULT ImgSegFileObj::DecodeIntoHeld(LONG width, LONG height, LONG bitCount) {
-    ImageReader reader;
-    if (FAILED(reader.Open(SrcLoc()))) return E_FAIL;
+HRESULT ImgSegFileObj::DecodeIntoHeld(ImageReader& reader, LONG width, LONG height, LONG bitCount) {
     ImageDecodeRequest decode;
     decode.width = width;
     decode.height = height;
@@ -491,16 +489,15 @@ HRESULT ImgSegFileObj::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
         return E_FAIL;
     const BitmapBlockView requested = BitmapBlockView::Read(output_);
 
-    {
-        ImageReader reader;
-        VTL_ImgType type = VTL_IMG_UNKNOWN;
-        if (FAILED(reader.Open(SrcLoc())) || FAILED(reader.GetImgType(&type)) || type != RequiredType())
-            return E_FAIL;
-    }
+    // One reader types the file and then decodes it.
+    ImageReader reader;
+    VTL_ImgType type = VTL_IMG_UNKNOWN;
+    if (FAILED(reader.Open(SrcLoc())) || FAILED(reader.GetImgType(&type)) || type != RequiredType())
+        return E_FAIL;
     StoreConfirmedType(RequiredType());
     LONG w0 = 0, h0 = 0;
     if (FAILED(PictureSize(&w0, &h0)) || w0 <= 0 || h0 <= 0) return E_FAIL;
-    if (FAILED(DecodeIntoHeld(w0, h0, requested.bitCount))) return E_FAIL;
+    if (FAILED(DecodeIntoHeld(reader, w0, h0, requested.bitCount))) return E_FAIL;
 
     // The stages run on a record of their own, so that a failure leaves the
     // caller's as it was.

@@ -134,7 +134,8 @@ protected:
     virtual HRESULT PictureSize(LONG* width, LONG* height);
 
 private:
-    HRESULT DecodeIntoHeld(LONG width, LONG height, LONG bitCount);
+    // Decodes through the reader that confirmed the type.
+    HRESULT DecodeIntoHeld(ImageReader& reader, LONG width, LONG height, LONG bitCount);
 
     MediaFormat output_;
     VTL_MEDIA_OUTPUT_DATA_BUFFER held_{};
