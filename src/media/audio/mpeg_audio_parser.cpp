@@ -281,29 +281,24 @@ bool MPEGAdoParser::Probe(MediaStream* stream, AudioProbeResult* result, int pas
 
 bool MPEGAdoParser::GetInfo(MediaStream* stream, AudioStreamInfo* info, int mode) {
     if (!info) return false;
+    const auto format = [&] {
+        info->sampleRate = sampleRate_;
+        info->bitsPerSample = 16;
+        info->channels = channels_;
+        info->bitRate = bitRate_;
+        info->formatVersion = versionCode_;
+        info->variantExtra = layer_;
+        return true;
+    };
     if (versionCode_ == 0) {
-        if (mode == kAudioScanOneFrame) {
-            if (!stream || !Scan(stream, 0, kAudioScanOneFrame)) return false;
-            info->sampleRate = sampleRate_;
-            info->bitsPerSample = 16;
-            info->channels = channels_;
-            info->bitRate = bitRate_;
-            info->formatVersion = versionCode_;
-            info->variantExtra = layer_;
-            return true;
-        }
+        // One frame gives the format but no duration.
+        if (mode == kAudioScanOneFrame) return stream && Scan(stream, 0, kAudioScanOneFrame) && format();
         AudioProbeResult own{versionCode_, layer_};
         Probe(stream, &own, mode);
     }
     if (versionCode_ < 1 || versionCode_ > 3) return false;
     info->duration = (tagDuration_ != 0 && lastMode_ <= 1) ? tagDuration_ : duration_;
-    info->sampleRate = sampleRate_;
-    info->bitsPerSample = 16;
-    info->channels = channels_;
-    info->bitRate = bitRate_;
-    info->formatVersion = versionCode_;
-    info->variantExtra = layer_;
-    return true;
+    return format();
 }
 
 bool MPEGAdoParser::GetTags(MediaStream* stream, AudioTagInfo* tags) {
