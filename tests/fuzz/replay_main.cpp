@@ -154,9 +154,13 @@ int WriteSeeds(const fs::path& out, const std::vector<fs::path>& files) {
         Bytes seed(1, static_cast<std::uint8_t>(FuzzExtensionIndex(p.filename().string())));
         const Bytes bytes = ReadFile(p);
         seed.insert(seed.end(), bytes.begin(), bytes.end());
-        std::string name = p.string();
-        for (char& c : name)
-            if (c == '/' || c == '\\') c = '_';
+        // The path's names joined by '_', without "." and "..".
+        std::string name;
+        for (const fs::path& part : p) {
+            const std::string s = part.string();
+            if (s.empty() || s == "." || s == ".." || s == "/") continue;
+            name += (name.empty() ? "" : "_") + s;
+        }
         std::ofstream f(out / name, std::ios::binary);
         f.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
         if (f) ++n;
