@@ -8,7 +8,9 @@
 //   fuzz_request_replay --seeds OUTDIR PATH...   write the seed corpus
 //   fuzz_request_replay --raw FILE...            run fuzzer inputs as they are
 //
-// --flat takes only the files right inside each folder. Seeds carry the
+// --flat takes only the files right inside each folder; --verbose names
+// each input before it runs (a sanitizer that ends the process without the
+// death callback leaves the last name on standard error). Seeds carry the
 // extension byte in front, as the fuzzer's inputs do.
 #include <algorithm>
 #include <chrono>
@@ -93,9 +95,11 @@ std::size_t OpenDescriptors() {
 }
 
 long gRuns = 0;
+bool gVerbose = false;
 
 void Run(const std::string& what, std::uint8_t extension, const std::uint8_t* body, std::size_t size) {
     gCurrent = what;
+    if (gVerbose) std::fprintf(stderr, "%s\n", what.c_str());
     gInput.assign(1, extension);
     gInput.insert(gInput.end(), body, body + size);
     LLVMFuzzerTestOneInput(gInput.data(), gInput.size());
@@ -180,12 +184,15 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--flat") {
             flat = true;
+        } else if (a == "--verbose") {
+            gVerbose = true;
         } else if (a == "--raw") {
             raw = true;
         } else if (a == "--seeds" && i + 1 < argc) {
             seeds = argv[++i];
         } else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: fuzz_request_replay [--flat] [--seeds OUTDIR] [--raw] PATH...\n");
+            std::fprintf(
+                stderr, "usage: fuzz_request_replay [--flat] [--verbose] [--seeds OUTDIR] [--raw] PATH...\n");
             return 2;
         } else {
             roots.emplace_back(a);

@@ -157,7 +157,8 @@ void ID3v2CommentFrame::GetText(char* out, std::size_t outBytes) const {
         out[w] = 0;
         out[w + 1] = 0;
     } else {
-        std::memcpy(out, t, textLength_);
+        // A frame too short for a text has no data at all.
+        if (textLength_) std::memcpy(out, t, textLength_);
         out[textLength_] = 0;
         out[textLength_ + 1] = 0;
     }
