@@ -280,7 +280,7 @@ bool AppendBlock(GIFFile* f, const GIFBlock& b) {
 
 enum class Step { kMore, kEnd, kFail };
 
-Step ReadImage(ByteReader& in, GIFFile* f, std::uint64_t* pixelsSoFar) {
+Step ReadImage(ByteReader& in, GIFFile* f, std::uint64_t* pixelsSoFar, std::int64_t fileBytes) {
     auto* image = Zeroed<GIFImageBlock>();
     if (!image) return Step::kFail;
     image->left = in.Word();
@@ -305,7 +305,8 @@ Step ReadImage(ByteReader& in, GIFFile* f, std::uint64_t* pixelsSoFar) {
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(image->width) * static_cast<std::uint64_t>(image->height);
     *pixelsSoFar += pixels;
-    if (pixels > kMaxImagePixels || *pixelsSoFar > kMaxFilePixels) return Step::kFail;
+    if (pixels > kMaxImagePixels || *pixelsSoFar > kMaxFilePixels || !PixelsFitFile(*pixelsSoFar, fileBytes))
+        return Step::kFail;
     if (pixels) {
         image->pixels = Zeroed<std::uint8_t>(static_cast<std::size_t>(pixels));
         if (!image->pixels) return Step::kFail;
@@ -421,11 +422,12 @@ bool GIFCodec::LoadFile(BinaryStream* source) {
     if (s.globalTableFlag) ok = ReadPalette(in, s.tableSizeCode, &s.globalTable);
 
     std::uint64_t pixels = 0;
+    const std::int64_t fileBytes = source->GetSize();
     while (ok) {
         const int introducer = in.Next();
         Step step;
         if (introducer == 0x2C)
-            step = ReadImage(in, f, &pixels);
+            step = ReadImage(in, f, &pixels, fileBytes);
         else if (introducer == 0x21)
             step = ReadExtension(in, f);
         else
