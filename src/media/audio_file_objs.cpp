@@ -136,24 +136,13 @@ void APEFileObj::Fill(const AudioStreamInfo& info) {
 
 void APEFileObj::ClearRecords() {
     record_ = {};
-    tag_ = ID3TagRecord{};
-    tagLoaded_ = false;
+    tag_.Reset();
 }
 
 HRESULT APEFileObj::GetID3Tag(ID3TagRecord* tag) {
-    if (!tagLoaded_) {
-        EnsureProbed();
-        if (adoType_ == VTL_ADO_UNKNOWN) return E_FAIL;
-        AudioTagInfo tags{};
-        if (!Parser().GetTags(Stream(), &tags)) {
-            ReleaseAudioTagInfo(&tags);
-            return E_NOTIMPL;
-        }
-        TakeID3Tags(&tags, ID3GenreRule::kNumber, &tag_);
-        tagLoaded_ = true;
-    }
-    if (tag) *tag = tag_;
-    return S_OK;
+    EnsureProbed();
+    if (adoType_ == VTL_ADO_UNKNOWN) return E_FAIL;
+    return tag_.Get(Parser(), Stream(), ID3GenreRule::kNumber, E_NOTIMPL, tag);
 }
 
 // ---------------------------------------------------------------------------
@@ -196,26 +185,15 @@ void MPEGAdoFileObj::Fill(const AudioStreamInfo& info) {
 
 void MPEGAdoFileObj::ClearRecords() {
     record_ = {};
-    tag_ = ID3TagRecord{};
-    tagLoaded_ = false;
+    tag_.Reset();
 }
 
 HRESULT MPEGAdoFileObj::GetID3Tag(ID3TagRecord* tag) {
-    if (!tagLoaded_) {
-        EnsureProbed();
-        if (adoType_ == VTL_ADO_UNKNOWN) return E_FAIL;
-        // A file without tags still answers: the reader's cleared record
-        // has version 0 and genre 255.
-        AudioTagInfo tags{};
-        if (!Parser().GetTags(Stream(), &tags)) {
-            ReleaseAudioTagInfo(&tags);
-            tags.nGenre = 255;
-        }
-        TakeID3Tags(&tags, ID3GenreRule::kTextFirst, &tag_);
-        tagLoaded_ = true;
-    }
-    if (tag) *tag = tag_;
-    return S_OK;
+    EnsureProbed();
+    if (adoType_ == VTL_ADO_UNKNOWN) return E_FAIL;
+    // A file without tags still answers: the reader's cleared record has
+    // version 0 and genre 255.
+    return tag_.Get(Parser(), Stream(), ID3GenreRule::kTextFirst, S_OK, tag);
 }
 
 // ---------------------------------------------------------------------------

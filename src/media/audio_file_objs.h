@@ -9,6 +9,7 @@
 
 #include "engine/eng_interfaces.h"
 #include "media/ado_file_obj.h"
+#include "media/id3_getters.h"
 #include "media/audio/aac_parser.h"
 #include "media/audio/ac3_parser.h"
 #include "media/audio/amr_parser.h"
@@ -138,8 +139,7 @@ protected:
 
 private:
     APEInfoRecord record_{};
-    ID3TagRecord tag_;
-    bool tagLoaded_ = false;
+    KeptID3Tag tag_;
 };
 
 class AC3FileObj final : public AdoParserClass<AC3Parser, IEngAC3> {
@@ -176,8 +176,7 @@ protected:
 
 private:
     MPEGAdoInfoRecord record_{};
-    ID3TagRecord tag_;
-    bool tagLoaded_ = false;
+    KeptID3Tag tag_;
 };
 
 // A new audio result of an engine audio type, with one reference, source

@@ -58,3 +58,19 @@ void TakeID3Tags(AudioTagInfo* tags, ID3GenreRule rule, ID3TagRecord* record) {
     }
     ReleaseAudioTagInfo(tags);
 }
+
+HRESULT KeptID3Tag::Get(AudioParser& parser, MediaStream* stream, ID3GenreRule rule, HRESULT missingAnswer,
+                        ID3TagRecord* out) {
+    if (!loaded_) {
+        AudioTagInfo tags{};
+        if (!parser.GetTags(stream, &tags)) {
+            ReleaseAudioTagInfo(&tags);
+            if (missingAnswer != S_OK) return missingAnswer;
+            tags.nGenre = 255;
+        }
+        TakeID3Tags(&tags, rule, &tag_);
+        loaded_ = true;
+    }
+    if (out) *out = tag_;
+    return S_OK;
+}
