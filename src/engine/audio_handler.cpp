@@ -59,12 +59,8 @@ HRESULT AudioHandler::GetAudioType(const EngineString& path, VTL_AdoType* type) 
 }
 
 HRESULT AudioHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
-    if (!request || !result) return E_POINTER;
-    MediaCmd cmd;
-    request->GetCmd(cmd);
     EngineString path;
-    request->GetSrcLoc(path);
-    if (const HRESULT hr = ReadOnlyCommand(cmd.Command()); FAILED(hr)) return hr;
+    if (const HRESULT hr = ReadOnlyRequest(request, result, &path); FAILED(hr)) return hr;
 
     VTL_AdoType type = VTL_ADO_UNKNOWN;
     GetAudioType(path, &type);

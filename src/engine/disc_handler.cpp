@@ -24,10 +24,7 @@ HRESULT DiscHandler::CreateDiscResult(int kind, IEngMediaObj** result) {
 }
 
 HRESULT DiscHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
-    if (!request || !result) return E_POINTER;
-    MediaCmd cmd;
-    request->GetCmd(cmd);
-    if (const HRESULT hr = ReadOnlyCommand(cmd.Command()); FAILED(hr)) return hr;
+    if (const HRESULT hr = ReadOnlyRequest(request, result, nullptr); FAILED(hr)) return hr;
     EngineString location;
     if (FAILED(request->GetSrcLoc(location))) return E_FAIL;
 

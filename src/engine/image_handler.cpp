@@ -103,12 +103,8 @@ HRESULT ImageHandler::CreateTIFObj(const EngineString& path, VTL_ImgType* accept
 }
 
 HRESULT ImageHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
-    if (!request || !result) return E_POINTER;
-    MediaCmd cmd;
-    request->GetCmd(cmd);
     EngineString path;
-    request->GetSrcLoc(path);
-    if (const HRESULT hr = ReadOnlyCommand(cmd.Command()); FAILED(hr)) return hr;
+    if (const HRESULT hr = ReadOnlyRequest(request, result, &path); FAILED(hr)) return hr;
 
     VTL_ImgType kind = VTL_IMG_UNKNOWN;
     {

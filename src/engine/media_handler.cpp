@@ -1,5 +1,6 @@
 #include "engine/media_handler.h"
 
+#include "engine/media_cmd.h"
 #include "platform/drives.h"
 #include "platform/find_file.h"
 
@@ -87,4 +88,12 @@ HRESULT MediaHandler::ClassifyLocation(const EngineString& location, EngMediaTyp
         return S_OK;
     }
     return E_FAIL;
+}
+
+HRESULT ReadOnlyRequest(IEngMediaObj* request, IEngMediaObj** result, EngineString* path) {
+    if (!request || !result) return E_POINTER;
+    MediaCmd cmd;
+    request->GetCmd(cmd);
+    if (path) request->GetSrcLoc(*path);
+    return ReadOnlyCommand(cmd.Command());
 }

@@ -25,3 +25,7 @@ protected:
 // The answer of a handler that only reads to a request's command: S_OK for
 // a read, E_NOTIMPL for a write or an execute, E_FAIL for anything else.
 HRESULT ReadOnlyCommand(EngCmd command);
+// The opening checks of a handler that only reads: E_POINTER for a null
+// argument, then ReadOnlyCommand of the request's command; fills path (when
+// given) with the request's source location.
+HRESULT ReadOnlyRequest(IEngMediaObj* request, IEngMediaObj** result, EngineString* path);

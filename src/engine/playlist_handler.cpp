@@ -40,13 +40,9 @@ HRESULT PlaylistHandler::DetectPlaylist(const EngineString& path, const EngineSt
 }
 
 HRESULT PlaylistHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
-    if (!request || !result) return E_POINTER;
-    MediaCmd cmd;
-    request->GetCmd(cmd);
     EngineString path, option;
-    request->GetSrcLoc(path);
+    if (const HRESULT hr = ReadOnlyRequest(request, result, &path); FAILED(hr)) return hr;
     request->GetSrcOption(option);
-    if (const HRESULT hr = ReadOnlyCommand(cmd.Command()); FAILED(hr)) return hr;
     // A recognised playlist has no result class: refused like anything else.
     DWORD kind = kNoPlaylist;
     DetectPlaylist(path, option, &kind);

@@ -134,12 +134,8 @@ HRESULT VideoHandler::TryVideoObjs(const EngineString& path, DWORD kindTried, DW
 }
 
 HRESULT VideoHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
-    if (!request || !result) return E_POINTER;
-    MediaCmd cmd;
-    request->GetCmd(cmd);
     EngineString path;
-    request->GetSrcLoc(path);
-    if (const HRESULT hr = ReadOnlyCommand(cmd.Command()); FAILED(hr)) return hr;
+    if (const HRESULT hr = ReadOnlyRequest(request, result, &path); FAILED(hr)) return hr;
 
     DWORD kind = 0, found = 0;
     KindFromExtension(path, &kind);
