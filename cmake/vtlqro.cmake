@@ -1,8 +1,14 @@
-# vtlqro_library(NAME DIR [DEPS ...]): a static library of every .cpp under
-# src/DIR (not descending into folders that hold libraries of their own).
+# vtlqro_library(NAME DIR [RECURSE] [DEPS ...]): a static library of every
+# .cpp under src/DIR; without RECURSE it does not descend into sub-folders
+# (they hold libraries of their own), with RECURSE the sub-folders are parts
+# of this one library.
 function(vtlqro_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/${dir}/*.c)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS;EXCLUDE" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/${dir}/*.c)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/${dir}/*.c)
+  endif()
   foreach(ex ${ARG_EXCLUDE})
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
