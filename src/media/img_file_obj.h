@@ -16,34 +16,9 @@
 #include "engine/file_obj.h"
 #include "engine/interface_chain.h"
 #include "engine/media_format.h"
+#include "media/frame_output.h"
 
 class ImageReader;
-
-// Largest picture of any stage, in bytes; media buffers count in 32 bits.
-inline constexpr std::int64_t kMaxOutputPictureBytes = 0x7FFFFFFF;
-
-// What a BITMAPINFOHEADER-style block of a requested format says, read
-// little-endian from its bytes. Valid only for a block of 40 bytes or more.
-struct BitmapBlockView {
-    std::int32_t width = 0;
-    std::int32_t height = 0;  // signed: positive asks for bottom-up rows
-    std::int32_t bitCount = 0;
-    std::int32_t xPercent = 0;
-    std::int32_t yPercent = 0;
-    bool valid = false;
-
-    static BitmapBlockView Read(const VTL_MediaFormat& format);
-};
-
-// Bytes per pixel of the packed subtypes (RGB555 to UYVY); 0 for the rest,
-// which the picture output does not handle.
-int PackedBytesPerPixel(VTL_MediaSubType subtype);
-
-// Picture size inside a frame of dw x dh for a source of sw x sh, from the
-// two percentages (0 = keep the aspect ratio); all sizes positive. Computed
-// in 64 bits; the result is 1..dw by 1..dh.
-void FitPictureInFrame(std::int64_t dw, std::int64_t dh, std::int64_t sw, std::int64_t sh,
-                       std::int64_t xPercent, std::int64_t yPercent, std::int32_t* w, std::int32_t* h);
 
 // The image library's record of the reader's file into record (size bytes,
 // the record type of the file's format). Anything but a filled record is a
@@ -76,17 +51,11 @@ public:
     HRESULT LoadImgInfo(ImgInfoRecord**) override { return E_NOTIMPL; }
 
     // The picture held in record->pBuffer (described by source: subtype,
-    // biWidth, biHeight) becomes the requested picture, each stage's buffer
-    // replacing the previous one in the record. Only packed subtypes are
-    // handled. E_FAIL for a format it cannot serve or a stage that cannot be
-    // set up, E_OUTOFMEMORY for a buffer that cannot be had; the record then
-    // still holds one buffer reference (an earlier stage's), which the
-    // caller releases.
+    // biWidth, biHeight) becomes the requested picture at its own aspect
+    // ratio (RenderFramePicture). Only packed subtypes are handled.
     virtual HRESULT Execute(const VTL_MediaFormat& requested, const VTL_MediaFormat& source,
                             VTL_MEDIA_OUTPUT_DATA_BUFFER* record);
-    // A new zero-filled buffer of size bytes with its length set; answers
-    // the length (0 and null outputs when it cannot be had). Whatever
-    // *buffer held is overwritten without a release.
+    // Every stage's buffer (CreateOutputBuffer of frame_output.h).
     virtual DWORD CreateOutputBuffer(DWORD size, IVTLMediaBuf** buffer, BYTE** data);
 
 protected:
@@ -97,10 +66,6 @@ protected:
     // their own (PCX, GIF, TIFF).
     ImgInfoRecord sizeRecord_;
     std::unique_ptr<ImgInfoRecord> formatRecord_;
-
-private:
-    HRESULT FillFrame(const VTL_MediaFormat& requested, std::int32_t dw, std::int32_t dh, int bytesPerPixel,
-                      VTL_MEDIA_OUTPUT_DATA_BUFFER* record);
 };
 
 // The media segment of the picture-delivering classes. The default format
