@@ -35,7 +35,6 @@ function(vtlqro_test name dir)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vtlqro_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VTLQRO_TEST_DATA_DIR="${VTLQRO_TEST_DATA_DIR}"
-    VTLQRO_SHARED_DATA_DIR="${VTLQRO_SHARED_DATA_DIR}"
     VTLQRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VTLQRO_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/${name}.reg")

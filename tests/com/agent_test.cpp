@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "base/exceptions.h"
 #include "com/com_module.h"
 #include "com_doubles.h"
 
@@ -142,6 +144,25 @@ TEST_F(Agent, EveryReferenceToTheCommandIsGivenBack) {
     agent_->Handle(request.get(), out.put());
     ASSERT_TRUE(captured_.seen);
     EXPECT_EQ(captured_.command, ENG_CMD_WRITE);
+}
+
+// No exception of the engine crosses the public interface: a client has no
+// way to catch it, so it ends as a plain failure with no result.
+TEST_F(Agent, EngineExceptionsEndAsEFail) {
+    const HandlerCreator throwers[] = {
+        [](const HandlerCreators&, IEngMediaAgent**) -> HRESULT { throw EMyFileFormatError(); },
+        [](const HandlerCreators&, IEngMediaAgent**) -> HRESULT { throw std::bad_alloc(); },
+        [](const HandlerCreators&, IEngMediaAgent**) -> HRESULT { throw 7; },
+    };
+    for (const HandlerCreator& thrower : throwers) {
+        HandlerCreators creators = creators_;
+        creators.file = thrower;
+        Ref<IVTLMediaAgent> agent = comtest::MakeAgent(&creators);
+        Ref<IVTLMediaObj> request = comtest::MakeRequest(file_);
+        IVTLMediaObj* out = reinterpret_cast<IVTLMediaObj*>(0x1);
+        EXPECT_EQ(agent->Handle(request.get(), &out), E_FAIL);
+        EXPECT_EQ(out, nullptr);
+    }
 }
 
 TEST_F(Agent, PointerFailures) {

@@ -2,6 +2,9 @@
 // and engine strings.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "com/bstr_text.h"
 #include "com/code_tables.h"
 #include "com_doubles.h"
@@ -92,6 +95,30 @@ TEST(MediaObj, TextsRoundTripAndEmptyLocationIsRefused) {
     BSTR untouched = reinterpret_cast<BSTR>(0x10);
     EXPECT_EQ(obj->GetMediaObjDestOption(&untouched), E_NOTIMPL);
     EXPECT_EQ(untouched, reinterpret_cast<BSTR>(0x10));
+}
+
+// Each setter frees the text or command it replaces: without the object's
+// lock two threads on one request free the same one twice (ASan sees it).
+TEST(MediaObj, TwoThreadsOnOneRequestNeverShareAText) {
+    Ref<IVTLMediaObj> obj = NewObj();
+    Ref<IVTLMediaCmd> cmds[2] = {NewCmd(), NewCmd()};
+    auto hammer = [&](int which) {
+        Bstr mine(which == 0 ? u"/a/first.mp3" : u"/b/second-and-longer.wav");
+        for (int i = 0; i < 2000; ++i) {
+            obj->SetMediaObjSrcLoc(mine.get());
+            obj->SetMediaObjSrcOption(mine.get());
+            obj->SetMediaCmd(cmds[which].get());
+            cmds[which]->SetCmd(i & 1 ? VTL_CMD_READ : VTL_CMD_WRITE);
+            Bstr got;
+            if (SUCCEEDED(obj->GetMediaObjSrcLoc(got.out())))
+                EXPECT_TRUE(got.str() == u"/a/first.mp3" || got.str() == u"/b/second-and-longer.wav");
+            Ref<IVTLMediaCmd> held;
+            EXPECT_EQ(obj->GetMediaCmd(held.put()), S_OK);
+        }
+    };
+    std::thread a(hammer, 0), b(hammer, 1);
+    a.join();
+    b.join();
 }
 
 TEST(MediaObj, CommandIsKeptByReferenceAndReplaced) {

@@ -160,7 +160,7 @@ TEST(DiscKind, FolderLocations) {
     EXPECT_EQ(drive.GetDiscKind((testsupport::TempDir() / "missing").string().c_str(), 0), kDiscNone);
     // A location too long for the probes' path buffer.
     const std::string longName(250, 'a');
-    EXPECT_EQ(drive.GetDiscKind(("/tmp/" + longName).c_str(), 0), kDiscNone);
+    EXPECT_EQ(drive.GetDiscKind((testsupport::TempDir() / longName).string().c_str(), 0), kDiscNone);
 }
 
 TEST(DiscKind, ANeverReadyDriveCostsThreeTests) {

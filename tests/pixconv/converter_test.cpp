@@ -2,6 +2,7 @@
 // worked values of each kernel family.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "pixconv/pixel_format_converter.h"
@@ -164,6 +165,24 @@ TEST_F(ConverterTest, TablesHoldTheWorkedValues) {
     }
     // Matrix 1 changes only the chroma terms.
     EXPECT_EQ(t(pixconv::kY, 235), 254);
+}
+
+// Rows of more than 65535 pairs: a 16-bit pair counter wrapped and left
+// the end of every row unwritten.
+TEST_F(ConverterTest, RowsWiderThanSixteenBitCountsConvertWhole) {
+    const int w = 2 * 65536 + 6, h = 2;
+    Bytes in(FrameBytes(RGB32, w, h));
+    for (std::size_t i = 0; i < in.size(); i += 4) in[i] = in[i + 1] = in[i + 2] = 200, in[i + 3] = 0;
+    for (int set : {0, 1}) {
+        SCOPED_TRACE(set);
+        for (int dst : {YUY2, UYVY}) {
+            const Bytes out = Conv(0, dst, RGB32, w, h, in, set);
+            const std::size_t row = static_cast<std::size_t>(w) * 2;
+            // The last pair of the last row is as the first one.
+            EXPECT_TRUE(std::equal(out.end() - 4, out.end(), out.begin())) << dst;
+            EXPECT_TRUE(std::equal(out.begin() + row - 4, out.begin() + row, out.begin())) << dst;
+        }
+    }
 }
 
 TEST_F(ConverterTest, RowPadding) {

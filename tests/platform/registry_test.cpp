@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,25 @@ TEST_F(StoreTest, ReadersNeverCreateTheStore) {
     EXPECT_EQ(t.Commit(), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software"), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(fs::exists(dir_.parent_path())) << "a reader created " << dir_.parent_path();
+}
+
+// The store may hold proxy credentials: a new file is the owner's alone,
+// and a rewrite keeps the mode the owner gave an existing one.
+TEST_F(StoreTest, ANewStoreIsPrivateAndARewriteKeepsItsMode) {
+    const mode_t old = umask(0);
+    {
+        platform::RegistryTransaction t;
+        t.SetString("HKCU\\Software\\Vantrel\\Dromvi", "Proxy", "secret");
+        EXPECT_EQ(t.Commit(), ERROR_SUCCESS);
+    }
+    umask(old);
+    EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    platform::RegistryTransaction t;
+    t.SetString("HKCU\\Software\\Vantrel\\Dromvi", "Other", "x");
+    EXPECT_EQ(t.Commit(), ERROR_SUCCESS);
+    EXPECT_EQ(fs::status(path_).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(StoreTest, ValuesRoundTripWithWin32SizeRules) {

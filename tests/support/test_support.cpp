@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 namespace testsupport {
 
 fs::path DataDir() { return fs::path(VTLQRO_TEST_DATA_DIR); }
-fs::path SharedDataDir() { return fs::path(VTLQRO_SHARED_DATA_DIR); }
 
 namespace {
 struct TempRoot {

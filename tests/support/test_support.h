@@ -12,8 +12,6 @@ namespace testsupport {
 
 // Folder of committed test files (tests/data).
 std::filesystem::path DataDir();
-// Folder of the shared sample files next to the checkout.
-std::filesystem::path SharedDataDir();
 // A fresh, empty folder unique to this process and test; removed at exit.
 std::filesystem::path TempDir();
 

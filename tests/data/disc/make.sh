@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the optical-disc test images: ISO 9660/Joliet and ISO/UDF bridge
 # images of small disc layouts (genisoimage), bare UDF images for DVD-ROM,
-# DVD-RW and CD-RW (sparing table) and CD-R (VAT) media (mkudffs), and a
-# packed copy of the shared UDF 1.02 sample. The folders the images are
+# DVD-RW and CD-RW (sparing table) and CD-R (VAT) media (mkudffs), and the
+# listing of udf102.img, a packed copy of a UDF 1.02 sample kept as it came
+# (tests/data/SOURCES.md). The folders the images are
 # made from stay under trees/ as the folder views of the emulated drive.
 # Images are stored packed (only sectors with data; see
 # src/platform/disc_description.h). Listings from isoinfo and udfinfo are
@@ -19,7 +20,6 @@ for tool in $GENISOIMAGE $MKUDFFS $ISOINFO $UDFINFO $PYTHON; do
 done
 
 here=$(cd "$(dirname "$0")" && pwd)
-shared=$(cd "$here/../../../../shared/data" 2>/dev/null && pwd || true)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -27,6 +27,12 @@ trap 'rm -rf "$work"' EXIT
 fill() {
     mkdir -p "$(dirname "$1")"
     head -c "$2" /dev/zero | tr '\0' "$3" > "$1"
+}
+
+# listing NAME IMAGE: udfinfo's listing of IMAGE, named by its file name
+# only, so that no folder of this machine ends up in the tree
+listing() {
+    (cd "$(dirname "$2")" && "$UDFINFO" "$(basename "$2")") > "$here/$1.udfinfo.txt" 2>&1 || true
 }
 
 # pack RAW OUT: keep only the sectors that hold data
@@ -53,6 +59,24 @@ with open(sys.argv[2], 'wb') as out:
     out.write(head.ljust(2048, b'\0'))
     for a, c in runs:
         out.write(raw[a * 2048:(a + c) * 2048])
+EOF
+}
+
+# unpack PACKED OUT: the whole image again, zero sectors put back
+unpack() {
+    "$PYTHON" - "$1" "$2" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+if data[:16] != b'VTLQRO-SPARSE-01':
+    sys.exit('not a packed image: ' + sys.argv[1])
+n, count = struct.unpack_from('<II', data, 16)
+raw = bytearray(n * 2048)
+at = 2048
+for k in range(count):
+    a, c = struct.unpack_from('<II', data, 24 + 8 * k)
+    raw[a * 2048:(a + c) * 2048] = data[at:at + c * 2048]
+    at += c * 2048
+open(sys.argv[2], 'wb').write(raw)
 EOF
 }
 
@@ -113,7 +137,7 @@ udf() {  # udf NAME SECTORS MEDIA [options]: a packed empty UDF volume
     truncate -s $((sectors * 2048)) "$work/$name.udf"
     "$MKUDFFS" --media-type="$media" --uuid=0123456789abcdef --label=VTLQRO "$@" "$work/$name.udf" > /dev/null
     pack "$work/$name.udf" "$here/$name.img"
-    "$UDFINFO" "$work/$name.udf" > "$here/$name.udfinfo.txt" 2>&1 || true
+    listing "$name" "$work/$name.udf"
 }
 
 udf udf_dvd 400 dvd
@@ -121,8 +145,6 @@ udf udf_dvdrw 2000 dvdrw
 udf udf_cdrw 2000 cdrw
 udf udf_cdr 400 cdr --noefe
 
-if [ -n "$shared" ] && [ -f "$shared/udf/udf102.iso" ]; then
-    pack "$shared/udf/udf102.iso" "$here/udf102.img"
-    "$UDFINFO" "$shared/udf/udf102.iso" > "$here/udf102.udfinfo.txt" 2>&1 || true
-fi
+unpack "$here/udf102.img" "$work/udf102.iso"
+listing udf102 "$work/udf102.iso"
 echo "disc images written to $here"

@@ -106,6 +106,27 @@ TEST(AacParser, GeneratedFrames) {
     }
 }
 
+// A frame length below the 7 header bytes would step the walk backwards
+// for ever: such a frame is no frame, wherever it stands.
+TEST(AacParser, FramesShorterThanTheirHeaderEndTheWalk) {
+    const Bytes good = AdtsFrame(300);
+    for (std::size_t len = 0; len < 7; ++len) {
+        SCOPED_TRACE(len);
+        Bytes bad = good;
+        bad[3] = static_cast<std::uint8_t>((bad[3] & 0xFC) | (len >> 11));
+        bad[4] = static_cast<std::uint8_t>(len >> 3);
+        bad[5] = static_cast<std::uint8_t>((len & 7) << 5 | 0x1F);
+        BufferStream only(Repeat(bad, 12));
+        EXPECT_FALSE(ProbeOf(only, 0));
+        EXPECT_FALSE(InfoOf(only, 1).ok);
+        // After the first frames were found, the whole-file count stops there.
+        BufferStream tail(Concat({Repeat(good, 10), bad, Repeat(good, 3)}));
+        const AacRun r = InfoOf(tail, kAudioScanWholeFile);
+        ASSERT_TRUE(r.ok);
+        EXPECT_NEAR(r.bitRate, FramesBitRate(Repeat(good, 10)), 1.0);
+    }
+}
+
 // The first search may skip 5 x 1000 bytes; pass 0 allows none.
 TEST(AacParser, LeadingBytes) {
     Bytes frames = Repeat(AdtsFrame(300), 6);
