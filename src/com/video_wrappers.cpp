@@ -22,7 +22,7 @@ IUnknown* VTLH264Obj::FindInterface(REFIID iid) {
 
 HRESULT VTLH264Obj::AttachEngObj(IUnknown* result) {
     CriticalSectionLock hold(ObjectLock());
-    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngH264, h264_);
+    return AttachFormat<VTLVdoObj>(this, result, h264_);
 }
 
 IUnknown* VTLMOVObj::FindInterface(REFIID iid) {
@@ -108,7 +108,6 @@ HRESULT VTLWMVObj::AttachEngObj(IUnknown* result) {
 HRESULT VTLAVIObj::GetAVISystemInfo(VTL_AVISystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLAVIObj::GetAVIVdoInfo(VTL_AVIVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLAVIObj::GetAVIAdoInfo(VTL_AVIAdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLH264Obj::GetH264Info(VTL_MPEGVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMOVObj::GetMOVInfo(VTL_MOVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetMPEGSystemInfo(VTL_MPEGSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
@@ -126,6 +125,26 @@ HRESULT VTLMPEGSystemObj::GetLPCMInfo(VTL_LPCMInfo* Info, UINT, UINT) { return I
 HRESULT VTLRMObj::GetRMInfo(VTL_RMInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLVC1Obj::GetVC1Info(VTL_VC1Info* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLWMVObj::GetWMVInfo(VTL_WMVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+
+// Only what the H.264 probe and its object give; the rest of the record is
+// the caller's.
+HRESULT VTLH264Obj::GetH264Info(VTL_MPEGVdoInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    VTL_MPEGVdoInfo rec{};
+    if (FAILED(h264_->GetH264Info(&rec))) return E_FAIL;
+    Info->Width = rec.Width;
+    Info->Height = rec.Height;
+    Info->Duration = rec.Duration;
+    Info->nProfile = rec.nProfile;
+    Info->nLevel = rec.nLevel;
+    Info->dAvgBitRate = rec.dAvgBitRate;
+    Info->nAspectRatio = rec.nAspectRatio;
+    Info->nPixelAspectRatio = rec.nPixelAspectRatio;
+    Info->nFrameAspectRatio = rec.nFrameAspectRatio;
+    Info->dFPS = rec.dFPS;
+    return S_OK;
+}
 
 // The MPEG system wrapper's audio side.
 

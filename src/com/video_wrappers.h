@@ -44,7 +44,7 @@ protected:
     IUnknown* Identity() override { return static_cast<IVTLH264*>(this); }
 
 private:
-    EngRef<IUnknown> h264_;
+    EngRef<IEngH264> h264_;
 };
 
 class VTLMOVObj : public VTLVdoObj, public IVTLMOV {

@@ -4,6 +4,7 @@
 // Included by eng_interfaces.h; include that header rather than this one.
 #pragma once
 
+#include <vtlqro/vtl_records.h>
 #include <vtlqro/vtlbase.h>
 
 #include "engine/eng_ids.h"
@@ -22,3 +23,15 @@ protected:
 };
 
 ENG_INTERFACE_ID(IEngVdoContainer, IID_IEngVdoContainer);
+
+// H.264 elementary streams: the probe's record with the derived aspect
+// ratios (packed: horizontal part in bits 16..31, vertical in 0..15).
+struct IEngH264 : IUnknown {
+    virtual HRESULT GetH264Info(VTL_MPEGVdoInfo* info) = 0;
+    virtual HRESULT SetH264Info(VTL_MPEGVdoInfo info) = 0;
+
+protected:
+    ~IEngH264() = default;
+};
+
+ENG_INTERFACE_ID(IEngH264, IID_IEngH264);

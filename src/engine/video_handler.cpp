@@ -2,10 +2,24 @@
 
 #include "engine/eng_ref.h"
 #include "engine/media_cmd.h"
+#include "media/h264_obj.h"
+
+namespace {
+
+template <class T>
+HRESULT CreateVideoClass(IEngMediaObj** object) {
+    return CreateEngObject<T>(object);
+}
+
+}  // namespace
 
 const VideoClasses& DefaultVideoClasses() {
     // Each video result class adds its creator here when it exists.
-    static const VideoClasses classes;
+    static const VideoClasses classes = [] {
+        VideoClasses c;
+        c.h264 = CreateVideoClass<H264FileObj>;
+        return c;
+    }();
     return classes;
 }
 

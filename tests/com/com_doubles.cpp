@@ -61,6 +61,7 @@ HRESULT ResultDouble::NonDelegatingQueryInterface(REFIID iid, void** out) {
         {&IID_IEngCDObj, static_cast<IEngCDObj*>(this)},
         {&IID_IEngACDObj, static_cast<IEngACDObj*>(this)},
         {&IID_IEngCDDB, static_cast<IEngCDDB*>(this)},
+        {&IID_IEngH264, static_cast<IEngH264*>(this)},
     };
     IUnknown* itf = NonDelegatingIUnknown();
     for (const Row& r : rows)
@@ -159,6 +160,8 @@ HRESULT ResultDouble::SetSegTS(LONGLONG stamp, LONGLONG length) {
 }
 
 HRESULT ResultDouble::GetWAVInfo(VTL_WAVInfo* info) { DOUBLE_GETTER(*info = wav); }
+
+HRESULT ResultDouble::GetH264Info(VTL_MPEGVdoInfo* info) { DOUBLE_GETTER(*info = h264); }
 
 HRESULT ResultDouble::GetAACInfo(VTL_AACInfo* info, UINT prgm, UINT index) {
     lastPrgm = prgm;

@@ -138,7 +138,8 @@ class ResultDouble : public MediaObj,
                      public IEngDISCObj,
                      public IEngCDObj,
                      public IEngACDObj,
-                     public IEngCDDB {
+                     public IEngCDDB,
+                     public IEngH264 {
 public:
     ResultDouble() : MediaObj(nullptr) { NonDelegatingAddRef(); }
 
@@ -183,6 +184,7 @@ public:
     TIFInfoRecord tif;
     PCXInfoRecord pcx;
     TGAInfoRecord tga;
+    VTL_MPEGVdoInfo h264{};
     // Media segment.
     MediaFormat segFormat;
     std::vector<BYTE> segData;  // empty: GetSegData hands out no bytes
@@ -288,6 +290,9 @@ public:
     HRESULT GetState(VTL_CDDB_STATE* state) override;
     HRESULT GetAlbumCount(DWORD*) override { return E_FAIL; }
     HRESULT GetAlbums(CDDBAlbumRecord*, UINT) override { return E_FAIL; }
+    // Video formats
+    HRESULT GetH264Info(VTL_MPEGVdoInfo* info) override;
+    HRESULT SetH264Info(VTL_MPEGVdoInfo) override { return E_NOTIMPL; }
 
 protected:
     ~ResultDouble() override = default;

@@ -368,6 +368,43 @@ TEST_F(Format, RealMediaAudioPassesOnlyTheRealAudioTypes) {
     EXPECT_EQ(d_->lastIndex, 1u);
 }
 
+TEST_F(Format, H264CopiesOnlyTheProbesFields) {
+    // Every engine field set; the ten the wrapper copies reach the public
+    // record, the others keep the caller's marker.
+    d_->h264 = {640,       480, 400000, 24,      123456789, 2,       100,  30, 1, 800000.5,
+                1500000.0, 704, 576,    0x40003, 0x10001,   0x40003, 25.0, 12, 3, 1};
+    Ref<IVTLH264> h264 = Get<IVTLH264>("VTLH264Obj", Video(IID_IEngH264), IID_IVTLH264);
+    VTL_MPEGVdoInfo v;
+    std::memset(&v, 0xA5, sizeof v);
+    VTL_MPEGVdoInfo marker = v;
+    ASSERT_EQ(h264->GetH264Info(&v), S_OK);
+    EXPECT_EQ(v.Width, 640u);
+    EXPECT_EQ(v.Height, 480u);
+    EXPECT_EQ(v.Duration, 123456789);
+    EXPECT_EQ(v.nProfile, 100u);
+    EXPECT_EQ(v.nLevel, 30u);
+    EXPECT_EQ(v.dAvgBitRate, 800000.5);
+    EXPECT_EQ(v.nAspectRatio, 0x40003u);
+    EXPECT_EQ(v.nPixelAspectRatio, 0x10001u);
+    EXPECT_EQ(v.nFrameAspectRatio, 0x40003u);
+    EXPECT_EQ(v.dFPS, 25.0);
+    EXPECT_EQ(std::memcmp(&v.AvgTimePerFrame, &marker.AvgTimePerFrame, sizeof v.AvgTimePerFrame), 0);
+    EXPECT_EQ(v.BitCount, marker.BitCount);
+    EXPECT_EQ(v.nMPEGVersion, marker.nMPEGVersion);
+    EXPECT_EQ(v.bCompressMode, marker.bCompressMode);
+    EXPECT_EQ(std::memcmp(&v.dMaxBitRate, &marker.dMaxBitRate, sizeof v.dMaxBitRate), 0);
+    EXPECT_EQ(v.nDisplayWidth, marker.nDisplayWidth);
+    EXPECT_EQ(v.nDisplayHight, marker.nDisplayHight);
+    EXPECT_EQ(v.nMaxGOP, marker.nMaxGOP);
+    EXPECT_EQ(v.nMaxDistRefFrame, marker.nMaxDistRefFrame);
+    EXPECT_EQ(v.nVideoFormat, marker.nVideoFormat);
+    d_->hr = E_FAIL;
+    VTL_MPEGVdoInfo kept = marker;
+    EXPECT_EQ(h264->GetH264Info(&kept), E_FAIL);
+    EXPECT_EQ(std::memcmp(&kept, &marker, sizeof kept), 0);
+    EXPECT_EQ(h264->GetH264Info(nullptr), E_POINTER);
+}
+
 // Video getters whose engine records come with the video results answer
 // E_NOTIMPL and leave the record alone.
 TEST_F(Format, VideoRecordsNotDefinedYetAnswerNotImplemented) {
@@ -376,10 +413,6 @@ TEST_F(Format, VideoRecordsNotDefinedYetAnswerNotImplemented) {
     s.dwReserved[0] = 77;
     EXPECT_EQ(avi->GetAVISystemInfo(&s), E_NOTIMPL);
     EXPECT_EQ(s.dwReserved[0], 77u);
-    Ref<IVTLH264> h264 = Get<IVTLH264>("VTLH264Obj", Video(IID_IEngH264), IID_IVTLH264);
-    VTL_MPEGVdoInfo v{};
-    EXPECT_EQ(h264->GetH264Info(&v), E_NOTIMPL);
-    EXPECT_EQ(h264->GetH264Info(nullptr), E_POINTER);
     Ref<IVTLVC1> vc1 = Get<IVTLVC1>("VTLVC1Obj", Video(IID_IEngVC1), IID_IVTLVC1);
     VTL_VC1Info c{};
     EXPECT_EQ(vc1->GetVC1Info(&c), E_NOTIMPL);

@@ -28,4 +28,35 @@ ONLY="$*"
 # Each section below makes one folder: selected NAME && make_NAME.
 # Sections are added by the container they belong to.
 
+# H.264 elementary streams (.264) from libx264: the three profiles at 25
+# and 30000/1001 fps, five seconds at 25 fps for the bit-rate scan, sample
+# aspect ratios by setsar (x264 signals a ratio of ITU-T H.264 Table E-1 by
+# its aspect_ratio_idc, 3:2 as 15, any other as 255), and one stream with pic_struct and a
+# NAL HRD.
+make_h264() {
+    mkdir -p h264
+    x264() { # NAME SIZE RATE FRAMES [ffmpeg options]
+        name=$1 size=$2 rate=$3 frames=$4
+        shift 4
+        $FF -f lavfi -i "testsrc=size=$size:rate=$rate" -frames:v "$frames" -pix_fmt yuv420p \
+            -c:v libx264 -preset veryfast -b:v 60k "$@" -f h264 "h264/$name.264"
+    }
+    x264 baseline-25 640x480 25 10 -profile:v baseline
+    x264 main-2997 640x480 30000/1001 10 -profile:v main
+    x264 high-25-5s 640x480 25 125 -profile:v high
+    x264 high-2997 640x480 30000/1001 10 -profile:v high
+    x264 sar-1-1280 1280x720 25 2 -vf setsar=1
+    x264 sar-1-1920x1080 1920x1080 25 1 -vf setsar=1
+    x264 sar-2-720x576 720x576 25 2 -vf setsar=12/11
+    x264 sar-4-720x576 720x576 25 2 -vf setsar=16/11
+    x264 sar-5-352x288 352x288 25 2 -vf setsar=40/33
+    x264 sar-6-352x288 352x288 25 2 -vf setsar=24/11
+    x264 sar-7-352x288 352x288 25 2 -vf setsar=20/11
+    x264 sar-8-352x288 352x288 25 2 -vf setsar=32/11
+    x264 sar-15-640x480 640x480 25 2 -vf setsar=3/2
+    x264 sar-255-640x480 640x480 25 2 -vf setsar=5/4
+    x264 picstruct-hrd 640x480 25 10 -maxrate 200k -bufsize 400k -x264-params pic-struct=1:nal-hrd=vbr
+}
+selected h264 && make_h264
+
 echo "done"
