@@ -17,8 +17,9 @@
 
 #include <sys/wait.h>
 
+#include <vtlqro/client.h>
+
 #include "com_doubles.h"
-#include "platform/client/com_client.h"
 #include "platform/system.h"
 
 namespace {
