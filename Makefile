@@ -5,7 +5,9 @@ ASAN_BUILD ?= build-asan
 CTEST_FLAGS ?= --output-on-failure --timeout 600
 REGISTRY = $(abspath $(BUILD))/registry.reg
 
-.PHONY: all deps build build-asan test run clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps build build-asan test run install clean
 
 all: build
 
@@ -30,6 +32,10 @@ test: build build-asan
 run: build
 	VTLQRO_REGISTRY=$(REGISTRY) $(BUILD)/tools/vtlqro-regsvr $(abspath $(BUILD))/src/libvtlqro.so
 	VTLQRO_REGISTRY=$(REGISTRY) $(BUILD)/tools/vtlqro-probe $(if $(FILE),"$(FILE)",$(sort $(filter-out %.sh,$(wildcard samples/*.*))) || true)
+
+# PREFIX=folder installs there (DESTDIR=stage prepends a staging folder).
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <vtlqro/client.h>
 #include <vtlqro/vtlqro.h>
 
-#include "platform/client/com_client.h"
 #include "probe/probe_print.h"
 #include "probe/probe_text.h"
 #include "probe/probe_thumb.h"

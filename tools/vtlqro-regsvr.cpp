@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include <vtlqro/client.h>
 #include <vtlqro/vtlbase.h>
 
 #include "hresult_names.h"
-#include "platform/client/com_client.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/system.h"

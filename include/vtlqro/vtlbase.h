@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Functions the client runtime library exports (the module exports none of
+// them: its own copies stay inside it).
+#define VTLQRO_API __attribute__((visibility("default")))
+
 typedef std::uint8_t BYTE;
 typedef std::uint16_t WORD;
 typedef std::uint32_t DWORD;
@@ -122,17 +126,17 @@ protected:
 // which is always followed by a terminating 0. A null BSTR is the empty
 // string. Module and client each carry this code, over the same C heap, so a
 // string made on one side is freed on the other.
-BSTR SysAllocString(const OLECHAR* text);
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
-BSTR SysAllocStringByteLen(const char* bytes, UINT length);
-UINT SysStringLen(BSTR text);
-UINT SysStringByteLen(BSTR text);
-void SysFreeString(BSTR text);
+VTLQRO_API BSTR SysAllocString(const OLECHAR* text);
+VTLQRO_API BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+VTLQRO_API BSTR SysAllocStringByteLen(const char* bytes, UINT length);
+VTLQRO_API UINT SysStringLen(BSTR text);
+VTLQRO_API UINT SysStringByteLen(BSTR text);
+VTLQRO_API void SysFreeString(BSTR text);
 
 // The task allocator: blocks handed across the module boundary.
-void* CoTaskMemAlloc(std::size_t size);
-void* CoTaskMemRealloc(void* block, std::size_t size);
-void CoTaskMemFree(void* block);
+VTLQRO_API void* CoTaskMemAlloc(std::size_t size);
+VTLQRO_API void* CoTaskMemRealloc(void* block, std::size_t size);
+VTLQRO_API void CoTaskMemFree(void* block);
 
 // The module's entry points, as a client finds them by name.
 typedef HRESULT (*PFN_DllGetClassObject)(REFCLSID, REFIID, void**);

@@ -12,9 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include <vtlqro/client.h>
+
 #include "com_doubles.h"
 #include "media/disc_test_world.h"
-#include "platform/client/com_client.h"
 #include "platform/sync.h"
 #include "platform/system.h"
 

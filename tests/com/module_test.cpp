@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <vtlqro/client.h>
+
 #include "com_doubles.h"
-#include "platform/client/com_client.h"
 #include "platform/guid_text.h"
 #include "platform/registry.h"
 #include "platform/system.h"

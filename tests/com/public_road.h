@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 
 #include "com_doubles.h"
-#include "platform/client/com_client.h"
+#include <vtlqro/client.h>
 #include "platform/system.h"
 
 namespace publicroad {

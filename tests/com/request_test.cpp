@@ -110,8 +110,9 @@ TEST(MediaObj, TwoThreadsOnOneRequestNeverShareAText) {
             obj->SetMediaCmd(cmds[which].get());
             cmds[which]->SetCmd(i & 1 ? VTL_CMD_READ : VTL_CMD_WRITE);
             Bstr got;
-            if (SUCCEEDED(obj->GetMediaObjSrcLoc(got.out())))
+            if (SUCCEEDED(obj->GetMediaObjSrcLoc(got.out()))) {
                 EXPECT_TRUE(got.str() == u"/a/first.mp3" || got.str() == u"/b/second-and-longer.wav");
+            }
             Ref<IVTLMediaCmd> held;
             EXPECT_EQ(obj->GetMediaCmd(held.put()), S_OK);
         }

@@ -8,7 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/client/com_client.h"
+#include <vtlqro/client.h>
+
 #include "platform/errors.h"
 #include "platform/guid_text.h"
 #include "platform/registry.h"

@@ -1,4 +1,4 @@
-#include "platform/client/com_client.h"
+#include <vtlqro/client.h>
 
 #include <atomic>
 #include <cstring>

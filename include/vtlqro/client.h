@@ -1,8 +1,8 @@
-// The client side of the COM runtime: what a program that uses the module
-// needs to find, load and create its classes. Only in-process servers exist:
-// the class's InprocServer32 value in the registration store names the
-// module file, which is loaded and asked for its class object. Never linked
-// into the module itself.
+// The client runtime (libvtlqro-client): what a program that uses the
+// module needs to find, load and create its classes. Only in-process servers
+// exist: the class's InprocServer32 value in the registration store names
+// the module file, which is loaded and asked for its class object. Never
+// linked into the module itself.
 #pragma once
 
 #include <vtlqro/vtlbase.h>
@@ -24,25 +24,25 @@ inline constexpr HRESULT RPC_E_CHANGED_MODE = MakeHresult(0x80010106u);
 // Per-thread initialisation, counted: the first call on a thread gives S_OK,
 // later ones S_FALSE, and each needs its CoUninitialize. Creating objects on
 // a thread that is not initialised fails with CO_E_NOTINITIALIZED.
-HRESULT CoInitialize(LPVOID reserved);
-HRESULT CoInitializeEx(LPVOID reserved, DWORD flags);
-void CoUninitialize();
+VTLQRO_API HRESULT CoInitialize(LPVOID reserved);
+VTLQRO_API HRESULT CoInitializeEx(LPVOID reserved, DWORD flags);
+VTLQRO_API void CoUninitialize();
 
 // ProgID to CLSID through HKEY_CLASSES_ROOT\<ProgID>\CLSID; a ProgID without
 // a CLSID key of its own is followed through its CurVer key. An unknown or
 // malformed ProgID gives CO_E_CLASSSTRING. Needs no initialisation.
-HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
+VTLQRO_API HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 // The class's ProgID, in a block from CoTaskMemAlloc that the caller frees.
-HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
+VTLQRO_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 
 // The class object of an in-process server. Failures: REGDB_E_CLASSNOTREG
 // (no such class, or no InprocServer32 for it), CO_E_DLLNOTFOUND (the module
 // path is not absolute or the file does not load), CO_E_ERRORINDLL (no
 // DllGetClassObject in it), otherwise what DllGetClassObject returned.
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID iid, void** object);
+VTLQRO_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID iid, void** object);
 // CoGetClassObject for IClassFactory, CreateInstance, and the factory
 // released again.
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
+VTLQRO_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 
 // Unloads every loaded server module whose DllCanUnloadNow answers S_OK.
-void CoFreeUnusedLibraries();
+VTLQRO_API void CoFreeUnusedLibraries();
