@@ -1,5 +1,8 @@
 #include "com/video_wrappers.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "com/audio_wrappers.h"
 #include "com/code_tables.h"
 
@@ -12,7 +15,7 @@ IUnknown* VTLAVIObj::FindInterface(REFIID iid) {
 
 HRESULT VTLAVIObj::AttachEngObj(IUnknown* result) {
     CriticalSectionLock hold(ObjectLock());
-    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngAVI, avi_);
+    return AttachFormat<VTLVdoObj>(this, result, avi_);
 }
 
 IUnknown* VTLH264Obj::FindInterface(REFIID iid) {
@@ -105,9 +108,6 @@ HRESULT VTLWMVObj::AttachEngObj(IUnknown* result) {
 
 // Getters over records that the engine does not define yet.
 
-HRESULT VTLAVIObj::GetAVISystemInfo(VTL_AVISystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLAVIObj::GetAVIVdoInfo(VTL_AVIVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLAVIObj::GetAVIAdoInfo(VTL_AVIAdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMOVObj::GetMOVInfo(VTL_MOVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetMPEGSystemInfo(VTL_MPEGSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
@@ -125,6 +125,43 @@ HRESULT VTLMPEGSystemObj::GetLPCMInfo(VTL_LPCMInfo* Info, UINT, UINT) { return I
 HRESULT VTLRMObj::GetRMInfo(VTL_RMInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLVC1Obj::GetVC1Info(VTL_VC1Info* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLWMVObj::GetWMVInfo(VTL_WMVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
+
+// The main header up to dwHeight; dwReserved is the caller's.
+HRESULT VTLAVIObj::GetAVISystemInfo(VTL_AVISystemInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    VTL_AVISystemInfo rec{};
+    if (FAILED(avi_->GetAVISystemInfo(&rec))) return E_FAIL;
+    std::memcpy(Info, &rec, offsetof(VTL_AVISystemInfo, dwReserved));
+    return S_OK;
+}
+
+HRESULT VTLAVIObj::GetAVIVdoInfo(VTL_AVIVdoInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    AVIVdoRecord rec;
+    if (FAILED(avi_->GetAVIVdoInfo(&rec))) return E_FAIL;
+    Info->Width = rec.Width;
+    Info->Height = rec.Height;
+    Info->AvgTimePerFrame = rec.AvgTimePerFrame;
+    std::memcpy(Info->fccDecType, rec.fccHandler, 4);
+    std::memcpy(Info->fccBiCompression, rec.fccCompression, 4);
+    Info->nScale = rec.nScale;
+    Info->nRate = rec.nRate;
+    Info->nLength = rec.nLength;
+    Info->nSuggestedBufferSize = rec.nSuggestedBufferSize;
+    Info->Duration = rec.Duration;
+    return S_OK;
+}
+
+HRESULT VTLAVIObj::GetAVIAdoInfo(VTL_AVIAdoInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    VTL_AVIAdoInfo rec{};
+    if (FAILED(avi_->GetAVIAdoInfo(&rec))) return E_FAIL;
+    *Info = rec;
+    return S_OK;
+}
 
 // Only what the H.264 probe and its object give; the rest of the record is
 // the caller's.

@@ -30,7 +30,7 @@ protected:
     IUnknown* Identity() override { return static_cast<IVTLAVI*>(this); }
 
 private:
-    EngRef<IUnknown> avi_;
+    EngRef<IEngAVI> avi_;
 };
 
 class VTLH264Obj : public VTLVdoObj, public IVTLH264 {

@@ -152,3 +152,20 @@ struct DiscInfoRecord {
     DWORD Size = 0;
     EngineString Label;
 };
+
+// Video records.
+
+// The AVI video stream: the handler and compression FOURCCs as texts of
+// four characters and a terminator; times in 100 ns.
+struct AVIVdoRecord {
+    DWORD Width = 0;
+    DWORD Height = 0;
+    LONGLONG AvgTimePerFrame = 0;
+    char fccHandler[5] = {};
+    char fccCompression[5] = {};
+    DWORD nScale = 0;
+    DWORD nRate = 0;
+    DWORD nLength = 0;
+    DWORD nSuggestedBufferSize = 0;
+    LONGLONG Duration = 0;
+};

@@ -8,6 +8,7 @@
 #include <vtlqro/vtlbase.h>
 
 #include "engine/eng_ids.h"
+#include "engine/eng_result_records.h"
 #include "engine/non_delegating_unknown.h"
 
 // Container kinds: 0 not determined, 1 MPEG program stream, 2 MPEG transport
@@ -35,3 +36,19 @@ protected:
 };
 
 ENG_INTERFACE_ID(IEngH264, IID_IEngH264);
+
+// AVI: the main header, the video stream (AVIVdoRecord) and the audio
+// stream.
+struct IEngAVI : IUnknown {
+    virtual HRESULT GetAVISystemInfo(VTL_AVISystemInfo* info) = 0;
+    virtual HRESULT SetAVISystemInfo(VTL_AVISystemInfo info) = 0;
+    virtual HRESULT GetAVIVdoInfo(AVIVdoRecord* info) = 0;
+    virtual HRESULT SetAVIVdoInfo(AVIVdoRecord info) = 0;
+    virtual HRESULT GetAVIAdoInfo(VTL_AVIAdoInfo* info) = 0;
+    virtual HRESULT SetAVIAdoInfo(VTL_AVIAdoInfo info) = 0;
+
+protected:
+    ~IEngAVI() = default;
+};
+
+ENG_INTERFACE_ID(IEngAVI, IID_IEngAVI);

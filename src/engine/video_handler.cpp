@@ -2,6 +2,7 @@
 
 #include "engine/eng_ref.h"
 #include "engine/media_cmd.h"
+#include "media/avi_obj.h"
 #include "media/h264_obj.h"
 
 namespace {
@@ -17,6 +18,7 @@ const VideoClasses& DefaultVideoClasses() {
     // Each video result class adds its creator here when it exists.
     static const VideoClasses classes = [] {
         VideoClasses c;
+        c.avi = CreateVideoClass<AVIFileObj>;
         c.h264 = CreateVideoClass<H264FileObj>;
         return c;
     }();

@@ -62,6 +62,7 @@ HRESULT ResultDouble::NonDelegatingQueryInterface(REFIID iid, void** out) {
         {&IID_IEngACDObj, static_cast<IEngACDObj*>(this)},
         {&IID_IEngCDDB, static_cast<IEngCDDB*>(this)},
         {&IID_IEngH264, static_cast<IEngH264*>(this)},
+        {&IID_IEngAVI, static_cast<IEngAVI*>(this)},
     };
     IUnknown* itf = NonDelegatingIUnknown();
     for (const Row& r : rows)
@@ -162,6 +163,9 @@ HRESULT ResultDouble::SetSegTS(LONGLONG stamp, LONGLONG length) {
 HRESULT ResultDouble::GetWAVInfo(VTL_WAVInfo* info) { DOUBLE_GETTER(*info = wav); }
 
 HRESULT ResultDouble::GetH264Info(VTL_MPEGVdoInfo* info) { DOUBLE_GETTER(*info = h264); }
+HRESULT ResultDouble::GetAVISystemInfo(VTL_AVISystemInfo* info) { DOUBLE_GETTER(*info = aviSystem); }
+HRESULT ResultDouble::GetAVIVdoInfo(AVIVdoRecord* info) { DOUBLE_GETTER(*info = aviVideo); }
+HRESULT ResultDouble::GetAVIAdoInfo(VTL_AVIAdoInfo* info) { DOUBLE_GETTER(*info = aviAudio); }
 
 HRESULT ResultDouble::GetAACInfo(VTL_AACInfo* info, UINT prgm, UINT index) {
     lastPrgm = prgm;

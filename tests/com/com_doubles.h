@@ -139,7 +139,8 @@ class ResultDouble : public MediaObj,
                      public IEngCDObj,
                      public IEngACDObj,
                      public IEngCDDB,
-                     public IEngH264 {
+                     public IEngH264,
+                     public IEngAVI {
 public:
     ResultDouble() : MediaObj(nullptr) { NonDelegatingAddRef(); }
 
@@ -185,6 +186,9 @@ public:
     PCXInfoRecord pcx;
     TGAInfoRecord tga;
     VTL_MPEGVdoInfo h264{};
+    VTL_AVISystemInfo aviSystem{};
+    AVIVdoRecord aviVideo;
+    VTL_AVIAdoInfo aviAudio{};
     // Media segment.
     MediaFormat segFormat;
     std::vector<BYTE> segData;  // empty: GetSegData hands out no bytes
@@ -293,6 +297,12 @@ public:
     // Video formats
     HRESULT GetH264Info(VTL_MPEGVdoInfo* info) override;
     HRESULT SetH264Info(VTL_MPEGVdoInfo) override { return E_NOTIMPL; }
+    HRESULT GetAVISystemInfo(VTL_AVISystemInfo* info) override;
+    HRESULT SetAVISystemInfo(VTL_AVISystemInfo) override { return E_NOTIMPL; }
+    HRESULT GetAVIVdoInfo(AVIVdoRecord* info) override;
+    HRESULT SetAVIVdoInfo(AVIVdoRecord) override { return E_NOTIMPL; }
+    HRESULT GetAVIAdoInfo(VTL_AVIAdoInfo* info) override;
+    HRESULT SetAVIAdoInfo(VTL_AVIAdoInfo) override { return E_NOTIMPL; }
 
 protected:
     ~ResultDouble() override = default;

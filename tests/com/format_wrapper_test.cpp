@@ -405,14 +405,53 @@ TEST_F(Format, H264CopiesOnlyTheProbesFields) {
     EXPECT_EQ(h264->GetH264Info(nullptr), E_POINTER);
 }
 
+TEST_F(Format, AVIRecordsAndTheirFourCCTexts) {
+    d_->aviSystem = {0x68697661, 56, 40000, 1000, 0, 0x10, 60, 0, 2, 65536, 320, 240, {1, 2, 3, 4}};
+    d_->aviVideo.Width = 320;
+    d_->aviVideo.Height = 240;
+    d_->aviVideo.AvgTimePerFrame = 400000;
+    std::memcpy(d_->aviVideo.fccHandler, "DIVX", 5);
+    std::memcpy(d_->aviVideo.fccCompression, "DX50", 5);
+    d_->aviVideo.nScale = 1001;
+    d_->aviVideo.nRate = 30000;
+    d_->aviVideo.nLength = 300;
+    d_->aviVideo.nSuggestedBufferSize = 4096;
+    d_->aviVideo.Duration = 100100000;
+    d_->aviAudio = {2, 44100, 16, 0x55, 16000, 0, 0};
+    Ref<IVTLAVI> avi = Get<IVTLAVI>("VTLAVIObj", Video(IID_IEngAVI), IID_IVTLAVI);
+    // The main header up to dwHeight; dwReserved stays the caller's.
+    VTL_AVISystemInfo s{};
+    s.dwReserved[0] = 77;
+    ASSERT_EQ(avi->GetAVISystemInfo(&s), S_OK);
+    EXPECT_EQ(s.fcc, 0x68697661u);
+    EXPECT_EQ(s.dwTotalFrames, 60u);
+    EXPECT_EQ(s.dwHeight, 240u);
+    EXPECT_EQ(s.dwReserved[0], 77u);
+    EXPECT_EQ(s.dwReserved[3], 0u);
+    VTL_AVIVdoInfo v{};
+    ASSERT_EQ(avi->GetAVIVdoInfo(&v), S_OK);
+    EXPECT_EQ(std::string(v.fccDecType, 4), "DIVX");
+    EXPECT_EQ(std::string(v.fccBiCompression, 4), "DX50");
+    EXPECT_EQ(v.nScale, 1001u);
+    EXPECT_EQ(v.nRate, 30000u);
+    EXPECT_EQ(v.nLength, 300u);
+    EXPECT_EQ(v.nSuggestedBufferSize, 4096u);
+    EXPECT_EQ(v.Duration, 100100000);
+    EXPECT_EQ(v.AvgTimePerFrame, 400000);
+    VTL_AVIAdoInfo a{};
+    ASSERT_EQ(avi->GetAVIAdoInfo(&a), S_OK);
+    EXPECT_EQ(std::memcmp(&a, &d_->aviAudio, sizeof a), 0);
+    d_->hr = E_FAIL;
+    VTL_AVIVdoInfo kept{};
+    kept.nRate = 9;
+    EXPECT_EQ(avi->GetAVIVdoInfo(&kept), E_FAIL);
+    EXPECT_EQ(kept.nRate, 9u);
+    EXPECT_EQ(avi->GetAVISystemInfo(nullptr), E_POINTER);
+}
+
 // Video getters whose engine records come with the video results answer
 // E_NOTIMPL and leave the record alone.
 TEST_F(Format, VideoRecordsNotDefinedYetAnswerNotImplemented) {
-    Ref<IVTLAVI> avi = Get<IVTLAVI>("VTLAVIObj", Video(IID_IEngAVI), IID_IVTLAVI);
-    VTL_AVISystemInfo s{};
-    s.dwReserved[0] = 77;
-    EXPECT_EQ(avi->GetAVISystemInfo(&s), E_NOTIMPL);
-    EXPECT_EQ(s.dwReserved[0], 77u);
     Ref<IVTLVC1> vc1 = Get<IVTLVC1>("VTLVC1Obj", Video(IID_IEngVC1), IID_IVTLVC1);
     VTL_VC1Info c{};
     EXPECT_EQ(vc1->GetVC1Info(&c), E_NOTIMPL);

@@ -40,6 +40,14 @@ double Field(const Json& doc, const char* itf, const char* getter, const char* f
 
 DWORD Packed(DWORD w, DWORD h) { return w << 16 | h; }
 
+// Four characters in file order as one little-endian number.
+double FourCCNumber(const char* s) {
+    return static_cast<double>(static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 8 |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 16 |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(s[3])) << 24);
+}
+
 // ---------------------------------------------------------------------------
 // H.264
 
@@ -155,5 +163,156 @@ TEST_F(PublicRoad, H264BitRateAndDurationFollowTheFourSecondRule) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// AVI
+
+// The test's own reading of a file's RIFF headers: avih, and the strh and
+// strf of each stream list, in file order.
+struct RiffHeaders {
+    std::vector<std::uint32_t> avih;  // the 14 words
+    struct Stream {
+        std::string type, handler;
+        std::uint32_t scale = 0, rate = 0, length = 0, suggested = 0;
+        Bytes strf;
+    };
+    std::vector<Stream> streams;
+};
+
+std::uint32_t Le32At(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+void WalkRiff(const Bytes& b, std::size_t from, std::size_t to, RiffHeaders* h) {
+    while (from + 8 <= to && from + 8 <= b.size()) {
+        const std::string id(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from) + 4);
+        const std::uint32_t size = Le32At(b, from + 4);
+        const std::size_t body = from + 8;
+        if (id == "LIST" && body + 4 <= b.size()) {
+            const std::string type(b.begin() + static_cast<long>(body),
+                                   b.begin() + static_cast<long>(body) + 4);
+            if (type == "hdrl" || type == "strl") WalkRiff(b, body + 4, body + size, h);
+        } else if (id == "avih") {
+            for (int i = 0; i < 14; ++i) h->avih.push_back(Le32At(b, body + 4 * i));
+        } else if (id == "strh") {
+            RiffHeaders::Stream s;
+            s.type.assign(b.begin() + static_cast<long>(body), b.begin() + static_cast<long>(body) + 4);
+            s.handler.assign(b.begin() + static_cast<long>(body) + 4,
+                             b.begin() + static_cast<long>(body) + 8);
+            s.scale = Le32At(b, body + 20);
+            s.rate = Le32At(b, body + 24);
+            s.length = Le32At(b, body + 32);
+            s.suggested = Le32At(b, body + 36);
+            h->streams.push_back(s);
+        } else if (id == "strf" && !h->streams.empty()) {
+            h->streams.back().strf.assign(b.begin() + static_cast<long>(body),
+                                          b.begin() + static_cast<long>(body + size));
+        }
+        from = body + size + (size & 1);
+    }
+}
+
+struct AviRow {
+    const char* file;
+    // ffprobe: codec_tag_string, width, height, r_frame_rate, nb_frames;
+    // audio codec_tag, channels, sample_rate, bit_rate / 8 (0: no audio).
+    const char* fourcc;
+    DWORD width, height, rateNum, rateDen, frames;
+    DWORD audioTag, channels, sampleRate, bytesPerSec;
+    const char* vdoType;
+    const char* why;
+};
+
+const AviRow kAviRows[] = {
+    {"xvid-pcm.avi", "XVID", 160, 120, 25, 1, 10, 1, 2, 22050, 88200, "VTL_VDO_UNKNOWN",
+     "the FOURCC table has no XVID row"},
+    {"dx50-mp2.avi", "DX50", 160, 120, 25, 1, 10, 0x50, 1, 22050, 8000, "VTL_VDO_UNKNOWN",
+     "the FOURCC table has no DX50 row"},
+    {"divx-ac3.avi", "DIVX", 160, 120, 25, 1, 10, 0x2000, 1, 48000, 8000, "VTL_VDO_DIVX", ""},
+    {"div3-pcm.avi", "DIV3", 160, 120, 25, 1, 10, 1, 1, 22050, 44100, "VTL_VDO_DIV3", ""},
+    {"audio-first.avi", "XVID", 160, 120, 25, 1, 10, 1, 2, 22050, 88200, "VTL_VDO_UNKNOWN",
+     "the audio stream list comes first; no XVID row"},
+    {"video-only.avi", "DIVX", 160, 120, 30000, 1001, 12, 0, 0, 0, 0, "VTL_VDO_DIVX", ""},
+};
+
+class PublicAvi : public PublicRoad, public ::testing::WithParamInterface<AviRow> {};
+
+TEST_P(PublicAvi, AnswersTheHeaderValuesAsTheFileAndFFprobeHaveThem) {
+    const AviRow& r = GetParam();
+    SCOPED_TRACE(r.why);
+    const fs::path file = VideoFile("avi", r.file);
+    RiffHeaders riff;
+    const Bytes bytes = testsupport::ReadFile(file);
+    WalkRiff(bytes, 12, bytes.size(), &riff);
+    ASSERT_EQ(riff.avih.size(), 14u);
+    const RiffHeaders::Stream* video = nullptr;
+    const RiffHeaders::Stream* audio = nullptr;
+    for (const auto& st : riff.streams) {
+        if (st.type == "vids" && !video) video = &st;
+        if (st.type == "auds" && !audio) audio = &st;
+    }
+    ASSERT_TRUE(video);
+    ASSERT_GE(video->strf.size(), 40u);
+    // ffprobe's figures are the file's.
+    EXPECT_EQ(video->handler, r.fourcc);
+    EXPECT_EQ(video->rate * r.rateDen, video->scale * r.rateNum);
+    EXPECT_EQ(video->length, r.frames);
+
+    const Json doc = ProbeJson(file);
+    EXPECT_EQ(Name(doc.Find("handle")), "S_OK");
+    EXPECT_EQ(Name(Getter(doc, "IVTLFileObj", "GetFileType")), "VTL_VDO_FILE");
+    EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), 6);
+    EXPECT_EQ(Name(Getter(doc, "IVTLVdo", "GetVdoType")), r.vdoType);
+    const double frameTime = riff.avih[0];
+    EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "AvgTimePerFrame"), frameTime * 10);
+    EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "Width"), r.width);
+
+    const char* a = "IVTLAVI";
+    const std::vector<std::pair<std::string, double>> system = {{"fcc", FourCCNumber("avih")},
+                                                                {"dwSize", 56},
+                                                                {"dwMicroSecPerFrame", riff.avih[0]},
+                                                                {"dwMaxBytesPerSec", riff.avih[1]},
+                                                                {"dwPaddingGranularity", riff.avih[2]},
+                                                                {"dwFlags", riff.avih[3]},
+                                                                {"dwTotalFrames", riff.avih[4]},
+                                                                {"dwInitialFrames", riff.avih[5]},
+                                                                {"dwStreams", riff.avih[6]},
+                                                                {"dwSuggestedBufferSize", riff.avih[7]},
+                                                                {"dwWidth", r.width},
+                                                                {"dwHeight", r.height}};
+    const Json* sys = Getter(doc, a, "GetAVISystemInfo");
+    ASSERT_TRUE(sys);
+    for (const auto& [name, value] : system) EXPECT_EQ(Number(sys->Find(name)), value) << name;
+    EXPECT_EQ(Number(sys->Find("dwTotalFrames")), r.frames);
+
+    const Json* vdo = Getter(doc, a, "GetAVIVdoInfo");
+    ASSERT_TRUE(vdo);
+    EXPECT_EQ(Number(vdo->Find("Width")), r.width);
+    EXPECT_EQ(Number(vdo->Find("Height")), r.height);
+    EXPECT_EQ(Number(vdo->Find("AvgTimePerFrame")), frameTime * 10);
+    EXPECT_EQ(Name(vdo->Find("fccDecType")), r.fourcc);
+    EXPECT_EQ(Name(vdo->Find("fccBiCompression")),
+              std::string(video->strf.begin() + 16, video->strf.begin() + 20));
+    EXPECT_EQ(Number(vdo->Find("nScale")), video->scale);
+    EXPECT_EQ(Number(vdo->Find("nRate")), video->rate);
+    EXPECT_EQ(Number(vdo->Find("nLength")), video->length);
+    EXPECT_EQ(Number(vdo->Find("nSuggestedBufferSize")), video->suggested);
+    EXPECT_EQ(Number(vdo->Find("Duration")),
+              std::floor(static_cast<double>(video->length) * video->scale * 1e7 / video->rate + 0.5));
+
+    const Json* ado = Getter(doc, a, "GetAVIAdoInfo");
+    ASSERT_TRUE(ado);
+    EXPECT_EQ(Number(ado->Find("wFormatTag")), r.audioTag);
+    EXPECT_EQ(Number(ado->Find("dwChannels")), r.channels);
+    EXPECT_EQ(Number(ado->Find("dwSamplesPerSec")), r.sampleRate);
+    EXPECT_EQ(Number(ado->Find("dwAvgBytesPerSec")), r.bytesPerSec);
+    if (audio) EXPECT_EQ(Number(ado->Find("dwBitsPerSample")), audio->strf[14] | audio->strf[15] << 8);
+    // Kept limit: the audio record leaves the block alignment and cbSize 0.
+    EXPECT_EQ(Number(ado->Find("wBlockAlign")), 0);
+    EXPECT_EQ(Number(ado->Find("cbSize")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PublicAvi, ::testing::ValuesIn(kAviRows),
+                         [](const auto& info) { return CaseName(info.param.file); });
 
 }  // namespace

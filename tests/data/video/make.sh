@@ -59,4 +59,25 @@ make_h264() {
 }
 selected h264 && make_h264
 
+# AVI from ffmpeg's muxer: MPEG-4 part 2 under the XviD, DivX 5 and DivX
+# FOURCCs and MS-MPEG4 v3 as DIV3, with PCM, MP2 and AC-3 audio; one file
+# whose audio stream comes first, one with video only.
+make_avi() {
+    mkdir -p avi
+    v="-f lavfi -i testsrc=size=160x120:rate=25"
+    a="-f lavfi -i sine=frequency=440:sample_rate=22050"
+    avi() { # NAME [ffmpeg options]
+        name=$1
+        shift
+        $FF $v $a -t 0.4 "$@" "avi/$name.avi"
+    }
+    avi xvid-pcm -map 0:v -map 1:a -c:v mpeg4 -vtag XVID -q:v 20 -c:a pcm_s16le -ac 2
+    avi dx50-mp2 -map 0:v -map 1:a -c:v mpeg4 -vtag DX50 -q:v 20 -c:a mp2 -b:a 64k
+    avi divx-ac3 -map 0:v -map 1:a -c:v mpeg4 -vtag DIVX -q:v 20 -c:a ac3 -b:a 64k -ar 48000
+    avi div3-pcm -map 0:v -map 1:a -c:v msmpeg4 -vtag DIV3 -q:v 20 -c:a pcm_s16le
+    avi audio-first -map 1:a -map 0:v -c:v mpeg4 -vtag XVID -q:v 20 -c:a pcm_s16le -ac 2
+    avi video-only -map 0:v -c:v mpeg4 -vtag DIVX -q:v 20 -r 30000/1001
+}
+selected avi && make_avi
+
 echo "done"
