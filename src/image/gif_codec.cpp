@@ -525,20 +525,33 @@ bool GIFCodec::Decode(ImageBuffer* image) {
     const GIFPalette* table = first->localTable.count > 0 ? &first->localTable : &file_->screen.globalTable;
     if (table->count <= 0 || !first->pixels) return true;
 
+    // Blue, green, red, 0 from the table entry of each index.
+    auto drawRows = [&](std::uint8_t* bits, int pitch, int bytesPerPixel, int w, int h) {
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* idx =
+                first->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(first->width);
+            std::uint8_t* out = bits + static_cast<std::ptrdiff_t>(y) * pitch;
+            for (int x = 0; x < w; ++x, out += bytesPerPixel) {
+                const int i = idx[x] < table->count ? idx[x] : 0;
+                out[0] = table->entries[4 * i + 2];
+                out[1] = table->entries[4 * i + 1];
+                out[2] = table->entries[4 * i];
+                if (bytesPerPixel == 4) out[3] = 0;
+            }
+        }
+    };
+    // Pictures of 24 or 32 bits are drawn into straight away, over the area
+    // both share; others get a drawing of the frame converted into them.
+    if (image->IsRgbKind() && (image->bitCount == 24 || image->bitCount == 32)) {
+        ImageLock lock(image);
+        if (!lock.bits()) return false;
+        drawRows(lock.bits(), image->pitch, image->bitCount / 8, std::min(first->width, image->width),
+                 std::min(first->height, image->height));
+        return true;
+    }
     MemoryImage drawn(first->width, first->height, 32, 0);
     if (!drawn.IsValid()) return false;
-    for (int y = 0; y < first->height; ++y) {
-        const std::uint8_t* idx =
-            first->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(first->width);
-        std::uint8_t* out = drawn.pixels + static_cast<std::ptrdiff_t>(y) * drawn.pitch;
-        for (int x = 0; x < first->width; ++x, out += 4) {
-            const int i = idx[x] < table->count ? idx[x] : 0;
-            out[0] = table->entries[4 * i + 2];
-            out[1] = table->entries[4 * i + 1];
-            out[2] = table->entries[4 * i];
-            out[3] = 0;
-        }
-    }
+    drawRows(drawn.pixels, drawn.pitch, 4, first->width, first->height);
     return ConvertImage(image, &drawn);
 }
 
