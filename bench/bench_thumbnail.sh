@@ -3,11 +3,16 @@
 # a 24-megapixel JPEG and of a 4000x3000 PNG (both made here, not kept) to
 # 160x120, against ImageMagick's
 #   convert -define jpeg:size=320x240 F -thumbnail 160x120 OUT
-# and "ffmpegthumbnailer -s 160" on the same files. Wall time and peak
-# resident memory (/usr/bin/time -v) of one run each, and the ratios.
-#   bench/bench_thumbnail.sh [BUILD_DIR]
+# and "ffmpegthumbnailer -s 160" on the same files, with
+# "djpeg -scale 1/8" (the JPEG library's own reduced decode, nothing else)
+# as the floor for the JPEG. Wall time and peak resident memory
+# (/usr/bin/time -v) of the best of RUNS runs each, the ratios, and the
+# PSNR of each thumbnail against ImageMagick's filtered
+# "convert F -resize 160x120".
+#   bench/bench_thumbnail.sh [BUILD_DIR] [RUNS]
 set -eu
 BUILD=${1:-build}
+RUNS=${2:-3}
 PROBE="$BUILD/tools/vtlqro-probe"
 REGSVR="$BUILD/tools/vtlqro-regsvr"
 MODULE="$BUILD/src/libvtlqro.so"
@@ -18,7 +23,8 @@ if [ ! -x /usr/bin/ffmpegthumbnailer ]; then
     echo "installing ffmpegthumbnailer" >&2
     if [ "$(id -u)" = 0 ]; then apt-get install -y ffmpegthumbnailer >&2; else sudo apt-get install -y ffmpegthumbnailer >&2; fi
 fi
-for tool in /usr/bin/convert /usr/bin/cjpeg /usr/bin/time /usr/bin/ffmpegthumbnailer; do
+for tool in /usr/bin/convert /usr/bin/compare /usr/bin/cjpeg /usr/bin/djpeg /usr/bin/time \
+    /usr/bin/ffmpegthumbnailer; do
     [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
 done
 TMP=$(mktemp -d)
@@ -36,16 +42,40 @@ rm -f "$TMP/24mp.ppm"
 /usr/bin/convert -size 1000x750 -seed 22 plasma: -resize 4000x3000! -attenuate 0.3 +noise Gaussian \
     -depth 8 -strip "$TMP/12mp.png"
 
-# One run: "milliseconds peak-KiB", or "failed".
+# RUNS runs: "milliseconds peak-KiB" of the fastest, or "failed".
 measure() {
-    if /usr/bin/time -v -o "$TMP/time.txt" "$@" > /dev/null 2> "$TMP/err.txt"; then
-        awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
+    best=
+    i=0
+    while [ "$i" -lt "$RUNS" ]; do
+        if ! /usr/bin/time -v -o "$TMP/time.txt" "$@" > /dev/null 2> "$TMP/err.txt"; then
+            echo "failed"
+            return
+        fi
+        one=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
                          for (i = 1; i <= n; i++) s = s * 60 + t[i]; ms = s * 1000 }
                     /Maximum resident set size/ { kb = $2 }
-                    END { printf "%d %d\n", ms, kb }' "$TMP/time.txt"
-    else
-        echo "failed"
+                    END { printf "%d %d\n", ms, kb }' "$TMP/time.txt")
+        if [ -z "$best" ] || [ "${one%% *}" -lt "${best%% *}" ]; then best=$one; fi
+        i=$((i + 1))
+    done
+    echo "$best"
+}
+
+# PSNR of a thumbnail ($1), or of the picture area of a framed one (crop
+# geometry $2), against ImageMagick's -resize of the input ($F) to its size.
+psnr() {
+    if [ -n "${2:-}" ]; then
+        /usr/bin/convert "$1" -crop "$2" +repage "$TMP/area.png"
+        set -- "$TMP/area.png"
     fi
+    /usr/bin/convert "$F" -resize "$(/usr/bin/identify -format '%wx%h' "$1")!" "$TMP/resized.png"
+    /usr/bin/compare -metric PSNR "$1" "$TMP/resized.png" null: 2>&1 | awk '{ printf "%s dB", $1 }'
+}
+
+# The picture area of the probe's 160x120 frame: the aspect fit, centred.
+area() {
+    /usr/bin/identify -format '%w %h' "$1" | awk '{ if (120 * $1 > 160 * $2) { w = 160; h = int($2 * 160 / $1) }
+        else { h = 120; w = int($1 * 120 / $2) }; printf "%dx%d+%d+%d", w, h, int((160 - w) / 2), int((120 - h) / 2) }'
 }
 
 row() {
@@ -53,7 +83,7 @@ row() {
     set -- "$1" $2 $3
     if [ "$#" -eq 5 ]; then
         awk -v l="$1" -v a="$2" -v am="$3" -v b="$4" -v bm="$5" 'BEGIN {
-            printf "  %-34s %7d ms %8d KiB   time ratio %5.2f   memory ratio %5.2f\n", l, b, bm,
+            printf "  %-38s %7d ms %8d KiB   time ratio %5.2f   memory ratio %5.2f\n", l, b, bm,
                    (a > 0 ? b / a : 0), (am > 0 ? bm / am : 0) }'
     else
         echo "  $1: failed"
@@ -70,8 +100,14 @@ for input in 24mp.jpg 12mp.png; do
         echo "  vtlqro-probe --thumb: failed ($(head -c 200 "$TMP/err.txt"))"
         continue
     fi
-    echo "$ours" | awk '{ printf "  %-34s %7d ms %8d KiB\n", "vtlqro-probe --thumb", $1, $2 }'
+    echo "$ours" | awk -v p="$(psnr "$TMP/ours.png" "$(area "$F")")" '{ printf "  %-38s %7d ms %8d KiB   PSNR %s\n", "vtlqro-probe --thumb", $1, $2, p }'
     row "convert -thumbnail (vs ours)" "$ours" "$im"
+    echo "    PSNR $(psnr "$TMP/im.png")"
     row "ffmpegthumbnailer -s 160 (vs ours)" "$ours" "$ft"
+    case "$input" in
+        *.jpg)
+            dj=$(measure /usr/bin/djpeg -scale 1/8 -outfile "$TMP/dj.ppm" "$F")
+            row "djpeg -scale 1/8, the floor (vs ours)" "$ours" "$dj" ;;
+    esac
 done
 echo "Ratios are theirs / ours: above 1 means vtlqro-probe is faster or smaller."

@@ -80,6 +80,11 @@ std::uint64_t FileRowBytes(std::int64_t width, int bits) {
     return (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bits) + 31) / 32 * 4;
 }
 
+// The compressions a bitmap may name: none, RLE8, RLE4 and bit fields.
+// Other values (JPEG and PNG payloads, or no defined value at all) are not
+// pixel rows this codec can read.
+constexpr std::uint32_t kLastKnownCompression = 3;
+
 }  // namespace
 
 BMPCodec::BMPCodec() = default;
@@ -143,6 +148,7 @@ bool BMPCodec::ReadHeaders() {
     if (info_.biSize != 12 && info_.biSize != 40 && info_.biSize != 56) return false;
     if (info_.biWidth <= 0 || info_.biHeight <= 0) return false;
     threeBytePalette_ = info_.biSize != 40;
+    dataStart_ = stream->Tell();
     width = info_.biWidth;
     height = info_.biHeight;
     bitCount = info_.biBitCount;
@@ -156,6 +162,20 @@ int BMPCodec::GetHeaders(VTL_BMPFileHeader* fileHeader, VTL_BMPInfoHeader* infoH
     return 1;
 }
 
+// Rows without compression are stored as they stand, padded to 4 bytes,
+// so the file must hold all of them. A run-length pair (a count and a value,
+// two bytes) paints at most 255 pixels, so RLE4 and RLE8 data describe at
+// most 127.5 pixels per byte: the codes that end a row or the bitmap early
+// leave pixels undescribed.
+bool BMPCodec::DescribesPicture() const {
+    if (info_.biCompression > kLastKnownCompression || width <= 0 || height <= 0) return false;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const bool rle = info_.biCompression != 0 && (bitCount == 4 || bitCount == 8);
+    const std::uint64_t needed = rle ? BytesToDescribe(pixels, 255, 2)
+                                     : FileRowBytes(width, bitCount) * static_cast<std::uint64_t>(height);
+    return BytesReach(pixels, needed, stream ? stream->GetSize() - dataStart_ : 0);
+}
+
 bool BMPCodec::Decode(ImageBuffer* image) {
     if (!image || !stream || !image->IsRgbKind()) return false;
     if (image->width != width || image->height != height) return false;
@@ -167,6 +187,7 @@ bool BMPCodec::Decode(ImageBuffer* image) {
 bool BMPCodec::DecodeRows(ImageBuffer* image, std::uint8_t* bits) {
     const int bpp = image->BytesPerPixel();
     const int w = width, h = height, depth = bitCount;
+    if (info_.biCompression > kLastKnownCompression) return false;
     const bool rle = info_.biCompression != 0 && (depth == 4 || depth == 8);
     if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
     // Indexed files fill 8-bit buffers with indices; direct colour needs a

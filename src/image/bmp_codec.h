@@ -17,6 +17,9 @@ public:
     bool Decode(ImageBuffer* image) override;
     // True when the whole file was written.
     int Write(ImageBuffer* image, int argument) override;
+    // Compressions 0 to 3 only (none, RLE8, RLE4, bit fields), and bytes
+    // enough for the rows (see the rule in the source).
+    bool DescribesPicture() const override;
 
     int GetHeaders(VTL_BMPFileHeader* fileHeader, VTL_BMPInfoHeader* infoHeader) const;
 
@@ -27,4 +30,6 @@ private:
     VTL_BMPInfoHeader info_{};
     VTL_BMPFileHeader file_{};
     std::int32_t threeBytePalette_ = 0;
+    // Where the palette or the pixel data start: right after the headers.
+    std::int64_t dataStart_ = 0;
 };

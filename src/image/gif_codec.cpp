@@ -1,5 +1,6 @@
 #include "image/gif_codec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,12 @@ constexpr int kMaxCode = 4095;
 constexpr int kNoCode = 4098;
 // Decompressed indices of all images of one file together.
 constexpr std::uint64_t kMaxFilePixels = kMaxImagePixels;
+
+// The least LZW data that can describe `pixels`. A code of s bits names a
+// table entry below 2^s, whose string holds fewer than 2^s pixels, and
+// codes grow to 12 bits at most: so 12 bits describe at most 4096 pixels,
+// one byte at most 2731.
+std::uint64_t LzwBytesFor(std::uint64_t pixels) { return BytesToDescribe(pixels, 4096 * 8, 12); }
 
 template <typename T>
 T* Zeroed(std::size_t count = 1) {
@@ -119,6 +126,9 @@ struct LZWDecoder {
     std::uint32_t bitBuffer;
     int bitCount;
     int endOfData;
+    // Bits of the bit buffer that came from the data (the rest are the
+    // zeros read after their end).
+    int realBits;
     int blockPos;
     int blockLen;
     std::uint8_t block[256];
@@ -148,7 +158,8 @@ struct LZWDecoder {
 
     // The next byte of the data sub-blocks; 0 once the terminator (or the
     // end of the file) was met.
-    int NextByte(ByteReader& in) {
+    int NextByte(ByteReader& in, bool* real) {
+        *real = false;
         if (endOfData) return 0;
         if (blockPos == blockLen) {
             const int size = in.Next();
@@ -161,17 +172,21 @@ struct LZWDecoder {
             if (blockLen < size) endOfData = 1;
             if (blockLen == 0) return 0;
         }
+        *real = true;
         return block[blockPos++];
     }
 
     int ReadCode(ByteReader& in) {
         while (bitCount < runningSize) {
-            bitBuffer |= static_cast<std::uint32_t>(NextByte(in)) << bitCount;
+            bool real = false;
+            bitBuffer |= static_cast<std::uint32_t>(NextByte(in, &real)) << bitCount;
             bitCount += 8;
+            if (real) realBits = bitCount;
         }
         const int code = static_cast<int>(bitBuffer & ((1u << runningSize) - 1));
         bitBuffer >>= runningSize;
         bitCount -= runningSize;
+        realBits = realBits > runningSize ? realBits - runningSize : 0;
         // The count only matters up to the table's end; holding it there
         // keeps it from growing without bound.
         if (runningCode <= kMaxCode + 3) ++runningCode;
@@ -201,33 +216,39 @@ struct LZWDecoder {
         return true;
     }
 
+    // Once the data have ended and every bit they gave is used, each code
+    // reads as 0, a pixel of index 0: the rest of the image is what its
+    // rows already hold, and nothing more needs decoding.
+    bool Exhausted() const { return endOfData && realBits == 0 && stackPointer == 0; }
+
     // Fills one row of width pixels; a row the data give up on keeps its
-    // remaining pixels at 0.
-    void DecompressRow(ByteReader& in, std::uint8_t* row, int width) {
+    // remaining pixels at 0. Returns the pixels written.
+    int DecompressRow(ByteReader& in, std::uint8_t* row, int width) {
         int i = 0;
         while (stackPointer > 0 && i < width) row[i++] = stack[--stackPointer];
         while (i < width) {
+            if (Exhausted()) return i;
             const int code = ReadCode(in);
-            if (code == endCode) return;
+            if (code == endCode) return i;
             if (code == clearCode) {
                 Reset();
                 continue;
             }
             if (code < clearCode) {
                 row[i++] = static_cast<std::uint8_t>(code);
-                if (!AddEntry(code)) return;
+                if (!AddEntry(code)) return i;
                 lastCode = code;
                 continue;
             }
-            if (code > kMaxCode) return;
+            if (code > kMaxCode) return i;
             int current = code;
             int first;
             if (prefix[code] == kNoCode) {
                 // Only the entry being defined may be used before it exists:
                 // the previous sequence plus its own first pixel.
-                if (code != runningCode - 2 || lastCode == kNoCode) return;
+                if (code != runningCode - 2 || lastCode == kNoCode) return i;
                 first = FirstPixel(lastCode);
-                if (first < 0) return;
+                if (first < 0) return i;
                 suffix[code] = static_cast<std::uint8_t>(first);
                 stack[stackPointer++] = static_cast<std::uint8_t>(first);
                 current = lastCode;
@@ -240,14 +261,15 @@ struct LZWDecoder {
             if (current > clearCode) {
                 // A broken chain: nothing of it reaches the picture.
                 stackPointer = 0;
-                return;
+                return i;
             }
             stack[stackPointer++] = static_cast<std::uint8_t>(current);
             first = current;
             while (stackPointer > 0 && i < width) row[i++] = stack[--stackPointer];
-            if (!AddEntry(first)) return;
+            if (!AddEntry(first)) return i;
             lastCode = code;
         }
+        return i;
     }
 
     void SkipRest(ByteReader& in) {
@@ -285,8 +307,10 @@ Step ReadImage(ByteReader& in, GIFFile* f, std::uint64_t* pixelsSoFar, std::int6
     if (!image) return Step::kFail;
     image->left = in.Word();
     image->top = in.Word();
-    image->width = in.Word();
-    image->height = in.Word();
+    image->codedWidth = in.Word();
+    image->codedHeight = in.Word();
+    image->width = std::min(image->codedWidth, std::max(f->screen.width, 0));
+    image->height = std::min(image->codedHeight, std::max(f->screen.height, 0));
     const int packed = in.Next();
     GIFBlock block{0x2C, image, nullptr};
     if (!AppendBlock(f, block)) {
@@ -302,10 +326,12 @@ Step ReadImage(ByteReader& in, GIFFile* f, std::uint64_t* pixelsSoFar, std::int6
     if (image->localTableFlag && !ReadPalette(in, image->tableSizeCode, &image->localTable))
         return Step::kFail;
 
+    // The stored rows of every frame so far must be ones the file's LZW
+    // data could describe.
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(image->width) * static_cast<std::uint64_t>(image->height);
     *pixelsSoFar += pixels;
-    if (pixels > kMaxImagePixels || *pixelsSoFar > kMaxFilePixels || !PixelsFitFile(*pixelsSoFar, fileBytes))
+    if (*pixelsSoFar > kMaxFilePixels || !BytesReach(*pixelsSoFar, LzwBytesFor(*pixelsSoFar), fileBytes))
         return Step::kFail;
     if (pixels) {
         image->pixels = Zeroed<std::uint8_t>(static_cast<std::size_t>(pixels));
@@ -320,17 +346,46 @@ Step ReadImage(ByteReader& in, GIFFile* f, std::uint64_t* pixelsSoFar, std::int6
                                                            [](LZWDecoder* d) { AlignedFree(d); });
     if (!lzw) return Step::kFail;
     lzw->Start(minimum);
-    const int w = image->width, h = image->height;
-    auto row = [&](int y) {
-        return image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    const int cw = image->codedWidth, ch = image->codedHeight, w = image->width;
+    // Rows are decoded at the frame's own width; a row wider than the
+    // screen, or one below it, goes through a scratch row of which only the
+    // stored part is kept.
+    std::unique_ptr<std::uint8_t, void (*)(void*)> scratch(nullptr, AlignedFree);
+    if (pixels && cw > w) {
+        scratch.reset(Zeroed<std::uint8_t>(static_cast<std::size_t>(cw)));
+        if (!scratch) return Step::kFail;
+    }
+    int rowsLeft = image->height;
+    auto decodeRow = [&](int y) {
+        if (y >= image->height) {
+            if (!scratch) {
+                scratch.reset(Zeroed<std::uint8_t>(static_cast<std::size_t>(cw)));
+                if (!scratch) return false;
+            }
+            lzw->DecompressRow(in, scratch.get(), cw);
+            return true;
+        }
+        std::uint8_t* row = image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        if (cw == w) {
+            lzw->DecompressRow(in, row, cw);
+        } else {
+            const int n = lzw->DecompressRow(in, scratch.get(), cw);
+            std::memcpy(row, scratch.get(), static_cast<std::size_t>(std::min(n, w)));
+        }
+        --rowsLeft;
+        return true;
     };
     if (pixels) {
-        if (image->interlaceFlag) {
-            static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass)
-                for (int y = kStart[pass]; y < h; y += kStep[pass]) lzw->DecompressRow(in, row(y), w);
-        } else {
-            for (int y = 0; y < h; ++y) lzw->DecompressRow(in, row(y), w);
+        // Decoding stops once every stored row is done or the data are used
+        // up, so the work is bounded by the bytes present, not by the
+        // frame's claimed size.
+        static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        const int passes = image->interlaceFlag ? 4 : 1;
+        for (int pass = 0; pass < passes && rowsLeft > 0 && !lzw->Exhausted(); ++pass) {
+            const int start = image->interlaceFlag ? kStart[pass] : 0;
+            const int step = image->interlaceFlag ? kStep[pass] : 1;
+            for (int y = start; y < ch && rowsLeft > 0 && !lzw->Exhausted(); y += step)
+                if (!decodeRow(y)) return Step::kFail;
         }
     }
     lzw->SkipRest(in);
@@ -423,6 +478,8 @@ bool GIFCodec::LoadFile(BinaryStream* source) {
 
     std::uint64_t pixels = 0;
     const std::int64_t fileBytes = source->GetSize();
+    const std::int64_t afterScreen =
+        13 + (s.globalTableFlag ? 3 * (static_cast<std::int64_t>(1) << s.tableSizeCode) : 0);
     while (ok) {
         const int introducer = in.Next();
         Step step;
@@ -441,7 +498,22 @@ bool GIFCodec::LoadFile(BinaryStream* source) {
     }
     FreeFile(file_);
     file_ = f;
+    bytesAfterScreen_ = fileBytes - afterScreen;
     return true;
+}
+
+// A picture is drawn only from the first frame, with a colour table; and
+// the screen it is drawn into must be one the LZW data present could cover
+// (see LzwBytesFor), so a few bytes claiming a vast screen allocate nothing.
+bool GIFCodec::DescribesPicture() const {
+    if (!file_ || width <= 0 || height <= 0) return false;
+    const GIFImageBlock* first = nullptr;
+    for (int i = 0; i < file_->blockCount && !first; ++i) first = file_->blocks[i].image;
+    if (!first || !first->pixels) return false;
+    const GIFPalette* table = first->localTable.count > 0 ? &first->localTable : &file_->screen.globalTable;
+    if (table->count <= 0) return false;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    return BytesReach(pixels, LzwBytesFor(pixels), bytesAfterScreen_);
 }
 
 bool GIFCodec::Decode(ImageBuffer* image) {
@@ -453,20 +525,33 @@ bool GIFCodec::Decode(ImageBuffer* image) {
     const GIFPalette* table = first->localTable.count > 0 ? &first->localTable : &file_->screen.globalTable;
     if (table->count <= 0 || !first->pixels) return true;
 
+    // Blue, green, red, 0 from the table entry of each index.
+    auto drawRows = [&](std::uint8_t* bits, int pitch, int bytesPerPixel, int w, int h) {
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* idx =
+                first->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(first->width);
+            std::uint8_t* out = bits + static_cast<std::ptrdiff_t>(y) * pitch;
+            for (int x = 0; x < w; ++x, out += bytesPerPixel) {
+                const int i = idx[x] < table->count ? idx[x] : 0;
+                out[0] = table->entries[4 * i + 2];
+                out[1] = table->entries[4 * i + 1];
+                out[2] = table->entries[4 * i];
+                if (bytesPerPixel == 4) out[3] = 0;
+            }
+        }
+    };
+    // Pictures of 24 or 32 bits are drawn into straight away, over the area
+    // both share; others get a drawing of the frame converted into them.
+    if (image->IsRgbKind() && (image->bitCount == 24 || image->bitCount == 32)) {
+        ImageLock lock(image);
+        if (!lock.bits()) return false;
+        drawRows(lock.bits(), image->pitch, image->bitCount / 8, std::min(first->width, image->width),
+                 std::min(first->height, image->height));
+        return true;
+    }
     MemoryImage drawn(first->width, first->height, 32, 0);
     if (!drawn.IsValid()) return false;
-    for (int y = 0; y < first->height; ++y) {
-        const std::uint8_t* idx =
-            first->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(first->width);
-        std::uint8_t* out = drawn.pixels + static_cast<std::ptrdiff_t>(y) * drawn.pitch;
-        for (int x = 0; x < first->width; ++x, out += 4) {
-            const int i = idx[x] < table->count ? idx[x] : 0;
-            out[0] = table->entries[4 * i + 2];
-            out[1] = table->entries[4 * i + 1];
-            out[2] = table->entries[4 * i];
-            out[3] = 0;
-        }
-    }
+    drawRows(drawn.pixels, drawn.pitch, 4, first->width, first->height);
     return ConvertImage(image, &drawn);
 }
 

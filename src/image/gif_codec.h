@@ -1,6 +1,6 @@
 // GIF files (87a and 89a): the whole file is parsed at open, every image's
-// LZW data decompressed into rows of colour indices; decoding draws the
-// first image. Write mode is refused.
+// LZW data decompressed into rows of colour indices (clipped to the logical
+// screen); decoding draws the first image. Write mode is refused.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,9 @@ struct GIFScreenDescriptor {
 struct GIFImageBlock {
     std::int32_t left;
     std::int32_t top;
+    // The stored size: the frame's own, clipped to the logical screen's
+    // (the picture draws the frame at the screen's top-left corner, so
+    // nothing beyond shows).
     std::int32_t width;
     std::int32_t height;
     std::int32_t localTableFlag;
@@ -38,6 +41,10 @@ struct GIFImageBlock {
     std::int32_t reserved;
     std::int32_t tableSizeCode;  // the field plus one
     GIFPalette localTable;
+    // The frame's size as its descriptor gives it; its LZW data code rows
+    // of this width.
+    std::int32_t codedWidth;
+    std::int32_t codedHeight;
     // height rows of width colour indices, row after row; 0 where the data
     // gave none.
     std::uint8_t* pixels;
@@ -83,6 +90,10 @@ public:
     bool Decode(ImageBuffer* image) override;
     // Always 0: the codec cannot write.
     int Write(ImageBuffer* image, int argument) override;
+    // False when there is nothing to draw (no image block, an empty first
+    // frame, no colour table) or the screen is larger than the LZW data
+    // present can describe (see the rule in the source).
+    bool DescribesPicture() const override;
 
     // Parses the whole stream from its start; false for a wrong signature,
     // a minimum code size above 11 or images over the caps.
@@ -101,4 +112,6 @@ public:
 
 private:
     GIFFile* file_ = nullptr;
+    // Bytes of the file after the logical screen and its colour table.
+    std::int64_t bytesAfterScreen_ = 0;
 };

@@ -21,17 +21,6 @@ enum ImageBufferKind : std::int32_t {
 inline constexpr std::uint64_t kMaxImagePixels = 256ull * 1024 * 1024;
 inline constexpr std::uint64_t kMaxImageBytes = 0x7FFFFFFFull;
 
-// A picture must also be one its file can hold: no codec here turns one byte
-// of a file into more than kMaxPixelsPerFileByte pixels (deflate, LZW and
-// the RLE forms stay below it), so a header claiming more is refused before
-// any picture is allocated. Small pictures always pass.
-inline constexpr std::uint64_t kMaxPixelsPerFileByte = 16384;
-inline constexpr std::uint64_t kPixelAllowance = 1ull << 20;
-inline bool PixelsFitFile(std::uint64_t pixels, std::int64_t fileBytes) {
-    if (pixels <= kPixelAllowance) return true;
-    return fileBytes > 0 && pixels / kMaxPixelsPerFileByte <= static_cast<std::uint64_t>(fileBytes);
-}
-
 // {E69BD884-B25C-4D20-AECA-4F942C7DDE89}
 inline constexpr IID IID_IVTLImageBuffer = {
     0xE69BD884, 0xB25C, 0x4D20, {0xAE, 0xCA, 0x4F, 0x94, 0x2C, 0x7D, 0xDE, 0x89}};

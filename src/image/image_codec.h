@@ -39,6 +39,26 @@ bool DecodeLocked(ImageBuffer* image, Rows&& rows) {
     }
 }
 
+// Pictures of up to this many pixels cost little whatever their header
+// claims, so the codecs' bounds below let them through: a cut or damaged
+// small file still decodes as far as its bytes go.
+inline constexpr std::uint64_t kSmallPicturePixels = 1ull << 20;
+
+// The arithmetic the codecs' bounds share: true when the picture is small
+// or the bytes present reach the least its format needs for it.
+inline bool BytesReach(std::uint64_t pixels, std::uint64_t neededBytes, std::int64_t presentBytes) {
+    if (pixels <= kSmallPicturePixels) return true;
+    return presentBytes > 0 && neededBytes <= static_cast<std::uint64_t>(presentBytes);
+}
+
+// The least bytes that can describe `units` (pixels, blocks, bytes of
+// decoded data) when each step of the format, bytesPerStep bytes long,
+// describes at most unitsPerStep of them; rounded up, in 64 bits.
+inline std::uint64_t BytesToDescribe(std::uint64_t units, std::uint64_t unitsPerStep, std::uint64_t bytesPerStep = 1) {
+    const std::uint64_t steps = units / unitsPerStep, rest = units % unitsPerStep;
+    return steps * bytesPerStep + (rest * bytesPerStep + unitsPerStep - 1) / unitsPerStep;
+}
+
 class ImageCodec {
 public:
     BinaryStream* stream = nullptr;
@@ -56,6 +76,13 @@ public:
     virtual bool Open(const OLECHAR* path, int mode, BinaryStream* given) = 0;
     virtual bool Decode(ImageBuffer* image) = 0;
     virtual int Write(ImageBuffer* image, int argument) = 0;
+    // Asked after a successful read-mode open, before a picture of the
+    // codec's width and height is allocated: whether the file's bytes can
+    // describe that picture at all. Each codec bounds its picture by the
+    // largest expansion its own format allows of the bytes present (and
+    // refuses codings it does not read), so that a few crafted bytes never
+    // ask for a gigabyte.
+    virtual bool DescribesPicture() const = 0;
 
 protected:
     // The stream set-up shared by the codecs: uses `given`, or opens a

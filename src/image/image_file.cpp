@@ -442,14 +442,6 @@ ImageBuffer* ImageFile::Decode(int width, int height, int bitCount, int keepAspe
     }
 }
 
-namespace {
-bool PictureFitsFile(ImageCodec& codec) {
-    const std::uint64_t pixels = static_cast<std::uint64_t>(codec.width < 0 ? 0 : codec.width) *
-                                 static_cast<std::uint64_t>(codec.height < 0 ? 0 : codec.height);
-    return PixelsFitFile(pixels, codec.stream ? codec.stream->GetSize() : 0);
-}
-}  // namespace
-
 ImageBuffer* ImageFile::DecodePicture(int width, int height, int bitCount, int keepAspect,
                                       void* ddrawContext) {
     if (width <= 0 || height <= 0) return nullptr;
@@ -457,7 +449,7 @@ ImageBuffer* ImageFile::DecodePicture(int width, int height, int bitCount, int k
     if (!WidePath(wide)) return nullptr;
     if (format_ == kFormatJPEG) {
         JPEGCodec codec;
-        if (!codec.Open(wide, 0, nullptr) || !PictureFitsFile(codec)) return nullptr;
+        if (!codec.Open(wide, 0, nullptr) || !codec.DescribesPicture()) return nullptr;
         int w = width, h = height;
         if (keepAspect) {
             codec.ChooseScale(&w, &h);
@@ -477,7 +469,7 @@ ImageBuffer* ImageFile::DecodePicture(int width, int height, int bitCount, int k
         return out.release();
     }
     std::unique_ptr<ImageCodec, CodecDeleter> codec(CreateImageCodec(format_));
-    if (!codec || !codec->Open(wide, 0, nullptr) || !PictureFitsFile(*codec)) return nullptr;
+    if (!codec || !codec->Open(wide, 0, nullptr) || !codec->DescribesPicture()) return nullptr;
     const int nw = codec->width, nh = codec->height;
     if (nw == width && nh == height) {
         std::unique_ptr<ImageBuffer> out(CreateImageBuffer(width, height, bitCount, ddrawContext, 0, 0));

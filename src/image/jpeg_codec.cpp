@@ -192,6 +192,15 @@ void JPEGCodec::ReadHeaderFields() {
             if (rh == 2 && rv == 2) chromaLayout = 3;
         }
     }
+    frameBlocks_ = 0;
+    for (int i = 0; i < d.num_components && d.comp_info; ++i)
+        frameBlocks_ += static_cast<std::uint64_t>(d.comp_info[i].width_in_blocks) * d.comp_info[i].height_in_blocks;
+    arithmetic_ = d.arith_code != 0;
+    bytesAfterHeader_ = 0;
+    if (stream && d.src) {
+        const std::int64_t consumed = stream->Tell() - static_cast<std::int64_t>(d.src->bytes_in_buffer);
+        bytesAfterHeader_ = stream->GetSize() - consumed;
+    }
     for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
         if (m->marker != JPEG_APP0 || m->original_length < 14 || m->data_length < 14) continue;
         if (std::memcmp(m->data, "JFIF\0", 5) != 0) continue;
@@ -203,6 +212,30 @@ void JPEGCodec::ReadHeaderFields() {
 }
 
 void JPEGCodec::ChooseScale(int* w, int* h) const { ChooseDctScale(width, height, w, h); }
+
+int JPEGCodec::CoveringScale(int w, int h, int targetWidth, int targetHeight) {
+    for (int n : {8, 4, 2})
+        if (targetWidth <= CeilDiv(w, n) && targetHeight <= CeilDiv(h, n)) return n;
+    return 1;
+}
+
+// Every 8x8 block of every component costs the entropy coder some bits
+// however flat it is: a sequential Huffman scan at least two (a DC code and
+// an end-of-block code, each one bit at the shortest), a progressive one at
+// least one (its DC scan; the AC scans may skip whole runs of blocks). The
+// arithmetic coder's likeliest decision costs as little as 1/32768 of a
+// bit, and a block takes two decisions (one in a progressive DC scan), so
+// one byte stands for up to 131072 blocks (262144 progressive).
+// Entropy data that end early are still decoded with the library's filler,
+// as long as what is present could describe the frame.
+bool JPEGCodec::DescribesPicture() const {
+    if (width <= 0 || height <= 0) return false;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    std::uint64_t needed = BytesToDescribe(frameBlocks_, 4);
+    if (progressive) needed = BytesToDescribe(frameBlocks_, 8);
+    if (arithmetic_) needed = BytesToDescribe(frameBlocks_, progressive ? 262144 : 131072);
+    return BytesReach(pixels, needed, bytesAfterHeader_);
+}
 
 bool JPEGCodec::Decode(ImageBuffer* target) {
     lastScaleDenominator = 0;
@@ -262,13 +295,7 @@ bool JPEGCodec::DecodeInto(ImageBuffer* target) {
 
     const int W = dst->width, H = dst->height;
     if (W <= 0 || H <= 0) return false;
-    int denom = 1;
-    if (W <= CeilDiv(width, 8) && H <= CeilDiv(height, 8))
-        denom = 8;
-    else if (W <= CeilDiv(width, 4) && H <= CeilDiv(height, 4))
-        denom = 4;
-    else if (W <= CeilDiv(width, 2) && H <= CeilDiv(height, 2))
-        denom = 2;
+    const int denom = CoveringScale(width, height, W, H);
     d.scale_num = 1;
     d.scale_denom = static_cast<unsigned int>(denom);
     d.dct_method = JDCT_IFAST;

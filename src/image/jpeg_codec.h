@@ -45,12 +45,26 @@ public:
     // The size the decoder delivers for a box: aspect kept, then the
     // largest DCT reduction that covers it.
     void ChooseScale(int* width, int* height) const;
+    // The DCT reduction the decoder uses for a target of targetWidth x
+    // targetHeight from a picture of width x height: the largest of 8, 4, 2
+    // whose decoded size, ceil(width / n) x ceil(height / n), still covers
+    // the target; 1 when none does.
+    static int CoveringScale(int width, int height, int targetWidth, int targetHeight);
+    // Entropy-coded bytes enough for every block of the frame (see the rule
+    // in the source).
+    bool DescribesPicture() const override;
 
     // Library warnings seen by this codec's object (the first is printed).
     int Warnings() const;
     bool SawEndOfFileWarning() const;
 
 private:
+    // Of the header: the frame's blocks over all components, how they are
+    // coded, and the bytes of the file after the first scan header.
+    std::uint64_t frameBlocks_ = 0;
+    bool arithmetic_ = false;
+    std::int64_t bytesAfterHeader_ = 0;
+
     bool DecodeInto(ImageBuffer* target);
     int WriteImage(ImageBuffer* image, int quality);
     void ReadHeaderFields();

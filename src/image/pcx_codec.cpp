@@ -1,5 +1,6 @@
 #include "image/pcx_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -116,6 +117,17 @@ bool PCXCodec::LoadPalette() {
         palette[4 * i + 3] = 0;
     }
     return true;
+}
+
+// Every scan line holds planes x bytes-per-line bytes, run-length coded: a
+// count byte and a value byte give at most 63 of them, so the data after
+// the 128-byte header describe at most 31.5 bytes of scan lines per byte.
+bool PCXCodec::DescribesPicture() const {
+    if (width <= 0 || height <= 0) return false;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t perLine = std::max<std::uint64_t>(Le16(header + kBytesPerLine), static_cast<std::uint64_t>(width));
+    const std::uint64_t lines = perLine * header[kPlanes] * static_cast<std::uint64_t>(height);
+    return BytesReach(pixels, BytesToDescribe(lines, 63, 2), stream ? stream->GetSize() - 128 : 0);
 }
 
 bool PCXCodec::Decode(ImageBuffer* image) {

@@ -23,6 +23,8 @@ public:
     bool Decode(ImageBuffer* image) override;
     // A 24-bit run-length file of a 24- or 32-bit picture; 1 on success.
     int Write(ImageBuffer* image, int argument) override;
+    // Bytes enough for the scan lines (see the rule in the source).
+    bool DescribesPicture() const override;
 
     const std::uint8_t* Header() const { return header; }
 

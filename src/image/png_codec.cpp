@@ -272,10 +272,28 @@ bool PNGCodec::ReadHeader() {
             bitCount = bits;
             colourClass = 0;
             reportedColourType = job.colourType;
+            int channels = 1;
+            if (job.colourType == PNG_COLOR_TYPE_RGB) channels = 3;
+            if (job.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+            if (job.colourType == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
+            storedBits_ = job.depth * channels;
         }
     }
     DestroyReader(&job);
     return ok;
+}
+
+// The rows are stored filtered (one filter byte, then the row's bytes) and
+// deflated. Deflate expands a byte to at most 1032 bytes (a 258-byte match
+// coded in two bits, at the shortest Huffman codes), so the file after its
+// signature and header chunk describes at most 1032 bytes of rows per
+// byte.
+bool PNGCodec::DescribesPicture() const {
+    if (width <= 0 || height <= 0 || storedBits_ <= 0) return false;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(storedBits_) + 7) / 8;
+    const std::uint64_t rows = (1 + rowBytes) * static_cast<std::uint64_t>(height);
+    return BytesReach(pixels, BytesToDescribe(rows, 1032), stream ? stream->GetSize() - 33 : 0);
 }
 
 bool PNGCodec::Decode(ImageBuffer* image) {

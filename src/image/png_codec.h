@@ -38,8 +38,15 @@ public:
     // An RGB (24-bit) or RGBA (32-bit, alpha 255) file to the stream of a
     // mode-1 open; 1 on success, 0 otherwise.
     int Write(ImageBuffer* image, int argument) override;
+    // Compressed bytes enough for the filtered rows (see the rule in the
+    // source).
+    bool DescribesPicture() const override;
 
     bool ReadHeader();
+
+private:
+    // Bits per pixel as the rows are stored: depth x channels.
+    std::int32_t storedBits_ = 0;
 };
 
 // Bits per pixel from the IHDR colour type and depth. The header rule counts

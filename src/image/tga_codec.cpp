@@ -94,6 +94,21 @@ bool TGACodec::ReadHeader() {
     return true;
 }
 
+// Uncompressed types store every pixel (the open checks that the file holds
+// them all). A run-length packet of one header byte and one pixel value
+// paints at most 128 pixels, so run-length data describe at most
+// 128 / (1 + bytes per pixel) pixels per byte.
+bool TGACodec::DescribesPicture() const {
+    const int type = header.imageType;
+    if (width <= 0 || height <= 0) return false;
+    if (type != 9 && type != 10 && type != 11) return true;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::int64_t start = 18 + static_cast<std::int64_t>(header.idLength) +
+                               static_cast<std::int64_t>(BytesFor(header.colourMapEntrySize)) * header.colourMapLength;
+    return BytesReach(pixels, BytesToDescribe(pixels, 128, 1 + BytesFor(header.pixelDepth)),
+                      stream ? stream->GetSize() - start : 0);
+}
+
 bool TGACodec::Decode(ImageBuffer* image) {
     if (!image || !stream || !image->IsRgbKind()) return false;
     if (width == 0 && !ReadHeader()) return false;

@@ -45,6 +45,8 @@ public:
     // An uncompressed bottom-up true-colour file of a 24- or 32-bit picture;
     // 1 on success, 0 otherwise.
     int Write(ImageBuffer* image, int argument) override;
+    // Bytes enough for the pixels (see the rule in the source).
+    bool DescribesPicture() const override;
 
     const TGAHeader& Header() const { return header; }
 

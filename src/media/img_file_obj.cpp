@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "engine/eng_ref.h"
 #include "engine/media_buf.h"
@@ -12,6 +13,45 @@ namespace {
 constexpr DWORD kBlockMin = 40;
 
 std::int64_t Abs64(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
+
+// A media buffer over a decoded picture whose rows already lie as a media
+// buffer holds them (no gap between rows): the picture becomes the first
+// stage's buffer without a copy, and goes when the buffer does.
+class PictureBuffer final : public IVTLMediaBuf, public NonDelegatingUnknown {
+public:
+    PictureBuffer(IVTLImageBuffer* picture, BYTE* bits, DWORD length)
+        : NonDelegatingUnknown(nullptr), picture_(picture), bits_(bits), length_(length), max_(length) {}
+
+    ENG_DELEGATING_UNKNOWN
+
+    HRESULT SetLength(DWORD cbLength) override {
+        if (cbLength > max_) return E_FAIL;
+        length_ = cbLength;
+        return S_OK;
+    }
+    HRESULT GetMaxLength(DWORD* pcbMaxLength) override {
+        if (!pcbMaxLength) return E_FAIL;
+        *pcbMaxLength = max_;
+        return S_OK;
+    }
+    HRESULT GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) override {
+        if (!ppBuffer || !pcbLength) return E_FAIL;
+        *ppBuffer = bits_;
+        *pcbLength = length_;
+        return S_OK;
+    }
+
+private:
+    ~PictureBuffer() override {
+        picture_->UnlockBits();
+        picture_->Release();
+    }
+
+    IVTLImageBuffer* picture_;
+    BYTE* bits_;
+    DWORD length_;
+    DWORD max_;
+};
 
 }  // namespace
 
@@ -170,51 +210,59 @@ HRESULT ImgSegFileObj::PictureSize(LONG* width, LONG* height) {
     return S_OK;
 }
 
-HRESULT ImgSegFileObj::DecodeIntoHeld(ImageReader& reader, LONG width, LONG height, LONG bitCount) {
+HRESULT ImgSegFileObj::DecodePicture(ImageReader& reader, LONG width, LONG height, LONG bitCount,
+                                     IVTLMediaBuf** out) {
+    *out = nullptr;
     ImageDecodeRequest decode;
     decode.width = width;
     decode.height = height;
     decode.bitCount = bitCount;
     decode.keepAspect = 0;
     if (FAILED(reader.CreateImage(&decode)) || !decode.image) return E_FAIL;
-    // The picture goes on every path: through its interface when it has one.
-    struct PictureOwner {
-        ImageBuffer* image;
-        ~PictureOwner() {
-            if (IVTLImageBuffer* itf = image->AsInterface())
-                itf->Release();
-            else
-                delete image;
-        }
-    } owner{decode.image};
     IVTLImageBuffer* picture = decode.image->AsInterface();
+    if (!picture) {
+        delete decode.image;
+        return E_FAIL;
+    }
+    // The picture's one reference: handed to the buffer below, or dropped.
+    EngRef<IVTLImageBuffer> owned(picture);
     LONG w = 0, h = 0, bits = 0, pitch = 0;
-    if (!picture || FAILED(picture->GetSize(&w, &h)) || FAILED(picture->GetBitCount(&bits)) ||
+    if (FAILED(picture->GetSize(&w, &h)) || FAILED(picture->GetBitCount(&bits)) ||
         FAILED(picture->GetPitch(&pitch)))
         return E_FAIL;
     if (w != width || h != height || bits != bitCount) return E_FAIL;
     const std::int64_t rowBytes = static_cast<std::int64_t>(bitCount) * width / 8;
     const std::int64_t size = rowBytes * height;
     if (size <= 0 || size > kMaxOutputPictureBytes || pitch < rowBytes) return E_FAIL;
-
-    if (held_.pBuffer) held_.pBuffer->Release();
-    held_.pBuffer = nullptr;
-    held_.rtTimestamp = 0;
-    held_.rtTimelength = 0;
-    EngRef<IVTLMediaBuf> buffer;
-    if (FAILED(CreateMediaBuf(buffer.Put(), static_cast<DWORD>(size), 1)) ||
-        FAILED(buffer->SetLength(static_cast<DWORD>(size))))
-        return E_FAIL;
-    BYTE* data = nullptr;
-    DWORD length = 0;
-    if (!MediaBufferBytes(buffer.Get(), &data, &length) || length != size) return E_FAIL;
     BYTE* pixels = nullptr;
     if (FAILED(picture->LockBits(&pixels)) || !pixels) return E_FAIL;
+
+    if (pitch == rowBytes) {
+        auto* view = new (std::nothrow) PictureBuffer(picture, pixels, static_cast<DWORD>(size));
+        if (!view) {
+            picture->UnlockBits();
+            return E_OUTOFMEMORY;
+        }
+        owned.Detach();
+        view->NonDelegatingAddRef();
+        *out = view;
+        return S_OK;
+    }
+    // Rows with a gap between them are copied together.
+    EngRef<IVTLMediaBuf> buffer;
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    if (FAILED(CreateMediaBuf(buffer.Put(), static_cast<DWORD>(size), 1)) ||
+        FAILED(buffer->SetLength(static_cast<DWORD>(size))) || !MediaBufferBytes(buffer.Get(), &data, &length) ||
+        length != size) {
+        picture->UnlockBits();
+        return E_FAIL;
+    }
     for (LONG y = 0; y < height; ++y)
         std::memcpy(data + y * rowBytes, pixels + static_cast<std::int64_t>(y) * pitch,
                     static_cast<std::size_t>(rowBytes));
     picture->UnlockBits();
-    held_.pBuffer = buffer.Detach();
+    *out = buffer.Detach();
     return S_OK;
 }
 
@@ -233,12 +281,39 @@ HRESULT ImgSegFileObj::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
     StoreConfirmedType(RequiredType());
     LONG w0 = 0, h0 = 0;
     if (FAILED(PictureSize(&w0, &h0)) || w0 <= 0 || h0 <= 0) return E_FAIL;
-    if (FAILED(DecodeIntoHeld(reader, w0, h0, requested.bitCount))) return E_FAIL;
+
+    // The size to decode at: the file's own, or a smaller one the codec
+    // decodes straight at when the picture is shown at no more than half
+    // its size, as long as the stages see the same picture size in the frame
+    // from it as from the file's own size.
+    LONG sw = w0, sh = h0;
+    const std::int64_t dw = requested.width, dh = Abs64(requested.height);
+    if (dw > 0 && dh > 0) {
+        std::int32_t w = 0, h = 0;
+        FitPictureInFrame(dw, dh, w0, h0, requested.xPercent, requested.yPercent, &w, &h);
+        LONG rw = 0, rh = 0;
+        for (int step = 0; ReducedDecodeSize(w0, h0, w, h, step, &rw, &rh); ++step) {
+            std::int32_t fw = 0, fh = 0;
+            FitPictureInFrame(dw, dh, rw, rh, requested.xPercent, requested.yPercent, &fw, &fh);
+            if (fw == w && fh == h) {
+                sw = rw;
+                sh = rh;
+                break;
+            }
+        }
+    }
+
+    // The last output goes before the next picture is decoded, so that no
+    // more than one picture of the file's size is held at a time.
+    if (held_.pBuffer) held_.pBuffer->Release();
+    held_.pBuffer = nullptr;
+    held_.rtTimestamp = 0;
+    held_.rtTimelength = 0;
+    VTL_MEDIA_OUTPUT_DATA_BUFFER local = held_;
+    if (FAILED(DecodePicture(reader, sw, sh, requested.bitCount, &local.pBuffer))) return E_FAIL;
 
     // The stages run on a record of their own, so that a failure leaves the
     // caller's as it was.
-    VTL_MEDIA_OUTPUT_DATA_BUFFER local = held_;
-    local.pBuffer->AddRef();
     HRESULT copied = S_OK;
     MediaFormat source(output_, &copied);
     if (FAILED(copied)) {
@@ -246,8 +321,8 @@ HRESULT ImgSegFileObj::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
         return E_OUTOFMEMORY;
     }
     source.subtype = VTL_SUBMF_RGB32;
-    PutBlockField32(source.pbFormat + 4, w0);
-    PutBlockField32(source.pbFormat + 8, h0);
+    PutBlockField32(source.pbFormat + 4, sw);
+    PutBlockField32(source.pbFormat + 8, sh);
     source.pbFormat[14] = static_cast<BYTE>(requested.bitCount);
     source.pbFormat[15] = static_cast<BYTE>(requested.bitCount >> 8);
     const HRESULT hr = Execute(output_, source, &local);
@@ -255,6 +330,9 @@ HRESULT ImgSegFileObj::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
         if (local.pBuffer) local.pBuffer->Release();
         return hr;
     }
+    // The object holds the output it handed out.
+    held_.pBuffer = local.pBuffer;
+    held_.pBuffer->AddRef();
     if (data->pBuffer) data->pBuffer->Release();
     *data = local;
     return hr;

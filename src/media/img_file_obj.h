@@ -71,8 +71,9 @@ protected:
 // The media segment of the picture-delivering classes. The default format
 // (GetSegType) is an RGB32 bitmap block of 40 zero bytes but biBitCount 32;
 // only RGB32 bitmaps of a positive width, a non-zero height and a bounded
-// size are taken; GetSegData decodes the file at its own size every time
-// and hands the picture to Execute.
+// size are taken; GetSegData decodes the file every time (at its own size,
+// or at a reduced size its codec decodes straight at) and hands the picture
+// to Execute. The object holds the last output, never a decoded picture.
 class ImgSegFileObj : public EngInterfaces<ImgFileObj, IEngMediaSeg> {
 public:
     using EngInterfaces::EngInterfaces;
@@ -97,10 +98,20 @@ protected:
     virtual void StoreConfirmedType(VTL_ImgType type) { cachedType_ = type; }
     // Width and height of the file at its own size.
     virtual HRESULT PictureSize(LONG* width, LONG* height);
+    // For a picture of w0 x h0 shown at w x h: a smaller size the class's
+    // codec decodes straight at that still covers w x h, the largest
+    // reduction at step 0 and smaller ones at later steps; false when there
+    // is none (the picture is decoded at its own size).
+    virtual bool ReducedDecodeSize(LONG /*w0*/, LONG /*h0*/, std::int32_t /*w*/, std::int32_t /*h*/,
+                                   int /*step*/, LONG* /*width*/, LONG* /*height*/) const {
+        return false;
+    }
 
 private:
-    // Decodes through the reader that confirmed the type.
-    HRESULT DecodeIntoHeld(ImageReader& reader, LONG width, LONG height, LONG bitCount);
+    // Decodes through the reader that confirmed the type into a media
+    // buffer of the picture's rows (the picture itself when its rows lie
+    // as a media buffer holds them).
+    HRESULT DecodePicture(ImageReader& reader, LONG width, LONG height, LONG bitCount, IVTLMediaBuf** out);
 
     MediaFormat output_;
     VTL_MEDIA_OUTPUT_DATA_BUFFER held_{};

@@ -1,5 +1,7 @@
 #include "media/jpeg_obj.h"
 
+#include "image/jpeg_codec.h"
+
 namespace {
 
 LONG SubSampling(LONG v) { return v == 0 || v == 1 ? v : VTL_YCbCr_UNKNOWN; }
@@ -7,6 +9,17 @@ LONG Positioning(LONG v) { return v == 1 || v == 2 ? v : VTL_YCbCr_POS_UNKNOWN; 
 LONG ColorSpace(LONG v) { return v == 0 || v == 1 ? v : VTL_ColorSpace_UNKNOWN; }
 
 }  // namespace
+
+bool JPEGFileObj::ReducedDecodeSize(LONG w0, LONG h0, std::int32_t w, std::int32_t h, int step, LONG* width,
+                                    LONG* height) const {
+    if (w <= 0 || h <= 0 || 2 * static_cast<std::int64_t>(w) > w0 || 2 * static_cast<std::int64_t>(h) > h0)
+        return false;
+    const int n = JPEGCodec::CoveringScale(w0, h0, w, h) >> step;
+    if (n < 2) return false;
+    *width = static_cast<LONG>((static_cast<std::int64_t>(w0) + n - 1) / n);
+    *height = static_cast<LONG>((static_cast<std::int64_t>(h0) + n - 1) / n);
+    return true;
+}
 
 HRESULT JPEGFileObj::LoadFormat(ImageReader& reader) {
     JPEGImageInfo lib;

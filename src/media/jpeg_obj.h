@@ -13,6 +13,11 @@ public:
 
 protected:
     VTL_ImgType RequiredType() const override { return VTL_IMG_JPG; }
+    // The codec's DCT scaling: 1/8, 1/4 or 1/2, the largest reduction that
+    // still covers the picture shown, for pictures shown at no more than
+    // half their size in both directions.
+    bool ReducedDecodeSize(LONG w0, LONG h0, std::int32_t w, std::int32_t h, int step, LONG* width,
+                           LONG* height) const override;
     HRESULT LoadFormat(ImageReader& reader) override;
     void ClearRecord() override { record_ = JPEGInfoRecord{}; }
 

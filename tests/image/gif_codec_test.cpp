@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -302,6 +304,79 @@ TEST(GifCodec, EndCodeAndBrokenCodesLeaveZeros) {
     codec = OpenBytes(Gif(3, 1, 1, {fr}));
     ASSERT_TRUE(codec);
     EXPECT_EQ(Indices(*codec), (std::vector<std::uint8_t>{2, 2, 2}));
+}
+
+// A frame larger than its screen is kept only as far as the screen reaches
+// (the picture draws it at the top-left corner), and decoding stops once
+// those rows are done: the claimed size costs neither memory nor time.
+TEST(GifCodec, FramesBeyondTheScreenAreClippedToIt) {
+    auto pattern = [](int x, int y) { return static_cast<std::uint8_t>((x * 7 + y * 3) & 63); };
+    // 5000 x 50000 claimed over a 40 x 30 screen, data for 30 rows.
+    Frame wide;
+    wide.width = 5000;
+    wide.height = 50000;
+    wide.minimum = 6;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 5000; ++x) wide.pixels.push_back(pattern(x, y));
+    // An interlaced 300 x 100 frame: every pass goes by, only rows 0..29 stay.
+    Frame interlaced;
+    interlaced.width = 300;
+    interlaced.height = 100;
+    interlaced.interlaced = true;
+    interlaced.minimum = 6;
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kStart[pass]; y < 100; y += kStep[pass])
+            for (int x = 0; x < 300; ++x) interlaced.pixels.push_back(pattern(x, y));
+    for (const Frame& fr : {wide, interlaced}) {
+        SCOPED_TRACE(fr.width);
+        auto codec = OpenBytes(Gif(40, 30, 5, {fr}));
+        ASSERT_TRUE(codec);
+        const GIFImageBlock* image = codec->File()->blocks[0].image;
+        EXPECT_EQ(image->codedWidth, fr.width);
+        EXPECT_EQ(image->codedHeight, fr.height);
+        ASSERT_EQ(image->width, 40);
+        ASSERT_EQ(image->height, 30);
+        const auto idx = Indices(*codec);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(idx[static_cast<std::size_t>(y * 40 + x)], pattern(x, y));
+        EXPECT_TRUE(codec->DescribesPicture());
+    }
+}
+
+// A frame whose data end long before its rows do decodes what is there, and
+// the rest costs nothing: the decoder stops when its bits run out.
+TEST(GifCodec, DataThatEndEarlyStopTheDecode) {
+    Frame fr;
+    fr.width = 65535;
+    fr.height = 1000;
+    fr.minimum = 8;
+    fr.codedData = {0x00, 0x02};  // the 9-bit codes 0 then 1, then nothing
+    const auto start = std::chrono::steady_clock::now();
+    auto codec = OpenBytes(Gif(65535, 1000, 7, {fr}));
+    // 65 M pixels from two bytes: more than LZW data can describe.
+    EXPECT_FALSE(codec);
+    auto small = OpenBytes(Gif(2000, 400, 7, {fr}));
+    ASSERT_TRUE(small);
+    const auto idx = Indices(*small);
+    ASSERT_EQ(idx.size(), 2000u * 400u);
+    EXPECT_EQ(idx[1], 1);
+    EXPECT_EQ(std::count(idx.begin(), idx.end(), 0), static_cast<std::ptrdiff_t>(idx.size() - 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+// Nothing to draw, or a screen the data cannot cover: no picture is made.
+TEST(GifCodec, PicturesWithNothingToDrawAreNotDescribed) {
+    Frame fr{0, 0, 2, 2, false, -1, 0, 2, {}, {0, 1, 1, 0}};
+    EXPECT_TRUE(OpenBytes(Gif(2, 2, 1, {fr}))->DescribesPicture());
+    EXPECT_FALSE(OpenBytes(Gif(2, 2, 1, {}))->DescribesPicture()) << "no image block";
+    EXPECT_FALSE(OpenBytes(Gif(2, 2, -1, {fr}))->DescribesPicture()) << "no colour table";
+    Frame empty = fr;
+    empty.width = 0;
+    empty.pixels.clear();
+    EXPECT_FALSE(OpenBytes(Gif(2, 2, 1, {empty}))->DescribesPicture()) << "an empty first frame";
+    // A 2 x 2 frame on a screen of 60000 x 60000.
+    EXPECT_FALSE(OpenBytes(Gif(60000, 60000, 1, {fr}))->DescribesPicture());
 }
 
 TEST(GifCodec, DrawsTheFirstImageWithItsOwnTable) {

@@ -139,6 +139,9 @@ TEST(ImageOutput, ThumbnailsFollowTheSamplingRuleTopDownAndBottomUp) {
     for (const Fixture& f : kFixtures) {
         SCOPED_TRACE(f.file);
         if (f.width * 3 != f.height * 4) continue;  // 4:3 pictures fill 160x120
+        // Shown at half its size or less, a JPEG decodes through its DCT
+        // scaling (BigJpegThumbnailsDecodeAtTheCodecsReducedSize).
+        if (std::string(f.file) == "jpeg-big.jpg") continue;
         EngRef<IEngMediaObj> result = ReadImage(f.file);
         ASSERT_TRUE(result);
         const Picture ref = Reference(Stem(f.file), f.width, f.height);
@@ -155,6 +158,51 @@ TEST(ImageOutput, ThumbnailsFollowTheSamplingRuleTopDownAndBottomUp) {
             EXPECT_GE(Psnr(got, resized), 25.0);
         }
     }
+}
+
+// A JPEG shown at no more than half its size in both directions is decoded
+// at the codec's DCT scale that still covers the picture (1/8, 1/4, 1/2),
+// then sampled like any other picture; the record keeps the file's size.
+TEST(ImageOutput, BigJpegThumbnailsDecodeAtTheCodecsReducedSize) {
+    EngRef<IEngMediaObj> result = ReadImage("jpeg-big.jpg");
+    ASSERT_TRUE(result);
+    const Picture full = Reference("jpeg-big", 320, 240);
+    const Picture half = Reference("jpeg-big.s2", 160, 120);
+    const Picture quarter = Reference("jpeg-big.s4", 80, 60);
+    const Picture eighth = Reference("jpeg-big.s8", 40, 30);
+    const struct {
+        std::int32_t w, h;
+        const Picture* decoded;  // what the picture is sampled from
+    } cases[] = {
+        {160, 120, &half},    {80, 60, &quarter}, {40, 30, &eighth}, {20, 15, &eighth},
+        {100, 75, &half},     {44, 33, &quarter},  // 1/8 gives 40 x 30, too small
+        {164, 123, &full},                         // more than half: the file's own size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        for (std::int32_t height : {-c.h, c.h}) {
+            Request r;
+            r.width = c.w;
+            r.height = height;
+            HRESULT hr = E_FAIL;
+            const Picture got = Deliver(result.Get(), r, &hr);
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_LE(MaxColourDiff(got, Sampled(*c.decoded, c.w, c.h)), 1);
+        }
+    }
+    ImgInfoRecord info;
+    EngRef<IEngIMG> img = mediatest::Query<IEngIMG>(result.Get());
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->GetImgInfo(&info), S_OK);
+    EXPECT_EQ(info.dwWidth, 320u);
+    EXPECT_EQ(info.dwHeight, 240u);
+
+    // Closer to ImageMagick's filtered -resize than the full-size decode
+    // sampled down was.
+    Request r;
+    const Picture got = Deliver(result.Get(), r);
+    const Picture resized = ResizeReference("jpeg-big");
+    EXPECT_GE(Psnr(got, resized), Psnr(Sampled(full, 160, 120), resized));
 }
 
 TEST(ImageOutput, WiderFramesLetterboxWithTheFillValue) {

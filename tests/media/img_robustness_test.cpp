@@ -95,3 +95,39 @@ TEST(ImageRobustness, CutAndDamagedCopiesOfEveryFixture) {
     }
     EXPECT_GT(results, 0);
 }
+
+// The reduced-size JPEG decode on cut and damaged copies: at each DCT scale
+// a copy either gives a picture of the requested size or fails; a copy cut
+// in its entropy data still decodes (the library's filler stands in for
+// what is missing).
+TEST(ImageRobustness, CutAndDamagedJpegsAtEveryDctScale) {
+    const Bytes whole = testsupport::ReadFile(ResultFile("jpeg-big.jpg"));
+    std::vector<Bytes> copies;
+    for (std::size_t eighths = 1; eighths < 8; ++eighths)
+        copies.emplace_back(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * eighths / 8));
+    std::uint32_t x = 5;
+    for (int round = 0; round < 12; ++round) {
+        Bytes b = whole;
+        for (int k = 0; k < 6; ++k) {
+            x = x * 1664525u + 1013904223u;
+            b[(x >> 8) % b.size()] = static_cast<std::uint8_t>(x >> 24);
+        }
+        copies.push_back(std::move(b));
+    }
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        SCOPED_TRACE("copy " + std::to_string(i));
+        EngRef<IEngMediaObj> result;
+        if (FAILED(ReadThroughEngine(WriteTemp(copies[i], "cut.jpg").string(), &result)) || !result) continue;
+        for (std::int32_t w : {160, 80, 40, 20}) {
+            Request r;
+            r.width = w;
+            r.height = -w * 3 / 4;
+            HRESULT hr = E_FAIL;
+            const Picture got = Deliver(result.Get(), r, &hr);
+            if (i < 7 && copies[i].size() > whole.size() / 2) {
+                EXPECT_EQ(hr, S_OK) << w;
+            }
+            if (SUCCEEDED(hr)) EXPECT_EQ(got.pixels.size(), static_cast<std::size_t>(w) * (w * 3 / 4) * 4);
+        }
+    }
+}

@@ -7,7 +7,10 @@
 #                     library asks for (ImageMagick's decode always uses the
 #                     accurate one);
 #   NAME.r160.png     ImageMagick's -resize of the same file to 160x120 as an
-#                     8-bit RGB PNG, the sanity reference of the thumbnails.
+#                     8-bit RGB PNG, the sanity reference of the thumbnails;
+# and for jpeg-big.jpg, jpeg-big.sN.bgra.gz: djpeg's decodes at the DCT
+# scales 1/N (N = 2, 4, 8), the references of thumbnails small enough to be
+# decoded at a reduced size.
 # Pictures are 64x48 (4:3, so 160x120 is filled and 160x160 letterboxed);
 # jpeg-big.jpg is 320x240, so that its thumbnail shrinks.
 set -eu
@@ -124,4 +127,8 @@ for f in jpeg-*.jpg png-*.png background.png bmp-*.bmp gif*.gif tga-*.tga pcx-*.
         *) ref "$n.bgra.gz" "$in" $flip ;;
     esac
     $C "$in" $flip -resize '160x120!' -strip -define png:exclude-chunks=date,time -depth 8 PNG24:"$n.r160.png"
+done
+for n in 2 4 8; do
+    /usr/bin/djpeg -dct fast -scale 1/$n -ppm jpeg-big.jpg > "$tmp/s$n.ppm"
+    ref "jpeg-big.s$n.bgra.gz" "$tmp/s$n.ppm"
 done
