@@ -5,24 +5,54 @@
 // answers is printed with what its getters answer. Exit status 0 when every
 // source was handled, 1 otherwise (with a one-line reason on standard
 // error), 2 for a usage error.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <vtlqro/client.h>
 #include <vtlqro/vtlqro.h>
 
+#include "probe/probe_capture.h"
 #include "probe/probe_print.h"
+#include "probe/probe_source.h"
 #include "probe/probe_text.h"
 #include "probe/probe_thumb.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: vtlqro-probe [--json] [--thumb OUT.png --size WxH [--time SECONDS]] SOURCE...\n");
+const char kSynopsis[] =
+    "usage: vtlqro-probe [--json] SOURCE...\n"
+    "       vtlqro-probe [--json] --thumb OUT.png --size WxH [--time SECONDS] SOURCE\n";
+
+const char kHelp[] =
+    "\n"
+    "Inspects each SOURCE (a file, a folder or a drive letter such as D:) through the\n"
+    "VTLQRO module and prints every public interface its result answers, with what\n"
+    "each getter answers.\n"
+    "\n"
+    "  --json           one JSON object per source, one per line:\n"
+    "                   {\"source\": ..., \"handle\": \"S_OK\", \"interfaces\": {\"IVTLFileObj\":\n"
+    "                   {\"GetFileType\": ..., ...}, ...}}; codes by name, numbers and\n"
+    "                   texts as the getters answer them\n"
+    "  --thumb OUT.png  write a picture of the one SOURCE to OUT.png and print one\n"
+    "                   line naming it and its size instead of the dump\n"
+    "  --size WxH       the picture's size for --thumb, each side 1 to 16384\n"
+    "  --time SECONDS   for --thumb of a video: the time of the frame\n"
+    "  --               every later argument is a source\n"
+    "  -h, --help       this text\n"
+    "\n"
+    "Exit status: 0 every source handled, 1 a source refused or no picture (the\n"
+    "reason on standard error), 2 a wrong command line.\n"
+    "The module is found through the registration store: $VTLQRO_REGISTRY, by default\n"
+    "~/.config/vtlqro/registry.reg; register it with vtlqro-regsvr. See vtlqro-probe(1).\n";
+
+int UsageError(const std::string& why) {
+    std::fprintf(stderr, "vtlqro-probe: %s\n%s(vtlqro-probe --help tells more)\n", why.c_str(), kSynopsis);
     return 2;
 }
 
@@ -38,6 +68,7 @@ struct Ref {
 };
 
 struct Options {
+    bool help = false;
     bool json = false;
     std::string thumb;
     std::string size;
@@ -46,7 +77,8 @@ struct Options {
     std::vector<std::string> sources;
 };
 
-bool ParseArgs(int argc, char** argv, Options* o) {
+// An empty text, or why the command line is wrong.
+std::string ParseArgs(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string* out) {
@@ -54,32 +86,35 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             *out = argv[++i];
             return true;
         };
-        if (a == "--json") {
+        if (a == "--help" || a == "-h") {
+            o->help = true;
+        } else if (a == "--json") {
             o->json = true;
         } else if (a == "--thumb") {
-            if (!value(&o->thumb) || o->thumb.empty()) return false;
+            if (!value(&o->thumb) || o->thumb.empty()) return "--thumb needs the name of the PNG to write";
         } else if (a == "--size") {
-            if (!value(&o->size)) return false;
+            if (!value(&o->size)) return "--size needs WxH";
         } else if (a == "--time") {
             std::string t;
-            if (!value(&t)) return false;
+            if (!value(&t)) return "--time needs a number of seconds";
             char* end = nullptr;
             o->seconds = std::strtod(t.c_str(), &end);
-            if (t.empty() || *end || !(o->seconds >= 0)) return false;
+            if (t.empty() || *end || !(o->seconds >= 0)) return "--time takes a number of seconds, 0 or more";
             o->hasTime = true;
         } else if (a == "--") {
             for (++i; i < argc; ++i) o->sources.push_back(argv[i]);
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            return false;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option " + SanitizeUtf8(a) + " (a source starting with - goes after --)";
         } else {
             o->sources.push_back(a);
         }
     }
-    if (o->sources.empty()) return false;
-    // A picture is written for one source, and needs its size.
-    if (!o->thumb.empty() && (o->size.empty() || o->sources.size() != 1)) return false;
-    if (o->thumb.empty() && (!o->size.empty() || o->hasTime)) return false;
-    return true;
+    if (o->help) return {};
+    if (o->sources.empty()) return "no source given";
+    if (o->thumb.empty() && (!o->size.empty() || o->hasTime)) return "--size and --time go with --thumb";
+    if (!o->thumb.empty() && o->size.empty()) return "--thumb needs --size WxH";
+    if (!o->thumb.empty() && o->sources.size() != 1) return "--thumb takes exactly one source";
+    return {};
 }
 
 void NotRegistered(HRESULT hr) {
@@ -108,17 +143,96 @@ HRESULT HandleSource(IVTLMediaAgent* agent, const std::string& source, IVTLMedia
     return agent->Handle(request.p, result);
 }
 
+// What the module's libraries wrote on their own, under this tool's prefix;
+// a line repeated (a header read for the record, then for the picture)
+// once.
+void Warn(const std::string& source, const std::vector<std::string>& lines) {
+    std::vector<std::string> shown;
+    for (const std::string& line : lines) {
+        if (std::find(shown.begin(), shown.end(), line) != shown.end()) continue;
+        shown.push_back(line);
+        std::fprintf(stderr, "vtlqro-probe: %s: warning: %s\n", source.c_str(), SanitizeUtf8(line).c_str());
+    }
+}
+
+// One source; false when it failed.
+bool Probe(IVTLMediaAgent* agent, const std::string& source, const Options& opt, const ThumbRequest& thumb) {
+    const std::string shown = SanitizeUtf8(source);
+    LibraryMessages messages;
+    Ref<IVTLMediaObj> result;
+    HRESULT handled = HandleSource(agent, source, &result.p);
+    if (SUCCEEDED(handled) && !result.p) handled = E_FAIL;
+
+    if (!opt.thumb.empty()) {
+        std::string error, warning;
+        const bool ok = SUCCEEDED(handled) && WriteThumbnail(result.p, thumb, opt.thumb, &error, &warning);
+        Warn(shown, messages.Take());
+        if (FAILED(handled)) {
+            std::fprintf(stderr, "vtlqro-probe: %s: %s; Handle: %s\n", shown.c_str(),
+                         WhyRefused(source).c_str(), HresultName(handled).c_str());
+            return false;
+        }
+        if (!warning.empty())
+            std::fprintf(stderr, "vtlqro-probe: %s: warning: %s\n", shown.c_str(), warning.c_str());
+        if (!ok) {
+            std::fprintf(stderr, "vtlqro-probe: %s: no picture: %s\n", shown.c_str(), error.c_str());
+            return false;
+        }
+        std::error_code ec;
+        const std::uintmax_t bytes = std::filesystem::file_size(opt.thumb, ec);
+        if (opt.json) {
+            ProbeValue out = ProbeValue::Object();
+            out.Add("source", ProbeValue::String(source));
+            out.Add("handle", ProbeValue::Name(HresultName(handled)));
+            ProbeValue picture = ProbeValue::Object();
+            picture.Add("file", ProbeValue::String(opt.thumb));
+            picture.Add("width", ProbeValue::Unsigned(static_cast<std::uint64_t>(thumb.width)));
+            picture.Add("height", ProbeValue::Unsigned(static_cast<std::uint64_t>(thumb.height)));
+            picture.Add("bytes", ProbeValue::Unsigned(ec ? 0 : bytes));
+            out.Add("thumb", std::move(picture));
+            std::printf("%s\n", out.ToJson().c_str());
+        } else {
+            std::printf("%s: wrote %s (%dx%d, %llu bytes)\n", shown.c_str(), SanitizeUtf8(opt.thumb).c_str(),
+                        thumb.width, thumb.height, static_cast<unsigned long long>(ec ? 0 : bytes));
+        }
+        std::fflush(stdout);
+        return true;
+    }
+
+    ProbeValue interfaces = SUCCEEDED(handled) ? DescribeInterfaces(result.p) : ProbeValue::Object();
+    Warn(shown, messages.Take());
+    if (opt.json) {
+        ProbeValue out = ProbeValue::Object();
+        out.Add("source", ProbeValue::String(source));
+        out.Add("handle", ProbeValue::Name(HresultName(handled)));
+        out.Add("interfaces", std::move(interfaces));
+        std::printf("%s\n", out.ToJson().c_str());
+    } else {
+        std::printf("%s: %s\n%s", shown.c_str(), HresultName(handled).c_str(), interfaces.ToText(1).c_str());
+    }
+    std::fflush(stdout);
+    if (FAILED(handled)) {
+        std::fprintf(stderr, "vtlqro-probe: %s: %s; Handle: %s\n", shown.c_str(), WhyRefused(source).c_str(),
+                     HresultName(handled).c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options opt;
-    if (!ParseArgs(argc, argv, &opt)) return Usage();
+    const std::string wrong = ParseArgs(argc, argv, &opt);
+    if (!wrong.empty()) return UsageError(wrong);
+    if (opt.help) {
+        std::printf("%s%s", kSynopsis, kHelp);
+        return 0;
+    }
     ThumbRequest thumb;
     if (!opt.thumb.empty()) {
-        if (!ParseSize(opt.size, &thumb.width, &thumb.height)) {
-            std::fprintf(stderr, "vtlqro-probe: --size takes WxH, each side 1 to 16384\n");
-            return 2;
-        }
+        if (!ParseSize(opt.size, &thumb.width, &thumb.height))
+            return UsageError("--size takes WxH, each side 1 to 16384");
         thumb.hasTime = opt.hasTime;
         thumb.seconds = opt.seconds;
     }
@@ -138,40 +252,8 @@ int main(int argc, char** argv) {
             CoUninitialize();
             return 1;
         }
-        for (const std::string& source : opt.sources) {
-            Ref<IVTLMediaObj> result;
-            const HRESULT handled = HandleSource(agent.p, source, &result.p);
-            ProbeValue interfaces = SUCCEEDED(handled) ? DescribeInterfaces(result.p) : ProbeValue::Object();
-            if (opt.json) {
-                ProbeValue out = ProbeValue::Object();
-                out.Add("source", ProbeValue::String(source));
-                out.Add("handle", ProbeValue::Name(HresultName(handled)));
-                out.Add("interfaces", std::move(interfaces));
-                std::printf("%s\n", out.ToJson().c_str());
-            } else {
-                std::printf("%s: %s\n%s", SanitizeUtf8(source).c_str(), HresultName(handled).c_str(),
-                            interfaces.ToText(1).c_str());
-            }
-            std::fflush(stdout);
-            if (FAILED(handled) || !result.p) {
-                std::fprintf(stderr, "vtlqro-probe: %s: Handle failed with %s\n",
-                             SanitizeUtf8(source).c_str(),
-                             HresultName(FAILED(handled) ? handled : E_FAIL).c_str());
-                status = 1;
-                continue;
-            }
-            if (!opt.thumb.empty()) {
-                std::string error, warning;
-                if (!WriteThumbnail(result.p, thumb, opt.thumb, &error, &warning)) {
-                    std::fprintf(stderr, "vtlqro-probe: %s: no picture: %s\n", SanitizeUtf8(source).c_str(),
-                                 error.c_str());
-                    status = 1;
-                } else if (!warning.empty()) {
-                    std::fprintf(stderr, "vtlqro-probe: %s: %s\n", SanitizeUtf8(source).c_str(),
-                                 warning.c_str());
-                }
-            }
-        }
+        for (const std::string& source : opt.sources)
+            if (!Probe(agent.p, source, opt, thumb)) status = 1;
     }
     CoUninitialize();
     return status;

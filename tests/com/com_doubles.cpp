@@ -132,12 +132,17 @@ HRESULT ResultDouble::GetImgInfo(ImgInfoRecord* info) {
 
 HRESULT ResultDouble::GetSegType(VTL_MediaFormat* format, UINT index) {
     lastSegIndex = index;
+    ++segTypeCalls;
     DOUBLE_GETTER(CopyMediaFormat(format, &segFormat));
 }
 
-HRESULT ResultDouble::SetSegType(MediaFormat format) { DOUBLE_GETTER(lastSetFormat = std::move(format)); }
+HRESULT ResultDouble::SetSegType(MediaFormat format) {
+    callsBeforeSetSegType = calls;
+    DOUBLE_GETTER(lastSetFormat = std::move(format));
+}
 
 HRESULT ResultDouble::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
+    ++segDataCalls;
     DOUBLE_GETTER({
         IVTLMediaBuf* buf = nullptr;
         if (SUCCEEDED(CreateMediaBuf(&buf, static_cast<DWORD>(segData.size()), 1))) {

@@ -200,6 +200,9 @@ public:
     LONGLONG lastStamp = -1;
     LONGLONG lastLength = -1;
     UINT lastSegIndex = 0xFFFFFFFF;
+    int segTypeCalls = 0;
+    int segDataCalls = 0;
+    int callsBeforeSetSegType = -1;  // of every getter, when SetSegType came
 
     // What the getters saw.
     std::atomic<int> calls{0};

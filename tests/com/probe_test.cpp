@@ -2,11 +2,15 @@
 // pictures, and the tool itself against the real module.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,14 +18,19 @@
 
 #include "com/vtl_media_buf.h"
 #include "com_doubles.h"
+#include "probe/probe_notes.h"
 #include "probe/probe_print.h"
 #include "probe/probe_text.h"
 #include "probe/probe_thumb.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using comtest::Ref;
 using comtest::ResultDouble;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::uint8_t kDht[] = {0xFF, 0xC4};
 
 // What each wrapper class needs of a result besides its selection id.
 std::vector<const IID*> NeedsOf(const std::string& c) {
@@ -191,6 +200,69 @@ TEST(ProbePrint, TablesOfCodesAndFields) {
     EXPECT_NE(PrintRecord(*avi, &v).ToJson().find(R"("fccDecType": "divx")"), std::string::npos);
 }
 
+// Raw times get a readable companion in the text form only: JSON readers
+// rely on the raw values.
+TEST(ProbeText, ReadableCompanionsOfTimesInTextOnly) {
+    const struct {
+        double seconds;
+        bool whole;
+        const char* text;
+    } durations[] = {
+        {0, false, "0.000 s"},
+        {3.056, false, "3.056 s"},
+        {59.9996, false, "1:00.000"},
+        {125.25, false, "2:05.250"},
+        {3725.5, false, "1:02:05.500"},
+        {-1.5, false, "-1.500 s"},
+        {261, true, "4:21"},
+        {7, true, "7 s"},
+        {36000, true, "10:00:00"},
+        {std::nan(""), false, ""},
+        {1e300, false, ""},
+    };
+    for (const auto& d : durations) EXPECT_EQ(SecondsText(d.seconds, d.whole), d.text) << d.seconds;
+
+    // The zone of each moment: summer and winter time differ.
+    testsupport::ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    const struct {
+        const char* date;
+        const char* time;
+        const char* text;
+    } times[] = {
+        {"2024-07-01", "9:5:3", "09:05:03 UTC+02:00"},
+        {"2024-01-15", "23:59:59", "23:59:59 UTC+01:00"},
+        {"2024-13-01", "9:5:3", ""},
+        {"2024-07-01", "9:60:3", ""},
+        {"2024-07-01", "9:5", ""},
+        {"", "", ""},
+        {"2024-07-01x", "9:5:3", ""},
+        {"2024-07-01", "-9:5:3", ""},
+    };
+    for (const auto& t : times) EXPECT_EQ(LocalTimeText(t.date, t.time), t.text) << t.date << " " << t.time;
+
+    VTL_MPEGAdoInfo mpeg{};
+    mpeg.Duration = 30560000;
+    const ProbeValue audio = PrintRecord(*FindRecord("VTL_MPEGAdoInfo"), &mpeg);
+    EXPECT_NE(audio.ToText().find("Duration: 30560000 (3.056 s)\n"), std::string::npos) << audio.ToText();
+    EXPECT_NE(audio.ToJson().find("\"Duration\": 30560000,"), std::string::npos) << audio.ToJson();
+    EXPECT_EQ(audio.ToJson().find("3.056"), std::string::npos);
+
+    VTL_FileInfo file{};
+    file.CreationDate = SysAllocString(u"2024-07-01");
+    file.CreationTime = SysAllocString(u"9:5:3");
+    file.LastWriteDate = SysAllocString(u"2024-01-15");
+    file.LastWriteTime = SysAllocString(u"10:0:0");
+    const RecordDesc& fileDesc = *FindRecord("VTL_FileInfo");
+    const ProbeValue times2 = PrintRecord(fileDesc, &file);
+    FreeRecord(fileDesc, &file);
+    const std::string text = times2.ToText();
+    EXPECT_NE(text.find("CreationTime: \"9:5:3\" (09:05:03 UTC+02:00)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("LastWriteTime: \"10:0:0\" (10:00:00 UTC+01:00)\n"), std::string::npos) << text;
+    EXPECT_NE(times2.ToJson().find("\"CreationTime\": \"9:5:3\", "), std::string::npos) << times2.ToJson();
+    EXPECT_EQ(times2.ToJson().find("UTC"), std::string::npos);
+}
+
 TEST(ProbeText, JsonAndUtf16) {
     EXPECT_EQ(JsonQuote("a\"b\\c\n\x1f"), R"("a\"b\\c\n\u001f")");
     EXPECT_EQ(JsonQuote("bad \xff byte"), "\"bad \xEF\xBF\xBD byte\"");
@@ -290,6 +362,26 @@ TEST(ProbeThumb, WritesTheRowsTopFirstFromAnRGB32Picture) {
     d->Drop();
 }
 
+// A thumbnail decodes once: before its picture request the writer calls the
+// information getters (a result may refuse a time until it has parsed) and
+// nothing of the segment, whose getters decode.
+TEST(ProbeThumb, OnlyInformationGettersComeBeforeThePicture) {
+    ResultDouble* d = new ResultDouble();
+    d->answers = {&IID_IEngFileObj, &IID_IEngIMG, &IID_IEngJPEG, &IID_IEngMediaSeg};
+    d->segData.assign(2 * 2 * 4, 0x80);
+    Ref<IVTLMediaObj> w = comtest::Wrap(d, "VTLJPEGObj");
+    ThumbRequest req;
+    req.width = req.height = 2;
+    std::string error, warning;
+    ASSERT_TRUE(WriteThumbnail(w.get(), req, (testsupport::TempDir() / "t.png").string(), &error, &warning))
+        << error;
+    EXPECT_GT(d->callsBeforeSetSegType, 0) << "no information getter ran first";
+    EXPECT_EQ(d->segTypeCalls, 0);
+    EXPECT_EQ(d->segDataCalls, 1);
+    w.Reset();
+    d->Drop();
+}
+
 // The tool itself, against the real module through a store of the test's
 // own.
 struct ToolRun {
@@ -339,7 +431,8 @@ TEST(ProbeTool, ExitStatusAndReasons) {
         ToolRun r = Tool(VTLQRO_PROBE_PATH, Quote(source));
         EXPECT_EQ(r.status, 1) << source;
         EXPECT_EQ(r.out, source + ": E_FAIL\n");
-        EXPECT_NE(r.err.find(source + ": Handle failed with E_FAIL"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(source + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; Handle: E_FAIL\n"), std::string::npos) << r.err;
         // One line per failing source.
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
@@ -361,6 +454,142 @@ TEST(ProbeTool, ExitStatusAndReasons) {
                                                 " --size 8x8 " + Quote(wav));
     EXPECT_EQ(thumb.status, 1);
     EXPECT_NE(thumb.err.find("no picture"), std::string::npos) << thumb.err;
+}
+
+// Every line the tool writes on standard error carries its prefix: a line of
+// a library inside the module (libjpeg's warnings) never reaches the
+// terminal raw.
+void ExpectOnlyPrefixedLines(const std::string& err) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("vtlqro-probe: ", 0), 0u) << "a raw line: " << line;
+}
+
+// Why a source gave nothing, in the words of what the tool can see, with
+// the result code after it; and what a damaged picture says.
+TEST(ProbeTool, RefusedSourcesSayWhy) {
+    comtest::ScopedStore store("probe.reg");
+    ASSERT_EQ(Tool(VTLQRO_REGSVR_PATH, Quote(VTLQRO_MODULE_PATH)).status, 0);
+    const fs::path dir = testsupport::TempDir();
+    const Bytes jpeg = testsupport::ReadFile(testsupport::DataDir() / "image" / "jpeg" / "j420.jpg");
+    // A Huffman table whose counts are all 0xFF, and a copy cut in its scan.
+    Bytes bogus = jpeg;
+    const auto dht = std::search(bogus.begin(), bogus.end(), std::begin(kDht), std::end(kDht));
+    ASSERT_NE(dht, bogus.end());
+    std::fill(dht + 4, dht + 64, 0xFF);
+    testsupport::WriteFile(dir / "bogus.jpg", bogus);
+    testsupport::WriteFile(dir / "cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3));
+    testsupport::WriteFile(dir / "locked.wav",
+                           testsupport::ReadFile(testsupport::DataDir() / "audio" / "pcm-44k-stereo.wav"));
+    fs::permissions(dir / "locked.wav", fs::perms::none);
+    testsupport::WriteFile(dir / "empty.mp3", std::string());
+    testsupport::WriteFile(dir / "notes.mp3", std::string("plain text, no sound\n"));
+    fs::create_directories(dir / "folder");
+
+    // The unreadable row needs a user for whom mode 000 means no access:
+    // root reads anything, so the tool then runs as nobody through setpriv.
+    std::string asNobody;
+    const char* skipUnreadable = nullptr;
+    if (::geteuid() == 0) {
+        asNobody = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        fs::permissions(store.path(), fs::perms::others_read, fs::perm_options::add);
+        const std::string readable =
+            "test -r " + Quote(VTLQRO_MODULE_PATH) + " && test -r " + Quote(store.path());
+        if (!fs::exists("/usr/bin/setpriv"))
+            skipUnreadable = "no /usr/bin/setpriv to run the tool without root";
+        else if (std::system((asNobody + "/bin/sh -c " + Quote(readable)).c_str()) != 0)
+            skipUnreadable = "user nobody cannot read the module or the store here";
+    }
+
+    auto at = [&](const char* name) { return Quote((dir / name).string()); };
+    const struct {
+        const char* name;
+        std::string args;
+        bool unprivileged;
+        const char* refusal;  // "SOURCE: reason", then "; Handle: E_FAIL"
+        std::vector<std::string> also;
+    } rows[] = {
+        {"missing", at("missing.mp3"), false, "missing.mp3: no such file", {}},
+        {"unreadable", at("locked.wav"), true, "locked.wav: permission denied", {}},
+        {"empty", at("empty.mp3"), false, "empty.mp3: empty file", {}},
+        {"folder", at("folder"), false, "folder: a folder (only a WRITE destination)", {}},
+        {"unknown format", at("notes.mp3"), false, "notes.mp3: format not recognised", {}},
+        {"damaged JPEG", at("bogus.jpg"), false, "bogus.jpg: a damaged or unsupported JPEG file",
+         {"bogus.jpg: warning: Bogus Huffman table definition"}},
+        {"drive letter", "Q:", false, "Q:: drive Q: gives no result: ",
+         {"only an audio CD has a public result"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.unprivileged && skipUnreadable) {
+            std::printf("[  SKIPPED ] the %s row: %s\n", r.name, skipUnreadable);
+            continue;
+        }
+        const std::string probe = Quote(VTLQRO_PROBE_PATH) + " " + r.args;
+        const ToolRun run = r.unprivileged && !asNobody.empty()
+                                ? Tool("/bin/sh", "-c " + Quote(asNobody + probe))
+                                : Tool(VTLQRO_PROBE_PATH, r.args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::size_t reason = run.err.find(r.refusal);
+        EXPECT_NE(reason, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("; Handle: E_FAIL\n", reason), std::string::npos) << run.err;
+        for (const std::string& want : r.also) EXPECT_NE(run.err.find(want), std::string::npos) << run.err;
+        ExpectOnlyPrefixedLines(run.err);
+    }
+
+    // A thumbnail of a cut JPEG: one line naming the PNG, and libjpeg's
+    // warning under the tool's prefix, or nowhere.
+    const std::string cut = (dir / "cut.jpg").string(), png = (dir / "t.png").string();
+    const ToolRun thumb = Tool(VTLQRO_PROBE_PATH, "--thumb " + Quote(png) + " --size 16x12 " + Quote(cut));
+    EXPECT_EQ(thumb.status, 0) << thumb.err;
+    EXPECT_EQ(thumb.out.rfind(cut + ": wrote " + png + " (16x12, ", 0), 0u) << thumb.out;
+    EXPECT_EQ(std::count(thumb.out.begin(), thumb.out.end(), '\n'), 1) << "not the dump: " << thumb.out;
+    if (!thumb.err.empty()) {
+        EXPECT_NE(thumb.err.find("cut.jpg: warning: Premature end of JPEG file"), std::string::npos)
+            << thumb.err;
+    }
+    ExpectOnlyPrefixedLines(thumb.err);
+}
+
+// --help and -h print every option to standard output; an option the tool
+// does not know, or one without its value, is a usage error (status 2).
+TEST(ProbeTool, HelpAndUsageErrors) {
+    for (const char* help : {"--help", "-h", "--json --help x.mp3"}) {
+        const ToolRun run = Tool(VTLQRO_PROBE_PATH, help);
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.err, "") << help;
+        for (const char* text : {"--json", "one JSON object per source, one per line", "--thumb OUT.png",
+                                 "--size WxH", "--time SECONDS", "-h, --help", "Exit status"})
+            EXPECT_NE(run.out.find(text), std::string::npos) << help << ": " << text;
+    }
+    const struct {
+        const char* args;
+        const char* why;
+    } wrong[] = {
+        {"-x a.mp3", "unknown option -x"},
+        {"--JSON a.mp3", "unknown option --JSON"},
+        {"--jsonx a.mp3", "unknown option --jsonx"},
+        {"", "no source given"},
+        {"--thumb", "--thumb needs the name"},
+        {"--thumb x.png a.jpg", "--thumb needs --size"},
+        {"--thumb x.png --size 4x4 a.jpg b.jpg", "exactly one source"},
+        {"--size 4x4 a.jpg", "go with --thumb"},
+        {"--thumb x.png --size 4 a.jpg", "--size takes WxH"},
+        {"--thumb x.png --size 4x4 --time -1 a.jpg", "--time takes a number"},
+    };
+    for (const auto& w : wrong) {
+        const ToolRun run = Tool(VTLQRO_PROBE_PATH, w.args);
+        EXPECT_EQ(run.status, 2) << w.args;
+        EXPECT_NE(run.err.find(w.why), std::string::npos) << w.args << ": " << run.err;
+        EXPECT_NE(run.err.find("usage: vtlqro-probe"), std::string::npos) << w.args;
+        EXPECT_EQ(run.out, "") << w.args;
+    }
+    // After "--" a name starting with "-" is a source.
+    comtest::ScopedStore store("probe.reg");
+    ASSERT_EQ(Tool(VTLQRO_REGSVR_PATH, Quote(VTLQRO_MODULE_PATH)).status, 0);
+    const ToolRun dashed = Tool(VTLQRO_PROBE_PATH, "-- -x");
+    EXPECT_EQ(dashed.status, 1);
+    EXPECT_NE(dashed.err.find("-x: no such file"), std::string::npos) << dashed.err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hresult_names.h"
+#include "probe/probe_notes.h"
 #include "probe/probe_text.h"
 
 namespace {
@@ -498,10 +499,11 @@ const ProbeInterface* ProbeInterfaces(std::size_t* count) {
     return kInterfaces;
 }
 
-ProbeValue DescribeInterfaces(IUnknown* object) {
+ProbeValue DescribeInterfaces(IUnknown* object, bool withSegment) {
     ProbeValue all = ProbeValue::Object();
     if (!object) return all;
     for (const ProbeInterface& itf : kInterfaces) {
+        if (!withSegment && IsEqualIID(*itf.iid, IID_IVTLMediaSeg)) continue;
         void* p = nullptr;
         if (FAILED(object->QueryInterface(*itf.iid, &p)) || !p) continue;
         IUnknown* u = static_cast<IUnknown*>(p);
@@ -523,6 +525,7 @@ ProbeValue PrintRecord(const RecordDesc& desc, const void* record) {
     ProbeValue v = ProbeValue::Object();
     for (std::size_t i = 0; i < desc.count; ++i)
         v.Add(desc.fields[i].name, FieldValue(desc, desc.fields[i], record));
+    AddReadableNotes(desc.name, &v);
     return v;
 }
 

@@ -33,7 +33,9 @@ const ProbeInterface* ProbeInterfaces(std::size_t* count);
 
 // Every interface of the tables that the object answers, each with the
 // output of its getters: {"IVTLFileObj": {"GetFileType": ..., ...}, ...}.
-ProbeValue DescribeInterfaces(IUnknown* object);
+// Without the segment, IVTLMediaSeg is left out: its getters decode, the
+// information getters only parse.
+ProbeValue DescribeInterfaces(IUnknown* object, bool withSegment = true);
 
 // Field lists of the records, as the type library names the fields.
 enum class FieldKind {

@@ -105,6 +105,11 @@ bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::st
         ~Releaser() { u->Release(); }
     } releaseSeg{seg};
 
+    // The information getters first, what they answer unused: some results
+    // take a time only once they have parsed. Nothing of the segment, whose
+    // getters decode: the picture is decoded once, for this request.
+    DescribeInterfaces(result, false);
+
     if (request.hasTime) {
         const double units = request.seconds * 1e7;
         const HRESULT ht = std::isfinite(units) && units >= 0 && units < 9.2e18

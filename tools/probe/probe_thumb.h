@@ -17,6 +17,8 @@ struct ThumbRequest {
 
 // False with a one-line reason when the result has no picture or the file
 // cannot be written. A time the result does not take is noted in *warning.
+// Before its picture request it calls only the result's information getters,
+// never GetSegType or GetSegData, so the picture is decoded once.
 bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::string& path,
                     std::string* error, std::string* warning);
 

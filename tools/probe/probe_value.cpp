@@ -76,6 +76,10 @@ const ProbeValue* ProbeValue::Find(const std::string& name) const {
     return nullptr;
 }
 
+ProbeValue* ProbeValue::Find(const std::string& name) {
+    return const_cast<ProbeValue*>(static_cast<const ProbeValue&>(*this).Find(name));
+}
+
 std::string JsonQuote(const std::string& utf8) {
     const std::string text = SanitizeUtf8(utf8);
     std::string out = "\"";
@@ -190,7 +194,8 @@ std::string ProbeValue::ToText(int indent) const {
                 out += v.ToText(indent + 1);
             }
         } else {
-            out += pad + label + ": " + Scalar(v, false) + "\n";
+            out += pad + label + ": " + Scalar(v, false) + (v.note().empty() ? "" : " (" + v.note() + ")") +
+                   "\n";
         }
     };
     if (kind_ == kObject) {

@@ -35,6 +35,12 @@ public:
     ProbeValue& Push(ProbeValue value);
     // The member of that name, or null.
     const ProbeValue* Find(const std::string& name) const;
+    ProbeValue* Find(const std::string& name);
+
+    // A readable companion of a raw value ("3.056 s"): shown after it in the
+    // text form, never in JSON, which keeps the raw values only.
+    void SetNote(std::string note) { note_ = std::move(note); }
+    const std::string& note() const { return note_; }
 
     // Compact JSON on one line.
     std::string ToJson() const;
@@ -47,6 +53,7 @@ private:
     std::uint64_t u_ = 0;
     double d_ = 0;
     std::string text_;
+    std::string note_;
     std::vector<std::pair<std::string, ProbeValue>> members_;
     std::vector<ProbeValue> items_;
 };
