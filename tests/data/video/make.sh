@@ -80,4 +80,56 @@ make_avi() {
 }
 selected avi && make_avi
 
+# mp4/: the MP4, 3GP and QuickTime files of the box library. The video
+# packets of mpeg4-aac.mp4 (both layouts hold the same) are kept as
+# ffmpeg's raw stream copy, the reference for reading a whole track.
+make_mp4() {
+    d=mp4
+    mkdir -p "$d"
+    src_v="-f lavfi -i testsrc=size=160x120:rate=25"
+    src_a="-f lavfi -i sine=frequency=440:sample_rate=44100"
+    $FF $src_v $src_a -t 2 -c:v mpeg4 -g 25 -q:v 8 -c:a aac -b:a 32k -ac 1 -threads 1 \
+        -f mp4 "$d/mpeg4-aac.mp4"
+    $FF -i "$d/mpeg4-aac.mp4" -map 0 -c copy -movflags +faststart -f mp4 "$d/mpeg4-aac-faststart.mp4"
+    $FF -i "$d/mpeg4-aac.mp4" -map 0:v -c copy -f data "$d/mpeg4-aac.video.bin"
+    $FF -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=8000 -t 2 \
+        -c:v h263 -g 25 -q:v 10 -s 176x144 -c:a aac -b:a 16k -ac 1 -threads 1 -f 3gp "$d/h263-aac.3gp"
+    for law in alaw mulaw; do
+        out=$law; [ "$law" = mulaw ] && out=ulaw
+        $FF -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.5 -c:a pcm_$law -f mov "$d/$out.mov"
+    done
+    printf '1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:01,000 --> 00:00:02,000\nWorld\n' \
+        > "$tmp/subtitles.srt"
+    $FF -i "$tmp/subtitles.srt" -c:s mov_text -f mp4 "$d/mov-text.mp4"
+    $FF $src_v -t 3 -c:v mpeg4 -g 25 -q:v 10 -threads 1 -movflags frag_keyframe+empty_moov \
+        -f mp4 "$d/fragmented.mp4"
+
+    # The section of EXPECTED.md, between its heading and the next one.
+    {
+        echo "## mp4"
+        echo
+        echo "Made by \`make_mp4\` (ffmpeg 5.1). Per stream, what ffprobe -show_entries reports:"
+        echo
+        for f in mpeg4-aac.mp4 mpeg4-aac-faststart.mp4 h263-aac.3gp alaw.mov ulaw.mov mov-text.mp4 \
+                 fragmented.mp4; do
+            echo "- \`$f\` ($(wc -c < "$d/$f") bytes; mediainfo: $(/usr/bin/mediainfo \
+                --Inform='General;%Format% %Format_Profile% %CodecID%' "$d/$f"))"
+            /usr/bin/ffprobe -v error -show_entries \
+                stream=index,codec_name,codec_tag_string,width,height,sample_rate,channels,time_base,duration_ts,nb_frames,extradata_size \
+                -of compact=p=0 "$d/$f" | sed 's/^/  - /'
+        done
+        echo "- \`mpeg4-aac.video.bin\`: the video packets of mpeg4-aac.mp4," \
+             "$(wc -c < "$d/mpeg4-aac.video.bin") bytes"
+        echo
+    } > "$tmp/mp4.md"
+    awk -v part="$tmp/mp4.md" '
+        /^## / { if (skip) skip = 0; if ($2 == "mp4") { while ((getline l < part) > 0) print l; skip = 1; done = 1; next } }
+        !skip { print }
+        END { if (!done) { print ""; while ((getline l < part) > 0) print l } }
+    ' EXPECTED.md > "$tmp/EXPECTED.md"
+    cp "$tmp/EXPECTED.md" EXPECTED.md
+}
+
+selected mp4 && make_mp4
+
 echo "done"
