@@ -427,7 +427,7 @@ Bytes Descriptor(std::uint8_t tag, const Bytes& payload, bool longLength) {
     Builder b;
     b.u8(tag);
     const auto n = static_cast<std::uint32_t>(payload.size());
-    if (longLength)
+    if (longLength || n > 0x7F)
         b.u8(0x80 | ((n >> 21) & 0x7F)).u8(0x80 | ((n >> 14) & 0x7F)).u8(0x80 | ((n >> 7) & 0x7F)).u8(n & 0x7F);
     else
         b.u8(n);
@@ -552,6 +552,200 @@ Bytes Trak(const std::string& handler, const Bytes& stsd, const Tables& t, std::
 
 Bytes FileWithMedia(const Bytes& media, const Bytes& moovPayload) {
     return Cat({Ftyp("isom", {"isom"}), Box("mdat", media), Box("moov", moovPayload)});
+}
+
+Bytes Bitr(std::uint32_t avg, std::uint32_t max) { return Box("bitr", Builder().be32(avg).be32(max).build()); }
+
+Bytes D263(const Bytes& bitr, std::uint8_t level) {
+    return Box("d263", Builder().str("FFMP").u8(0).u8(level).u8(0).bytes(bitr).build());
+}
+
+Bytes S263(std::uint16_t width, std::uint16_t height, const Bytes& d263) {
+    Builder b;
+    b.zeros(6).be16(1).be16(0).be16(0).zeros(12).be16(width).be16(height).be32(0x480000).be32(0x480000).be32(0);
+    b.be16(1).u8(4).str("H263").zeros(27).be16(24).be16(0xFFFF).bytes(d263);
+    return Box("s263", b.build());
+}
+
+Bytes Uuid(const std::string& name, const Bytes& fields, bool knownTail) {
+    Builder b;
+    b.str(name);
+    if (knownTail)
+        b.bytes({0xA8, 0x8C, 0x11, 0xD4, 0x81, 0x97, 0x00, 0x90, 0x27, 0x08, 0x77, 0x03});
+    else
+        b.fill(12, 0x11);
+    return Box("uuid", b.u8(0).be24(0).bytes(fields).build());
+}
+
+Bytes QcelpConfig() {
+    Builder b;
+    b.str("QLCM").str("fmt ").le32(150).u8(1).u8(0);
+    for (int i = 0; i < 16; ++i) b.u8(0x40 + i);  // codec GUID
+    b.le16(2);
+    std::string name = "Qcelp 13K";
+    name.resize(80, '\0');
+    b.str(name).le16(14000).le16(35).le16(160).le16(8000).le16(16).le32(5);
+    for (auto [size, octets] : {std::pair{34, 4}, {16, 3}, {7, 2}, {3, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}})
+        b.u8(size).u8(octets);
+    b.zeros(20);
+    return b.build();
+}
+
+Bytes VisualConfig() {
+    testsupport::BitWriter w;
+    w.put(0x1B0, 32).put(0x08, 8);
+    w.put(0x1B2, 32);
+    for (char c : std::string("XviD0046")) w.put(static_cast<unsigned char>(c), 8);
+    // Visual object: identifier with verid 2, priority 1; video; signal type
+    // 5 (unspecified) with colour description 1, 1, 1.
+    w.put(0x1B5, 32).put(1, 1).put(2, 4).put(1, 3).put(1, 4);
+    w.put(1, 1).put(5, 3).put(0, 1).put(1, 1).put(1, 8).put(1, 8).put(1, 8);
+    w.put(0, 1);
+    while (w.bits() % 8) w.put(1, 1);
+    w.put(0x100, 32);
+    // Video object layer, verid taken from the visual object.
+    w.put(0x120, 32).put(0, 1).put(1, 8).put(0, 1).put(1, 4);
+    w.put(1, 1).put(1, 2).put(1, 1).put(0, 1);  // vol_control: 4:2:0, low delay, no VBV
+    w.put(0, 2).put(1, 1).put(30000, 16).put(1, 1).put(1, 1).put(1001, 15);
+    w.put(1, 1).put(352, 13).put(1, 1).put(288, 13).put(1, 1);
+    w.put(0, 1).put(1, 1).put(0, 2).put(0, 1);  // interlaced, obmc_disable, sprite_enable, not_8_bit
+    w.put(1, 1).put(1, 1).put(8, 8).put(16, 8).put(24, 8).put(0, 8).put(0, 1);  // quant_type, intra matrix
+    w.put(0, 1).put(1, 1).put(1, 1).put(0, 1);  // quarter_sample, complexity off, resync off, no partitions
+    w.put(0, 1).put(0, 1).put(0, 1);            // newpred, reduced resolution, scalability
+    w.put(0, 1);
+    while (w.bits() % 8) w.put(1, 1);
+    w.put(0x1B6, 32);
+    return w.build();
+}
+
+namespace {
+
+// ftyp, the `before` boxes, an mdat holding `media`, then the moov that
+// `moov` makes for the media's offset.
+template <class F>
+Bytes Layout(const Bytes& ftyp, const Bytes& before, const Bytes& media, F moov) {
+    const auto mediaOffset = static_cast<std::uint32_t>(ftyp.size() + before.size() + 8);
+    return Cat({ftyp, before, Box("mdat", media), Box("moov", moov(mediaOffset))});
+}
+
+// One chunk at `offset` holding samples of the given sizes.
+Tables OneChunk(std::uint32_t offset, std::vector<std::uint32_t> sizes, std::uint32_t delta) {
+    Tables t;
+    t.stts = {{static_cast<std::uint32_t>(sizes.size()), delta}};
+    t.stsc = {{{1, static_cast<std::uint32_t>(sizes.size()), 1}}};
+    t.sizes = std::move(sizes);
+    t.chunkOffsets = {offset};
+    return t;
+}
+
+}  // namespace
+
+std::vector<NamedFile> HandMadeFiles() {
+    std::vector<NamedFile> files;
+    const Bytes isom = Ftyp("isom", {"isom"});
+
+    // H.263 with a bit-rate box and AMR audio (damr mode_set 0x80).
+    files.push_back({"h263-amr.3gp", Layout(Ftyp("3gp4", {"3gp4", "3gp5"}), {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                                            [](std::uint32_t at) {
+                                                return Cat({Mvhd(1000, 2000),
+                                                            Trak("vide", Stsd({S263(176, 144, D263(Bitr(48000, 64000)))}),
+                                                                 OneChunk(at, {3, 3}, 1000), 25000, 2000),
+                                                            Trak("soun", Stsd({Samr(Damr(0x80))}),
+                                                                 OneChunk(at + 6, {2, 2}, 160), 8000, 320)});
+                                            })});
+
+    // The operator extensions: uuid boxes, iods, drm, copyright and the
+    // Mobile MP4 info boxes.
+    {
+        const Bytes es = Cat({Builder().be16(3).u8(0).build(),
+                              Descriptor(4, Builder().u8(0x40).u8(0x15).be24(0).be32(0).be32(0).build()),
+                              Descriptor(6, {2})});
+        const Bytes ipmp = Descriptor(0x0B, Builder().u8(7).be16(1).bytes({9, 8, 7, 6}).build());
+        const Bytes iod = Descriptor(2, Cat({Builder().be16(0x004F).bytes({0xFF, 0xFF, 0x0F, 0x7F, 0xFF}).build(),
+                                             Descriptor(3, es), ipmp}));
+        const Bytes udta = Box("udta", {FullBox("cprt", 0, 0, Builder().be16(0x15C7).str("abc").u8(0).build()),
+                                        Box("auth", Builder().str("x").build()), Box("titl", {}), Box("dscp", {}),
+                                        Box("meta", Builder().be32(0).build())});
+        const Bytes uuids =
+            Cat({Uuid("cpgd", Builder().be32(1).be32(2).be32(3).be32(4).build()),
+                 Uuid("mvml", Builder().be24(0x123456).u8(2).be32(0x01020304).build()),
+                 Uuid("enci", Builder().str("DEVICE01").str("MODEL002").str("ENCODER3").str("MUXER004").build()),
+                 Uuid("prop", {}), Uuid("abcd", Builder().be32(7).build(), false)});
+        files.push_back({"operator.mp4", Layout(isom, uuids, {0xAA, 0xBB, 0xCC, 0xDD}, [&](std::uint32_t at) {
+                             return Cat({Mvhd(1000, 1000), FullBox("iods", 0, 0, iod),
+                                         Box("drm ", Builder().bytes({1, 2, 3, 4, 5}).build()),
+                                         Trak("soun", Stsd({Mp4a(2, 16, 44100, Esds(0x40, {0x12, 0x10}, 5))}),
+                                              OneChunk(at, {4}, 1024), 44100, 1024),
+                                         udta});
+                         })});
+    }
+
+    // A Mobile MP4 file: the udta that names it comes before the movie. Its
+    // ES descriptor's flag byte says URL (0x40); a Mobile MP4 reader takes no
+    // flags. Its data_reference_index is 0, counted from 0.
+    {
+        const Bytes es = Cat({Builder().be16(1).u8(0x40).build(),
+                              Descriptor(4, Builder().u8(0x40).u8(0x15).be24(0).be32(0).be32(0).build()),
+                              Descriptor(6, {2})});
+        Bytes mp4a = Mp4a(1, 16, 8000, FullBox("esds", 0, 0, Descriptor(3, es)));
+        mp4a[14] = mp4a[15] = 0;
+        const Bytes mobile = Box("udta", Builder().str("pvmm").str("info").zeros(8).build());
+        files.push_back({"mobile.mp4", Layout(isom, mobile, {0x21, 0x22}, [&](std::uint32_t at) {
+                             return Cat({Mvhd(1000, 1000),
+                                         Trak("soun", Stsd({mp4a}), OneChunk(at, {2}, 1024), 8000, 1024)});
+                         })});
+    }
+
+    // QCELP audio with its codec-information chunk, MPEG-4 visual with its
+    // headers.
+    files.push_back({"qcelp-visual.mp4", Layout(isom, {}, {0x01, 0x02}, [](std::uint32_t at) {
+                         return Cat({Mvhd(1000, 100),
+                                     Trak("vide", Stsd({Mp4v(352, 288, Esds(0x20, VisualConfig()))}),
+                                          OneChunk(at, {1}, 100), 30000, 100),
+                                     Trak("soun", Stsd({Mp4a(1, 16, 8000, Esds(0xE1, QcelpConfig(), 5))}),
+                                          OneChunk(at + 1, {1}, 100), 8000, 100)});
+                     })});
+
+    // Sample tables that break every check of the dump, and a media header
+    // that disagrees with its time-to-sample total.
+    {
+        Tables t;
+        t.stts = {{3, 100}, {0, 100}, {3, 0}};
+        t.stsc = {{{0, 2, 0}}, {{2, 0, 1}}};
+        t.sizes = {15360, 15361, 1048576, 1048577, 0, 7};
+        t.chunkOffsets = {100, 500, 300};
+        const Bytes stss = FullBox("stss", 0, 0, Builder().be32(3).be32(1).be32(5).be32(5).build());
+        files.push_back({"tables.mp4", Layout(isom, {}, Bytes(16, 0x55), [&](std::uint32_t) {
+                             return Cat({Mvhd(1000, 100),
+                                         Trak("vide", Stsd({Mp4v(64, 48, Esds(0x20, {}))}), t, 1000, 1234, stss)});
+                         })});
+    }
+
+    // Chunk offsets of 64 bits and compact sample sizes: boxes not read.
+    files.push_back({"co64-stz2.mp4", Layout(isom, {}, {0x31, 0x32}, [](std::uint32_t at) {
+                         const Tables t = OneChunk(at, {2}, 100);
+                         const Bytes co64 = FullBox("co64", 0, 0, Builder().be32(1).be64(at).build());
+                         const Bytes stz2 = FullBox("stz2", 0, 0, Builder().be24(0).u8(8).be32(1).u8(2).build());
+                         const auto track = [&](const std::string& handler, const Bytes& stsd, const Bytes& stbl) {
+                             const Bytes dinf = Box(
+                                 "dinf", FullBox("dref", 0, 0, Cat({Builder().be32(1).build(), FullBox("url ", 0, 1, {})})));
+                             return Box("trak", {Tkhd(1), Box("mdia", {Mdhd(1000, 100), Hdlr(handler),
+                                                                       Box("minf", {dinf, Box("stbl", Cat({stsd, stbl}))})})});
+                         };
+                         return Cat({Mvhd(1000, 100),
+                                     track("vide", Stsd({Mp4v(64, 48, Esds(0x20, {}))}),
+                                           Cat({Stts(t), Stsc(t), Stsz(t), co64})),
+                                     track("soun", Stsd({Mp4a(1, 16, 8000, Esds(0x40, {0x12, 0x10}, 5))}),
+                                           Cat({Stts(t), Stsc(t), stz2, Stco(t)}))});
+                     })});
+
+    // A movie box with 129 children: the last is not held.
+    {
+        Bytes moov = Mvhd(1000, 0);
+        for (int i = 0; i < 128; ++i) moov = Cat({moov, Box("free", {})});
+        files.push_back({"129-children.mp4", Cat({Ftyp("isom", {}), Box("moov", moov)})});
+    }
+    return files;
 }
 
 // ---------------------------------------------------------------------------

@@ -90,7 +90,8 @@ Bytes Cat(std::initializer_list<Bytes> parts);
 Bytes Box(const std::string& type, const Bytes& payload);
 Bytes Box(const std::string& type, std::initializer_list<Bytes> parts);
 Bytes FullBox(const std::string& type, std::uint8_t version, std::uint32_t flags, const Bytes& payload);
-// A descriptor with a one-byte length, or a four-byte one when asked.
+// A descriptor with a one-byte length when it fits and not asked for the
+// four-byte one.
 Bytes Descriptor(std::uint8_t tag, const Bytes& payload, bool longLength = false);
 
 Bytes Ftyp(const std::string& major, std::initializer_list<std::string> compatible);
@@ -106,6 +107,28 @@ Bytes Mp4a(std::uint16_t channels, std::uint16_t sampleSize, std::uint32_t rate,
 Bytes Samr(const Bytes& damr);
 Bytes Damr(std::uint16_t modeSet);
 Bytes Stsd(std::initializer_list<Bytes> entries);
+Bytes Bitr(std::uint32_t avg, std::uint32_t max);
+Bytes D263(const Bytes& bitr, std::uint8_t level = 10);
+Bytes S263(std::uint16_t width, std::uint16_t height, const Bytes& d263);
+// A uuid box of a known extension ("cpgd", "mvml", "enci", "prop") or of
+// any other name, version 0, flags 0, then its fields.
+Bytes Uuid(const std::string& name, const Bytes& fields, bool knownTail = true);
+
+// A QCELP 'fmt ' chunk as decoder-specific info: 162 bytes, major 1,
+// minor 0, "Qcelp 13K", 8000 Hz, 5 rates.
+Bytes QcelpConfig();
+// MPEG-4 visual headers: a sequence (profile 0x08), user data "XviD0046",
+// a visual object (verid 2, video signal type with colour description)
+// and a 352x288 layer at 30000/1001 with an intra matrix 8, 16, 24.
+Bytes VisualConfig();
+
+// The hand-made files: what no encoder here writes, each file a set of
+// boxes that the fixtures made by ffmpeg lack.
+struct NamedFile {
+    std::string name;
+    Bytes bytes;
+};
+std::vector<NamedFile> HandMadeFiles();
 
 struct Tables {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> stts;  // count, delta
