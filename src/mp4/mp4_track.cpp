@@ -161,21 +161,23 @@ int MP4Track::BuildChunkMap() {
             if (static_cast<std::size_t>(stsc->first_chunk[k]) <= c) ++k;
         }
         ChunkMapEntry& e = chunkMap[c - 1];
+        const std::int64_t first = s;
+        s += static_cast<std::uint32_t>(stsc->samples_per_chunk[k - 1]);
+        const std::int64_t last = s - 1;
+        // Sample numbers then fit in 32 bits: the size table holds fewer.
+        if (last > described) return Refuse();
         e.streamStart = total;
         e.fileOffset = stco->chunk_offset(c - 1);
-        e.firstSample = s;
-        s += static_cast<std::uint32_t>(stsc->samples_per_chunk[k - 1]);
-        e.lastSample = s - 1;
-        if (e.lastSample > described) return Refuse();
+        e.firstSample = static_cast<std::uint32_t>(first);
+        e.lastSample = static_cast<std::uint32_t>(last);
 
         std::int64_t length = 0;
         if (constant) {
             const auto size = static_cast<std::uint32_t>(stsz->sample_size);
-            if (__builtin_mul_overflow(e.lastSample - e.firstSample + 1, static_cast<std::int64_t>(size), &length))
-                return Refuse();
-            if (e.lastSample >= e.firstSample) maxSampleSize = std::max(maxSampleSize, size);
+            if (__builtin_mul_overflow(last - first + 1, static_cast<std::int64_t>(size), &length)) return Refuse();
+            if (last >= first) maxSampleSize = std::max(maxSampleSize, size);
         } else {
-            for (std::int64_t n = e.firstSample; n <= e.lastSample; ++n) {
+            for (std::int64_t n = first; n <= last; ++n) {
                 const auto size = static_cast<std::uint32_t>(stsz->entry_size[static_cast<std::size_t>(n - 1)]);
                 length += size;
                 maxSampleSize = std::max(maxSampleSize, size);

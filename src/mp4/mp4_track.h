@@ -20,10 +20,11 @@ class DecoderInfoVisitor;
 struct ChunkMapEntry {
     std::int64_t fileOffset;   // the chunk's offset from stco
     std::int64_t endOffset;    // one past its last sample byte
-    std::int64_t firstSample;  // 1-based
-    std::int64_t lastSample;
+    std::uint32_t firstSample;  // 1-based; lastSample + 1 for a chunk without samples
+    std::uint32_t lastSample;
     std::int64_t streamStart;  // stream position of its first byte
 };
+static_assert(sizeof(ChunkMapEntry) == 32, "a map entry per chunk: kept small");
 
 // Durations in seconds; quotients that are not finite are 0.
 struct MP4TrackSummary {
