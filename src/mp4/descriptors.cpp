@@ -269,26 +269,21 @@ void InitialObjectDescriptor::ReadProfiles(MP4ByteSource& source) {
     graphicsProfileLevelIndication = source.ReadU8();
 }
 
-void ObjectDescriptor::PrintBody(XmlWriter& w) {
+bool ObjectDescriptorBase::PrintHeader(XmlWriter& w, const std::uint8_t* inlineFlag) {
     w.WriteU16("<ObjectDescriptorID val=\"0x%x\"/>\n", ObjectDescriptorID);
     w.WriteU8("<URL_Flag val=\"0x%x\"/>\n", URL_Flag);
+    if (inlineFlag) w.WriteU8("<includeInlineProfileLevelFlag val=\"0x%x\"/>\n", *inlineFlag);
     w.WriteU8("<reserved val=\"0x%x\"/>\n", reserved);
-    if (URL_Flag) {
-        w.WriteU8("<URLlength val=\"%d\"/>\n", URLlength);
-        w.WriteString("<URLstring val=\"%s\"/>\n", URLstring.empty() ? "" : URLstring.data());
-    }
+    if (!URL_Flag) return false;
+    w.WriteU8("<URLlength val=\"%d\"/>\n", URLlength);
+    w.WriteString("<URLstring val=\"%s\"/>\n", URLstring.empty() ? "" : URLstring.data());
+    return true;
 }
 
+void ObjectDescriptor::PrintBody(XmlWriter& w) { PrintHeader(w, nullptr); }
+
 void InitialObjectDescriptor::PrintBody(XmlWriter& w) {
-    w.WriteU16("<ObjectDescriptorID val=\"0x%x\"/>\n", ObjectDescriptorID);
-    w.WriteU8("<URL_Flag val=\"0x%x\"/>\n", URL_Flag);
-    w.WriteU8("<includeInlineProfileLevelFlag val=\"0x%x\"/>\n", includeInlineProfileLevelFlag);
-    w.WriteU8("<reserved val=\"0x%x\"/>\n", reserved);
-    if (URL_Flag) {
-        w.WriteU8("<URLlength val=\"%d\"/>\n", URLlength);
-        w.WriteString("<URLstring val=\"%s\"/>\n", URLstring.empty() ? "" : URLstring.data());
-        return;
-    }
+    if (PrintHeader(w, &includeInlineProfileLevelFlag)) return;
     w.WriteU8("<ODProfileLevelIndication val=\"0x%x\"/>\n", ODProfileLevelIndication);
     w.WriteU8("<sceneProfileLevelIndication val=\"0x%x\"/>\n", sceneProfileLevelIndication);
     w.WriteU8("<audioProfileLevelIndication val=\"0x%x\"/>\n", audioProfileLevelIndication);

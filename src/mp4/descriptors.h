@@ -135,6 +135,8 @@ protected:
     // reserved bits are not all ones.
     virtual bool TakeHeaderBits(std::uint8_t b1) = 0;
     virtual void ReadProfiles(MP4ByteSource&) {}
+    // The lines both print; true when the descriptor has a URL.
+    bool PrintHeader(XmlWriter& w, const std::uint8_t* inlineFlag);
 };
 
 class ObjectDescriptor : public ObjectDescriptorBase {

@@ -296,71 +296,87 @@ int VideoObjectLayer::Read(MP4BoxReader& source) {
     return 0;
 }
 
+namespace {
+
+// define_vop_complexity_estimation_header(): groups of one-bit flags, each
+// behind a disable bit, some followed by a marker bit.
+using CE = ComplexityEstimation;
+struct ComplexityFlag {
+    const char* name;
+    std::uint8_t CE::*field;
+};
+struct ComplexityGroup {
+    const char* disableName;
+    std::uint8_t CE::*disable;
+    std::initializer_list<ComplexityFlag> flags;
+    bool markerAfter;
+};
+const ComplexityGroup kComplexityGroups[] = {
+    {"shape_complexity_estimation_disable",
+     &CE::shape_complexity_estimation_disable,
+     {{"opaque", &CE::opaque},
+      {"transparent", &CE::transparent},
+      {"intra_cae", &CE::intra_cae},
+      {"inter_cae", &CE::inter_cae},
+      {"no_update", &CE::no_update},
+      {"upsampling", &CE::upsampling}},
+     false},
+    {"texture_complexity_estimation_set_1_disable",
+     &CE::texture_complexity_estimation_set_1_disable,
+     {{"intra_blocks", &CE::intra_blocks},
+      {"inter_blocks", &CE::inter_blocks},
+      {"inter4v_blocks", &CE::inter4v_blocks},
+      {"not_coded_blocks", &CE::not_coded_blocks}},
+     true},
+    {"texture_complexity_estimation_set_2_disable",
+     &CE::texture_complexity_estimation_set_2_disable,
+     {{"dct_coefs", &CE::dct_coefs},
+      {"dct_lines", &CE::dct_lines},
+      {"vlc_symbols", &CE::vlc_symbols},
+      {"vlc_bits", &CE::vlc_bits}},
+     false},
+    {"motion_compensation_complexity_disable",
+     &CE::motion_compensation_complexity_disable,
+     {{"apm", &CE::apm},
+      {"npm", &CE::npm},
+      {"interpolate_mc_q", &CE::interpolate_mc_q},
+      {"forw_back_mc_q", &CE::forw_back_mc_q},
+      {"halfpel2", &CE::halfpel2},
+      {"halfpel4", &CE::halfpel4}},
+     true},
+};
+// Only with estimation_method 1.
+const ComplexityGroup kVersion2Group = {"version2_complexity_estimation_disable",
+                                        &CE::version2_complexity_estimation_disable,
+                                        {{"sadct", &CE::sadct}, {"quarterpel", &CE::quarterpel}},
+                                        false};
+
+}  // namespace
+
 void VideoObjectLayer::ReadComplexity(MP4ByteSource& s) {
-    ComplexityEstimation& c = complexity;
+    CE& c = complexity;
     c.estimation_method = Bits8(s, 2);
     if (c.estimation_method != 0 && c.estimation_method != 1) return;
-    auto group = [&](std::uint8_t& disable, std::initializer_list<std::uint8_t*> flags) {
-        disable = Bits8(s, 1);
-        for (std::uint8_t* f : flags) *f = disable ? 0 : Bits8(s, 1);
+    auto read = [&](const ComplexityGroup& g) {
+        c.*g.disable = Bits8(s, 1);
+        for (const ComplexityFlag& f : g.flags) c.*f.field = c.*g.disable ? 0 : Bits8(s, 1);
+        if (g.markerAfter) marker = s.ReadBits(1);
     };
-    group(c.shape_complexity_estimation_disable,
-          {&c.opaque, &c.transparent, &c.intra_cae, &c.inter_cae, &c.no_update, &c.upsampling});
-    group(c.texture_complexity_estimation_set_1_disable,
-          {&c.intra_blocks, &c.inter_blocks, &c.inter4v_blocks, &c.not_coded_blocks});
-    marker = s.ReadBits(1);
-    group(c.texture_complexity_estimation_set_2_disable, {&c.dct_coefs, &c.dct_lines, &c.vlc_symbols, &c.vlc_bits});
-    group(c.motion_compensation_complexity_disable,
-          {&c.apm, &c.npm, &c.interpolate_mc_q, &c.forw_back_mc_q, &c.halfpel2, &c.halfpel4});
-    marker = s.ReadBits(1);
-    if (c.estimation_method == 1) group(c.version2_complexity_estimation_disable, {&c.sadct, &c.quarterpel});
+    for (const ComplexityGroup& g : kComplexityGroups) read(g);
+    if (c.estimation_method == 1) read(kVersion2Group);
 }
 
 void VideoObjectLayer::PrintComplexity(XmlWriter& w) {
-    const ComplexityEstimation& c = complexity;
+    const CE& c = complexity;
     w.Printf("<estimation_method val=\"%d\"/>\n", c.estimation_method);
     if (c.estimation_method != 0 && c.estimation_method != 1) return;
-    w.Printf("<shape_complexity_estimation_disable val=\"%d\"/>\n", c.shape_complexity_estimation_disable);
-    if (!c.shape_complexity_estimation_disable) {
-        w.Printf("<opaque val=\"%d\"/>\n", c.opaque);
-        w.Printf("<transparent val=\"%d\"/>\n", c.transparent);
-        w.Printf("<intra_cae val=\"%d\"/>\n", c.intra_cae);
-        w.Printf("<inter_cae val=\"%d\"/>\n", c.inter_cae);
-        w.Printf("<no_update val=\"%d\"/>\n", c.no_update);
-        w.Printf("<upsampling val=\"%d\"/>\n", c.upsampling);
-    }
-    w.Printf("<texture_complexity_estimation_set_1_disable val=\"%d\"/>\n",
-             c.texture_complexity_estimation_set_1_disable);
-    if (!c.texture_complexity_estimation_set_1_disable) {
-        w.Printf("<intra_blocks val=\"%d\"/>\n", c.intra_blocks);
-        w.Printf("<inter_blocks val=\"%d\"/>\n", c.inter_blocks);
-        w.Printf("<inter4v_blocks val=\"%d\"/>\n", c.inter4v_blocks);
-        w.Printf("<not_coded_blocks val=\"%d\"/>\n", c.not_coded_blocks);
-    }
-    w.Printf("<texture_complexity_estimation_set_2_disable val=\"%d\"/>\n",
-             c.texture_complexity_estimation_set_2_disable);
-    if (!c.texture_complexity_estimation_set_2_disable) {
-        w.Printf("<dct_coefs val=\"%d\"/>\n", c.dct_coefs);
-        w.Printf("<dct_lines val=\"%d\"/>\n", c.dct_lines);
-        w.Printf("<vlc_symbols val=\"%d\"/>\n", c.vlc_symbols);
-        w.Printf("<vlc_bits val=\"%d\"/>\n", c.vlc_bits);
-    }
-    w.Printf("<motion_compensation_complexity_disable val=\"%d\"/>\n", c.motion_compensation_complexity_disable);
-    if (!c.motion_compensation_complexity_disable) {
-        w.Printf("<apm val=\"%d\"/>\n", c.apm);
-        w.Printf("<npm val=\"%d\"/>\n", c.npm);
-        w.Printf("<interpolate_mc_q val=\"%d\"/>\n", c.interpolate_mc_q);
-        w.Printf("<forw_back_mc_q val=\"%d\"/>\n", c.forw_back_mc_q);
-        w.Printf("<halfpel2 val=\"%d\"/>\n", c.halfpel2);
-        w.Printf("<halfpel4 val=\"%d\"/>\n", c.halfpel4);
-    }
-    if (c.estimation_method == 1) {
-        w.Printf("<version2_complexity_estimation_disable val=\"%d\"/>\n", c.version2_complexity_estimation_disable);
-        if (!c.version2_complexity_estimation_disable) {
-            w.Printf("<sadct val=\"%d\"/>\n", c.sadct);
-            w.Printf("<quarterpel val=\"%d\"/>\n", c.quarterpel);
-        }
-    }
+    auto print = [&](const ComplexityGroup& g) {
+        w.Printf("<%s val=\"%d\"/>\n", g.disableName, c.*g.disable);
+        if (c.*g.disable) return;
+        for (const ComplexityFlag& f : g.flags) w.Printf("<%s val=\"%d\"/>\n", f.name, c.*f.field);
+    };
+    for (const ComplexityGroup& g : kComplexityGroups) print(g);
+    if (c.estimation_method == 1) print(kVersion2Group);
 }
 
 void VideoObjectLayer::PrintBody(XmlWriter& w) {

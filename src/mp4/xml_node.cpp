@@ -92,16 +92,20 @@ void FullBoxPrint(XmlWriter& w, std::uint8_t version, const std::uint8_t flags[3
 // ---------------------------------------------------------------------------
 // MP4Box
 
-void MP4Box::PrintOpen(XmlWriter& w) {
-    const bool text = w.IsText();
-    if (!text) {
+bool MP4Box::PrintTagLine(XmlWriter& w) {
+    if (!w.IsText()) {
         offset = w.Tell();
-        if (notLoaded) return;
+        if (notLoaded) return false;
     }
     w.Printf("<");
     WriteType(w, type);
     w.Printf(" offset=\"%lld\" size=\"%d\">\n", static_cast<long long>(offset), size);
-    if (!text) {
+    return true;
+}
+
+void MP4Box::PrintOpen(XmlWriter& w) {
+    if (!PrintTagLine(w)) return;
+    if (!w.IsText()) {
         w.WriteU32(nullptr, static_cast<std::uint32_t>(size));
         w.WriteU32(nullptr, type);
     }
@@ -126,16 +130,9 @@ MP4Box* MP4Box::FindAncestor(std::uint32_t wanted) {
 }
 
 void ChunkBox::PrintOpen(XmlWriter& w) {
-    const bool text = w.IsText();
-    if (!text) {
-        offset = w.Tell();
-        if (notLoaded) return;
-    }
-    w.Printf("<");
-    WriteType(w, type);
-    w.Printf(" offset=\"%lld\" size=\"%d\">\n", static_cast<long long>(offset), size);
+    if (!PrintTagLine(w)) return;
     w.Printf("<chunksize val=\"%d\"/>\n", payloadSize);
-    if (!text) {
+    if (!w.IsText()) {
         w.typeOrderFlag = 1;
         w.WriteU32(nullptr, type);
         w.typeOrderFlag = 0;
@@ -184,22 +181,31 @@ void DocumentRoot::PrintClose(XmlWriter& w) { w.Printf("</mp4iso>\n"); }
 // ---------------------------------------------------------------------------
 // Visitors
 
-bool BoxVisitor::PreVisit(XmlNode& node) {
+namespace {
+
+// Calls the visit of the node's kind; nodes of other kinds are passed.
+template <class OnBox, class OnDescriptor, class OnVisual>
+bool ByKind(XmlNode& node, OnBox onBox, OnDescriptor onDescriptor, OnVisual onVisual) {
     switch (node.kind) {
-        case kBoxNode: return VisitBox(static_cast<MP4Box&>(node));
-        case kDescriptorNode: return VisitDescriptor(static_cast<MP4Descriptor&>(node));
-        case kVisualHeaderNode: return VisitVisualHeader(node);
+        case kBoxNode: return onBox(static_cast<MP4Box&>(node));
+        case kDescriptorNode: return onDescriptor(static_cast<MP4Descriptor&>(node));
+        case kVisualHeaderNode: return onVisual(node);
         default: return true;
     }
 }
 
+}  // namespace
+
+bool BoxVisitor::PreVisit(XmlNode& node) {
+    return ByKind(
+        node, [this](MP4Box& b) { return VisitBox(b); }, [this](MP4Descriptor& d) { return VisitDescriptor(d); },
+        [this](XmlNode& n) { return VisitVisualHeader(n); });
+}
+
 bool BoxVisitor::PostVisit(XmlNode& node) {
-    switch (node.kind) {
-        case kBoxNode: return LeaveBox(static_cast<MP4Box&>(node));
-        case kDescriptorNode: return LeaveDescriptor(static_cast<MP4Descriptor&>(node));
-        case kVisualHeaderNode: return LeaveVisualHeader(node);
-        default: return true;
-    }
+    return ByKind(
+        node, [this](MP4Box& b) { return LeaveBox(b); }, [this](MP4Descriptor& d) { return LeaveDescriptor(d); },
+        [this](XmlNode& n) { return LeaveVisualHeader(n); });
 }
 
 bool BoxFindVisitor::VisitBox(MP4Box& box) {

@@ -114,6 +114,10 @@ public:
 
     std::uint32_t type;
     MP4Box* parent;  // not owned
+
+protected:
+    // The opening tag's line; false when binary output leaves the box out.
+    bool PrintTagLine(XmlWriter& w);
 };
 
 class MP4Descriptor : public XmlNode {
@@ -129,7 +133,7 @@ public:
           limit(lim) {}
     void PrintOpen(XmlWriter& w) override;
     void PrintClose(XmlWriter& w) override;
-    void SetSize(std::int32_t n) override { payloadSize = static_cast<std::uint32_t>(n - 5); }
+    void SetSize(std::int32_t n) override { payloadSize = static_cast<std::uint32_t>(n) - 5u; }
 
     MP4Box* FindAncestorBox(std::uint32_t wanted);
     MP4Descriptor* FindSelfOrAncestor(std::uint32_t wantedTag);
@@ -158,7 +162,7 @@ public:
     void PrintBody(XmlWriter&) override {}
     void SetSize(std::int32_t n) override {
         size = n;
-        payloadSize = n - 8;
+        payloadSize = static_cast<std::int32_t>(static_cast<std::int64_t>(n) - 8);
     }
     int Read(MP4BoxReader&) override {
         payloadSize = size - 8;

@@ -188,75 +188,71 @@ TEST(Descriptors, ObjectDescriptorsOfTheIods) {
 }
 
 TEST(Descriptors, TheInitialObjectDescriptorOfAFile) {
-    for (const auto& f : mp4test::HandMadeFiles()) {
-        if (f.name != "operator.mp4") continue;
-        mp4test::Parsed p = mp4test::ParseBytes(f.bytes);
-        ASSERT_EQ(p.result, 0);
-        auto* iod = dynamic_cast<mp4::InitialObjectDescriptor*>(
-            mp4::FindBoxOf<mp4::IodsBox>(FourCC("iods"), &p.file->root)->child(0));
-        ASSERT_TRUE(iod);
-        EXPECT_EQ(iod->ObjectDescriptorID, 1);
-        EXPECT_EQ(iod->includeInlineProfileLevelFlag, 0);
-        EXPECT_EQ(iod->reserved, 0xF);
-        EXPECT_EQ(iod->ODProfileLevelIndication, 0xFF);
-        EXPECT_EQ(iod->audioProfileLevelIndication, 0x0F);
-        EXPECT_EQ(iod->visualProfileLevelIndication, 0x7F);
-        ASSERT_EQ(iod->childCount(), 2u);
-        auto* es = dynamic_cast<mp4::ESDescriptor*>(iod->child(0));
-        ASSERT_TRUE(es && es->decoderConfig);
-        EXPECT_EQ(es->ES_ID, 3);
-        auto* ipmp = dynamic_cast<mp4::IPMPDescriptor*>(iod->child(1));
-        ASSERT_TRUE(ipmp);
-        EXPECT_EQ(ipmp->IPMP_data, (Bytes{9, 8, 7, 6}));
-    }
+    const Bytes made = mp4test::HandMade("operator.mp4");
+    mp4test::Parsed p = mp4test::ParseBytes(made);
+    ASSERT_EQ(p.result, 0);
+    auto* iod = dynamic_cast<mp4::InitialObjectDescriptor*>(
+        mp4::FindBoxOf<mp4::IodsBox>(FourCC("iods"), &p.file->root)->child(0));
+    ASSERT_TRUE(iod);
+    EXPECT_EQ(iod->ObjectDescriptorID, 1);
+    EXPECT_EQ(iod->includeInlineProfileLevelFlag, 0);
+    EXPECT_EQ(iod->reserved, 0xF);
+    EXPECT_EQ(iod->ODProfileLevelIndication, 0xFF);
+    EXPECT_EQ(iod->audioProfileLevelIndication, 0x0F);
+    EXPECT_EQ(iod->visualProfileLevelIndication, 0x7F);
+    ASSERT_EQ(iod->childCount(), 2u);
+    auto* es = dynamic_cast<mp4::ESDescriptor*>(iod->child(0));
+    ASSERT_TRUE(es && es->decoderConfig);
+    EXPECT_EQ(es->ES_ID, 3);
+    auto* ipmp = dynamic_cast<mp4::IPMPDescriptor*>(iod->child(1));
+    ASSERT_TRUE(ipmp);
+    EXPECT_EQ(ipmp->IPMP_data, (Bytes{9, 8, 7, 6}));
 }
 
 TEST(CodecInfoChunk, TheQcelpFormatChunk) {
-    for (const auto& f : mp4test::HandMadeFiles()) {
-        if (f.name != "qcelp-visual.mp4") continue;
-        mp4test::Parsed p = mp4test::ParseBytes(f.bytes);
-        ASSERT_EQ(p.result, 0);
-        EXPECT_EQ(p.file->GetObjectTypeIndication(mp4::kHandlerSound), 0xE1);
-        mp4::XmlNode* sound = p.file->FindTrak(mp4::kHandlerSound);
-        auto* esds = mp4::FindBoxOf<mp4::EsdsBox>(FourCC("esds"), sound);
-        ASSERT_TRUE(esds && esds->es && esds->es->decoderConfig && esds->es->decoderConfig->decSpecificInfo);
-        const mp4::DecSpecificInfo* dsi = esds->es->decoderConfig->decSpecificInfo;
-        ASSERT_TRUE(dsi->codecInfo);
-        const mp4::CodecInfoBox& c = *dsi->codecInfo;
-        EXPECT_EQ(c.kind, mp4::kChunkBoxNode);
-        EXPECT_EQ(c.type, FourCC("fmt "));
-        EXPECT_EQ(c.offset, 4);
-        EXPECT_EQ(c.size, 158);
-        EXPECT_EQ(c.payloadSize, 150);
-        EXPECT_EQ(c.major, 1);
-        EXPECT_EQ(c.minor, 0);
-        EXPECT_EQ(c.codecGuid[0], 0x40);
-        EXPECT_EQ(c.codecGuid[15], 0x4F);
-        EXPECT_EQ(c.codecVersion, 2);
-        EXPECT_STREQ(reinterpret_cast<const char*>(c.codecName), "Qcelp 13K");
-        EXPECT_EQ(c.averageBps, 14000);
-        EXPECT_EQ(c.packetSize, 35);
-        EXPECT_EQ(c.blockSize, 160);
-        EXPECT_EQ(c.samplingRate, 8000);  // 40 1F
-        EXPECT_EQ(c.sampleSize, 16);
-        EXPECT_EQ(c.numRates, 5u);
-        EXPECT_EQ(c.rateSize[0], 34);
-        EXPECT_EQ(c.rateOctet[0], 4);
-        EXPECT_EQ(c.rateSize[3], 3);
-        EXPECT_EQ(c.rateOctet[3], 1);
-        EXPECT_TRUE(c.notLoaded);
+    const Bytes made = mp4test::HandMade("qcelp-visual.mp4");
+    mp4test::Parsed p = mp4test::ParseBytes(made);
+    ASSERT_EQ(p.result, 0);
+    EXPECT_EQ(p.file->GetObjectTypeIndication(mp4::kHandlerSound), 0xE1);
+    mp4::XmlNode* sound = p.file->FindTrak(mp4::kHandlerSound);
+    auto* esds = mp4::FindBoxOf<mp4::EsdsBox>(FourCC("esds"), sound);
+    ASSERT_TRUE(esds && esds->es && esds->es->decoderConfig && esds->es->decoderConfig->decSpecificInfo);
+    const mp4::DecSpecificInfo* dsi = esds->es->decoderConfig->decSpecificInfo;
+    ASSERT_TRUE(dsi->codecInfo);
+    const mp4::CodecInfoBox& c = *dsi->codecInfo;
+    EXPECT_EQ(c.kind, mp4::kChunkBoxNode);
+    EXPECT_EQ(c.type, FourCC("fmt "));
+    EXPECT_EQ(c.offset, 4);
+    EXPECT_EQ(c.size, 158);
+    EXPECT_EQ(c.payloadSize, 150);
+    EXPECT_EQ(c.major, 1);
+    EXPECT_EQ(c.minor, 0);
+    EXPECT_EQ(c.codecGuid[0], 0x40);
+    EXPECT_EQ(c.codecGuid[15], 0x4F);
+    EXPECT_EQ(c.codecVersion, 2);
+    EXPECT_STREQ(reinterpret_cast<const char*>(c.codecName), "Qcelp 13K");
+    EXPECT_EQ(c.averageBps, 14000);
+    EXPECT_EQ(c.packetSize, 35);
+    EXPECT_EQ(c.blockSize, 160);
+    EXPECT_EQ(c.samplingRate, 8000);  // 40 1F
+    EXPECT_EQ(c.sampleSize, 16);
+    EXPECT_EQ(c.numRates, 5u);
+    EXPECT_EQ(c.rateSize[0], 34);
+    EXPECT_EQ(c.rateOctet[0], 4);
+    EXPECT_EQ(c.rateSize[3], 3);
+    EXPECT_EQ(c.rateOctet[3], 1);
+    EXPECT_TRUE(c.notLoaded);
 
-        // Text output prints the chunk: 16 GUID and 80 name bytes without
-        // lines of their own, eight pairs of rate lines.
-        mp4test::TextWriter w;
-        mp4::PrintTree(const_cast<mp4::CodecInfoBox&>(c), w);
-        EXPECT_EQ(w.out.find("<fmt_ offset=\"4\" size=\"158\">\n<chunksize val=\"150\"/>\n<major val=\"1\"/>\n"), 0u);
-        const std::size_t guid = w.out.find("<codecguid>\n") + 12;
-        EXPECT_EQ(w.out.substr(guid, 6), "64 65 ");
-        std::size_t pairs = 0;
-        for (std::size_t at = 0; (at = w.out.find("<ratesize", at)) != std::string::npos; ++at) ++pairs;
-        EXPECT_EQ(pairs, 8u);
-    }
+    // Text output prints the chunk: 16 GUID and 80 name bytes without
+    // lines of their own, eight pairs of rate lines.
+    mp4test::TextWriter w;
+    mp4::PrintTree(const_cast<mp4::CodecInfoBox&>(c), w);
+    EXPECT_EQ(w.out.find("<fmt_ offset=\"4\" size=\"158\">\n<chunksize val=\"150\"/>\n<major val=\"1\"/>\n"), 0u);
+    const std::size_t guid = w.out.find("<codecguid>\n") + 12;
+    EXPECT_EQ(w.out.substr(guid, 6), "64 65 ");
+    std::size_t pairs = 0;
+    for (std::size_t at = 0; (at = w.out.find("<ratesize", at)) != std::string::npos; ++at) ++pairs;
+    EXPECT_EQ(pairs, 8u);
 }
 
 TEST(CodecInfoChunk, ShortAndOddConfigurations) {
@@ -342,6 +338,86 @@ TEST(VisualHeaders, ObjectsOfAnMpeg4VisualConfiguration) {
                              "<reduced_resolution_vop_enable val=\"0\"/>\n<scalability val=\"0\"/>\n"
                              "</video_object_layer>\n</visual_object>\n</visual_object_sequence>\n"})
         EXPECT_NE(w.out.find(line), std::string::npos) << line;
+}
+
+TEST(VisualHeaders, AVersionOneLayerWithComplexityEstimation) {
+    testsupport::BitWriter w;
+    w.put(0x1B0, 32).put(0xF5, 8).put(0x1B5, 32).put(0, 1).put(1, 4);  // no identifier: verid 1; video
+    w.put(0, 1).put(0, 1);                                               // no signal type, stuffing
+    while (w.bits() % 8) w.put(1, 1);
+    w.put(0x1B2, 32).put(0x41424344, 32);  // user data between the object and its layer
+    w.put(0x100, 32);
+    w.put(0x121, 32).put(1, 1).put(4, 8).put(1, 1).put(1, 4).put(2, 3);  // layer identifier: verid 1
+    w.put(15, 4).put(12, 8).put(11, 8);                                   // extended PAR 12:11
+    w.put(0, 1).put(0, 2).put(1, 1).put(25, 16).put(1, 1).put(0, 1);      // no fixed rate
+    w.put(1, 1).put(176, 13).put(1, 1).put(144, 13).put(1, 1);
+    w.put(1, 1).put(0, 1).put(1, 1);  // interlaced, obmc, sprite (1 bit): static
+    w.put(64, 13).put(1, 1).put(48, 13).put(1, 1).put(0, 13).put(1, 1).put(0, 13).put(1, 1);
+    w.put(2, 6).put(1, 2).put(0, 1).put(1, 1);  // warping points, accuracy, brightness, low latency
+    w.put(1, 1).put(5, 4).put(12, 4);           // not_8_bit: precision 5, 12 bits a pixel
+    w.put(0, 1);                                // quant_type
+    w.put(0, 1).put(1, 2);                      // complexity estimation, method 1
+    w.put(1, 1);                                // shape group off
+    w.put(0, 1).put(1, 1).put(0, 1).put(1, 1).put(0, 1).put(1, 1);  // texture set 1, marker
+    w.put(1, 1);                                                    // texture set 2 off
+    w.put(0, 1).put(1, 1).put(1, 1).put(0, 1).put(0, 1).put(1, 1).put(0, 1).put(1, 1);  // motion, marker
+    w.put(0, 1).put(1, 1).put(0, 1);                                // version 2: sadct, quarterpel
+    w.put(0, 1).put(1, 1).put(1, 1);  // resync, data partitioned with reversible VLC
+    w.put(0, 1);                      // scalability
+    while (w.bits() % 8) w.put(1, 1);
+    const Bytes config = w.build();
+    ReadEsds e(Descriptor(3, EsPayload(Config(0x20, Descriptor(5, config)))));
+    const mp4::VisualObject* vo = e.config()->decSpecificInfo->visualObjectSequence->visualObject;
+    ASSERT_TRUE(vo);
+    EXPECT_EQ(vo->visual_object_verid, 1);
+    EXPECT_EQ(vo->videoSignalType->video_signal_type, 0);
+    ASSERT_TRUE(vo->userData);
+    EXPECT_EQ(vo->userData->first, 0x41424344);
+    const mp4::VideoObjectLayer* vol = vo->videoObjectLayer;
+    ASSERT_TRUE(vol);
+    EXPECT_EQ(vol->start_code, 0x121);
+    EXPECT_EQ(vol->video_object_layer_priority, 2);
+    EXPECT_EQ(vol->par_width, 12);
+    EXPECT_EQ(vol->par_height, 11);
+    EXPECT_EQ(vol->video_object_layer_width, 176);
+    EXPECT_EQ(vol->sprite_enable, 1);
+    EXPECT_EQ(vol->sprite_width, 64);
+    EXPECT_EQ(vol->sprite_height, 48);
+    EXPECT_EQ(vol->no_of_sprite_warping_points, 2);
+    EXPECT_EQ(vol->low_latency_sprite_enable, 1);
+    EXPECT_EQ(vol->quant_precision, 5);
+    EXPECT_EQ(vol->bits_per_pixel, 12);
+    const mp4::ComplexityEstimation& c = vol->complexity;
+    EXPECT_EQ(c.estimation_method, 1);
+    EXPECT_EQ(c.shape_complexity_estimation_disable, 1);
+    EXPECT_EQ(c.intra_blocks, 1);
+    EXPECT_EQ(c.inter_blocks, 0);
+    EXPECT_EQ(c.not_coded_blocks, 0);
+    EXPECT_EQ(c.apm, 1);
+    EXPECT_EQ(c.npm, 1);
+    EXPECT_EQ(c.halfpel2, 1);
+    EXPECT_EQ(c.halfpel4, 0);
+    EXPECT_EQ(c.sadct, 1);
+    EXPECT_EQ(c.quarterpel, 0);
+    EXPECT_EQ(vol->data_partitioned, 1);
+    EXPECT_EQ(vol->reversible_vlc, 1);
+
+    mp4test::TextWriter text;
+    mp4::PrintTree(*e.box, text);
+    EXPECT_EQ(mp4test::CheckXml(text.out, nullptr), "");
+    for (const char* line :
+         {"<aspect_ratio_info val=\"0xf(extended PAR)\"/>\n<par_width val=\"0xc\"/>\n<par_height val=\"0xb\"/>\n",
+          "<sprite_enable val=\"1\"/>\n<sprite_width val=\"64\"/>\n",
+          "<not_8_bit>\n<quant_precision val=\"5\"/>\n<bits_per_pixel val=\"12\"/>\n</not_8_bit>\n",
+          "<estimation_method val=\"1\"/>\n<shape_complexity_estimation_disable val=\"1\"/>\n"
+          "<texture_complexity_estimation_set_1_disable val=\"0\"/>\n<intra_blocks val=\"1\"/>\n",
+          "<halfpel4 val=\"0\"/>\n<version2_complexity_estimation_disable val=\"0\"/>\n<sadct val=\"1\"/>\n"
+          "<quarterpel val=\"0\"/>\n<resync_marker_disable val=\"0\"/>\n",
+          "<reversible_vlc val=\"1\"/>\n<scalability val=\"0\"/>\n"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line;
+    // verid 1: no quarter_sample, newpred or reduced-resolution lines.
+    EXPECT_EQ(text.out.find("quarter_sample"), std::string::npos);
+    EXPECT_EQ(text.out.find("newpred"), std::string::npos);
 }
 
 TEST(VisualHeaders, WhatIsNotASequence) {

@@ -66,24 +66,22 @@ TEST(AmrEntry, BitRatesOfOneBitModeSets) {
 }
 
 TEST(H263Entry, BitRateBoxAndTheBoxesAroundIt) {
-    for (const auto& f : mp4test::HandMadeFiles()) {
-        if (f.name != "h263-amr.3gp") continue;
-        mp4test::Parsed p = mp4test::ParseBytes(f.bytes);
-        ASSERT_EQ(p.result, 0);
-        auto* d263 = mp4::FindBoxOf<mp4::D263Box>(FourCC("d263"), &p.file->root);
-        ASSERT_TRUE(d263 && d263->bitr);
-        EXPECT_EQ(d263->h263_level, 10);
-        EXPECT_EQ(d263->bitr->avg_bitrate, 48000u);
-        EXPECT_EQ(d263->bitr->max_bitrate, 64000u);
-        EXPECT_EQ(d263->bitr->offset, d263->offset + 15);
-        EXPECT_TRUE(p.file->HasH263Video());
-        EXPECT_TRUE(p.file->HasAmrAudio());
-        std::unique_ptr<mp4::MP4Track> video(p.file->CreateTrack(mp4::kHandlerVideo));
-        ASSERT_TRUE(video);
-        std::uint8_t b[8];
-        ASSERT_EQ(video->Read(b, 8), 6);
-        EXPECT_EQ(Bytes(b, b + 6), (Bytes{1, 2, 3, 4, 5, 6}));
-    }
+    const Bytes made = mp4test::HandMade("h263-amr.3gp");
+    mp4test::Parsed p = mp4test::ParseBytes(made);
+    ASSERT_EQ(p.result, 0);
+    auto* d263 = mp4::FindBoxOf<mp4::D263Box>(FourCC("d263"), &p.file->root);
+    ASSERT_TRUE(d263 && d263->bitr);
+    EXPECT_EQ(d263->h263_level, 10);
+    EXPECT_EQ(d263->bitr->avg_bitrate, 48000u);
+    EXPECT_EQ(d263->bitr->max_bitrate, 64000u);
+    EXPECT_EQ(d263->bitr->offset, d263->offset + 15);
+    EXPECT_TRUE(p.file->HasH263Video());
+    EXPECT_TRUE(p.file->HasAmrAudio());
+    std::unique_ptr<mp4::MP4Track> video(p.file->CreateTrack(mp4::kHandlerVideo));
+    ASSERT_TRUE(video);
+    std::uint8_t b[8];
+    ASSERT_EQ(video->Read(b, 8), 6);
+    EXPECT_EQ(Bytes(b, b + 6), (Bytes{1, 2, 3, 4, 5, 6}));
 
     // A bitr where the d263 belongs: no d263, so no video track.
     const Bytes bitrFirst = mp4test::S263(176, 144, mp4test::Bitr(1, 2));
@@ -97,10 +95,10 @@ TEST(H263Entry, BitRateBoxAndTheBoxesAroundIt) {
     // A d263 of size 0: made, not read.
     const Bytes empty = mp4test::S263(176, 144, Builder().be32(0).str("d263").zeros(7).build());
     mp4test::Parsed zero = WithTracks({Track("vide", empty)});
-    auto* d263 = mp4::FindBoxOf<mp4::D263Box>(FourCC("d263"), &zero.file->root);
-    ASSERT_TRUE(d263);
-    EXPECT_EQ(d263->vendor, 0u);
-    EXPECT_EQ(d263->bitr, nullptr);
+    auto* unread = mp4::FindBoxOf<mp4::D263Box>(FourCC("d263"), &zero.file->root);
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->vendor, 0u);
+    EXPECT_EQ(unread->bitr, nullptr);
 }
 
 TEST(VideoTrack, TheFirstTrackOfAVideoCodecTheSystemReads) {
@@ -189,30 +187,28 @@ TEST(SampleEntries, EntriesKnownByTheirTypeAndChildrenFoundInPlace) {
 }
 
 TEST(SampleEntries, TheMobileMp4MarkChangesWhatIsReadAfterIt) {
-    for (const auto& f : mp4test::HandMadeFiles()) {
-        if (f.name != "mobile.mp4") continue;
-        mp4test::Parsed marked = mp4test::ParseBytes(f.bytes);
-        ASSERT_EQ(marked.result, 0);
-        EXPECT_TRUE(marked.file->mobileMp4Mark);
-        auto* mp4a = mp4::FindBoxOf<mp4::Mp4aBox>(FourCC("mp4a"), &marked.file->root);
-        ASSERT_TRUE(mp4a);
-        EXPECT_EQ(mp4a->data_reference_index, 1);  // 0 in the file
-        // The URL flag is not taken: the decoder configuration follows.
-        EXPECT_EQ(marked.file->GetObjectTypeIndication(mp4::kHandlerSound), 0x40);
+    const Bytes made = mp4test::HandMade("mobile.mp4");
+    mp4test::Parsed marked = mp4test::ParseBytes(made);
+    ASSERT_EQ(marked.result, 0);
+    EXPECT_TRUE(marked.file->mobileMp4Mark);
+    auto* mp4a = mp4::FindBoxOf<mp4::Mp4aBox>(FourCC("mp4a"), &marked.file->root);
+    ASSERT_TRUE(mp4a);
+    EXPECT_EQ(mp4a->data_reference_index, 1);  // 0 in the file
+    // The URL flag is not taken: the decoder configuration follows.
+    EXPECT_EQ(marked.file->GetObjectTypeIndication(mp4::kHandlerSound), 0x40);
 
-        // The same movie without the udta before it.
-        Bytes plain;
-        const auto boxes = mp4test::WalkBoxes(f.bytes);
-        for (const auto& b : boxes)
-            if (b.type == "ftyp" || b.type == "mdat" || b.type == "moov")
-                plain.insert(plain.end(), f.bytes.begin() + b.offset, f.bytes.begin() + b.offset + b.size);
-        mp4test::Parsed unmarked = mp4test::ParseBytes(plain);
-        EXPECT_FALSE(unmarked.file->mobileMp4Mark);
-        auto* raw = mp4::FindBoxOf<mp4::Mp4aBox>(FourCC("mp4a"), &unmarked.file->root);
-        ASSERT_TRUE(raw);
-        EXPECT_EQ(raw->data_reference_index, 0);
-        EXPECT_EQ(unmarked.file->GetObjectTypeIndication(mp4::kHandlerSound), -1);
-    }
+    // The same movie without the udta before it.
+    Bytes plain;
+    const auto boxes = mp4test::WalkBoxes(made);
+    for (const auto& b : boxes)
+        if (b.type == "ftyp" || b.type == "mdat" || b.type == "moov")
+            plain.insert(plain.end(), made.begin() + b.offset, made.begin() + b.offset + b.size);
+    mp4test::Parsed unmarked = mp4test::ParseBytes(plain);
+    EXPECT_FALSE(unmarked.file->mobileMp4Mark);
+    auto* raw = mp4::FindBoxOf<mp4::Mp4aBox>(FourCC("mp4a"), &unmarked.file->root);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->data_reference_index, 0);
+    EXPECT_EQ(unmarked.file->GetObjectTypeIndication(mp4::kHandlerSound), -1);
 }
 
 }  // namespace

@@ -18,17 +18,9 @@ using mp4::FourCC;
 using mp4test::Box;
 using mp4test::Builder;
 using mp4test::Bytes;
+using mp4test::ReadBox;
 using mp4test::Cat;
 using mp4test::FullBox;
-
-template <class T>
-std::unique_ptr<T> ReadBox(const Bytes& box, int* result = nullptr) {
-    auto b = std::make_unique<T>(0, static_cast<std::int32_t>(box.size()), nullptr);
-    mp4::MemoryReader reader(box.data(), static_cast<std::int32_t>(box.size()));
-    const int r = b->Read(reader);
-    if (result) *result = r;
-    return b;
-}
 
 TEST(Parse, TopLevelBoxesAndTheFileType) {
     struct Case {
@@ -95,14 +87,12 @@ TEST(Parse, AFileThatCannotBeOpenedIsEmpty) {
 TEST(Limits, ChildrenAndTracks) {
     // 129 children: 128 held, the last destroyed at once (a leak would show
     // under the address sanitizer).
-    for (const auto& f : mp4test::HandMadeFiles()) {
-        if (f.name != "129-children.mp4") continue;
-        mp4test::Parsed p = mp4test::ParseBytes(f.bytes);
-        EXPECT_EQ(p.result, 0);
-        ASSERT_TRUE(p.file->moov);
-        EXPECT_EQ(p.file->moov->childCount(), 128u);
-        EXPECT_EQ(p.file->moov->child(127)->offset, 16 + 8 + 108 + 126 * 8);  // ftyp, moov, mvhd, frees
-    }
+    const Bytes made = mp4test::HandMade("129-children.mp4");
+    mp4test::Parsed full = mp4test::ParseBytes(made);
+    EXPECT_EQ(full.result, 0);
+    ASSERT_TRUE(full.file->moov);
+    EXPECT_EQ(full.file->moov->childCount(), 128u);
+    EXPECT_EQ(full.file->moov->child(127)->offset, 16 + 8 + 108 + 126 * 8);  // ftyp, moov, mvhd, frees
     // 257 tracks: the movie is refused at the 257th, so the file fails.
     Bytes traks;
     for (int i = 0; i < 257; ++i) traks = Cat({traks, Box("trak", {})});

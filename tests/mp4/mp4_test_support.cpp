@@ -748,6 +748,13 @@ std::vector<NamedFile> HandMadeFiles() {
     return files;
 }
 
+Bytes HandMade(const std::string& name) {
+    for (NamedFile& f : HandMadeFiles())
+        if (f.name == name) return std::move(f.bytes);
+    ADD_FAILURE() << "no hand-made file " << name;
+    return {};
+}
+
 // ---------------------------------------------------------------------------
 // Parsed files
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mp4/byte_source.h"
 #include "mp4/mp4_file.h"
 #include "mp4/xml_node.h"
 #include "support/builders.h"
@@ -129,6 +130,8 @@ struct NamedFile {
     Bytes bytes;
 };
 std::vector<NamedFile> HandMadeFiles();
+// One of them by its name.
+Bytes HandMade(const std::string& name);
 
 struct Tables {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> stts;  // count, delta
@@ -151,6 +154,20 @@ Bytes Trak(const std::string& handler, const Bytes& stsd, const Tables& t, std::
 // made by `moov` (built knowing where the media lies).
 inline constexpr std::uint32_t kMediaOffset = 28;  // ftyp (20) + mdat header
 Bytes FileWithMedia(const Bytes& media, const Bytes& moovPayload);
+
+// A box read on its own from a block that holds it and then `after`, with
+// the size its header gives; `result` receives the read's result.
+template <class T>
+std::unique_ptr<T> ReadBox(const Bytes& box, int* result = nullptr, const Bytes& after = {}) {
+    const Bytes block = Cat({box, after});
+    const auto size = static_cast<std::int32_t>((std::uint32_t{box[0]} << 24) | (std::uint32_t{box[1]} << 16) |
+                                                (std::uint32_t{box[2]} << 8) | box[3]);
+    auto b = std::make_unique<T>(0, size, nullptr);
+    mp4::MemoryReader reader(block.data(), static_cast<std::int32_t>(block.size()));
+    const int r = b->Read(reader);
+    if (result) *result = r;
+    return b;
+}
 
 // ---------------------------------------------------------------------------
 // A file under test: its bytes written to a temporary file and parsed.

@@ -37,9 +37,8 @@ std::vector<std::string> FileNames() {
 }
 
 Bytes BytesOf(const std::string& name) {
-    for (const auto& f : mp4test::HandMadeFiles())
-        if (f.name == name) return f.bytes;
-    return testsupport::ReadFile(mp4test::Fixture(name));
+    return std::filesystem::exists(mp4test::Fixture(name)) ? testsupport::ReadFile(mp4test::Fixture(name))
+                                                           : mp4test::HandMade(name);
 }
 
 class Damaged : public ::testing::TestWithParam<std::string> {};

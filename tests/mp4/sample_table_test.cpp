@@ -14,18 +14,9 @@ using mp4::FourCC;
 using mp4test::Box;
 using mp4test::Builder;
 using mp4test::Bytes;
+using mp4test::ReadBox;
 using mp4test::FullBox;
 using mp4test::Tables;
-
-// A box read on its own from a block holding only it.
-template <class T>
-std::unique_ptr<T> ReadBox(const Bytes& bytes, int* result = nullptr) {
-    auto box = std::make_unique<T>(0, static_cast<std::int32_t>(bytes.size()), nullptr);
-    mp4::MemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    const int r = box->Read(reader);
-    if (result) *result = r;
-    return box;
-}
 
 template <class T>
 std::string Body(const Bytes& bytes) {
@@ -336,22 +327,20 @@ TEST(ChunkMap, AZeroTimescaleGivesZeroesNotInfinities) {
 }
 
 TEST(ChunkMap, TracksOfBoxesNotReadHaveNoChunks) {
-    for (const auto& f : mp4test::HandMadeFiles()) {
-        if (f.name != "co64-stz2.mp4") continue;
-        mp4test::Parsed p = mp4test::ParseBytes(f.bytes);
-        ASSERT_EQ(p.result, 0);
-        for (std::uint32_t handler : {mp4::kHandlerVideo, mp4::kHandlerSound}) {
-            std::unique_ptr<mp4::MP4Track> track(p.file->CreateTrack(handler));
-            ASSERT_TRUE(track);
-            EXPECT_EQ(track->chunkCount, 0);
-            std::uint8_t b[2];
-            EXPECT_EQ(track->Read(b, 2), -1);
-        }
-        // Without an stsz the sound track has no summary.
-        mp4::MP4TrackSummary s{};
-        EXPECT_EQ(p.file->GetTrackSummary(&s, mp4::kHandlerSound), -1);
-        EXPECT_EQ(p.file->GetTrackSummary(&s, mp4::kHandlerVideo), 0);
+    const Bytes made = mp4test::HandMade("co64-stz2.mp4");
+    mp4test::Parsed p = mp4test::ParseBytes(made);
+    ASSERT_EQ(p.result, 0);
+    for (std::uint32_t handler : {mp4::kHandlerVideo, mp4::kHandlerSound}) {
+        std::unique_ptr<mp4::MP4Track> track(p.file->CreateTrack(handler));
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->chunkCount, 0);
+        std::uint8_t b[2];
+        EXPECT_EQ(track->Read(b, 2), -1);
     }
+    // Without an stsz the sound track has no summary.
+    mp4::MP4TrackSummary s{};
+    EXPECT_EQ(p.file->GetTrackSummary(&s, mp4::kHandlerSound), -1);
+    EXPECT_EQ(p.file->GetTrackSummary(&s, mp4::kHandlerVideo), 0);
 }
 
 }  // namespace

@@ -13,28 +13,11 @@ using mp4::FourCC;
 using mp4test::Box;
 using mp4test::Builder;
 using mp4test::Bytes;
+using mp4test::ReadBox;
 using mp4test::Cat;
 using mp4test::FullBox;
 
-// A box read on its own from a block that holds it and then `after`, with
-// the size its header gives.
-template <class T>
-std::unique_ptr<T> ReadBox(const Bytes& box, int* result = nullptr, const Bytes& after = {}) {
-    const Bytes block = Cat({box, after});
-    const auto size = static_cast<std::int32_t>((std::uint32_t{box[0]} << 24) | (std::uint32_t{box[1]} << 16) |
-                                                (std::uint32_t{box[2]} << 8) | box[3]);
-    auto b = std::make_unique<T>(0, size, nullptr);
-    mp4::MemoryReader reader(block.data(), static_cast<std::int32_t>(block.size()));
-    const int r = b->Read(reader);
-    if (result) *result = r;
-    return b;
-}
-
-mp4test::Parsed Operator() {
-    for (const auto& f : mp4test::HandMadeFiles())
-        if (f.name == "operator.mp4") return mp4test::ParseBytes(f.bytes);
-    return {};
-}
+mp4test::Parsed Operator() { return mp4test::ParseBytes(mp4test::HandMade("operator.mp4")); }
 
 TEST(Uuid, TheKnownExtensionsAndTheOthers) {
     mp4test::Parsed p = Operator();
