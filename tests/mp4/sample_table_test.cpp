@@ -344,3 +344,24 @@ TEST(ChunkMap, TracksOfBoxesNotReadHaveNoChunks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SampleTableDump, AFileWhoseTablesBreakEveryCheck) {
+    mp4test::Parsed p = mp4test::ParseBytes(mp4test::HandMade("tables.mp4"));
+    ASSERT_EQ(p.result, 0);
+    const std::string xml = mp4test::Dump(*p.file);
+    EXPECT_EQ(mp4test::CheckXml(xml, nullptr), "");
+    for (const char* line : {"<error>Mdhd's duration 1234!= Stts's Total Delta 300</error>",
+                             "<error>STTS: Check!:sample_count[1]=0</error>\n",
+                             "<error>STTS: Check!:sample_delta[2]=0</error>\n",
+                             "<error>STSC:m_samples_per_chunk[1]=0</error>\n",
+                             "<warning>size=15361 is so big to cause decoding error on P2102V</warning>\n",
+                             "<error>STSZ: Check!:entry_size[3]=1048577</error>\n",
+                             "<error>STSZ: Check!:entry_size[4]=0</error>\n",
+                             "<error>sample_number[1]=5,sample_number[2]=5</error>\n",
+                             "<error>chunk_offset[1]=500,chunk_offset[2]=300</error>\n"})
+        EXPECT_NE(xml.find(line), std::string::npos) << line;
+}
+
+}  // namespace
