@@ -30,6 +30,10 @@ public:
 
     // Seeks to the payload; -1 when the three flag bytes are not all there.
     int ReadVersionAndFlags(MP4ByteSource& source);
+    // A time or duration: 64 bits in version 1, of which the low 32 are kept.
+    std::uint32_t ReadTime(MP4ByteSource& source) const {
+        return version == 1 ? static_cast<std::uint32_t>(source.ReadU64()) : source.ReadU32();
+    }
 
     std::uint8_t version = 0;
     std::uint8_t flags[3] = {0, 0, 0};

@@ -7,11 +7,10 @@ namespace mp4 {
 
 int MdhdBox::Read(MP4BoxReader& source) {
     if (ReadVersionAndFlags(source) != 0) return -1;
-    const bool wide = version == 1;
-    creation_time = wide ? static_cast<std::uint32_t>(source.ReadU64()) : source.ReadU32();
-    modification_time = wide ? static_cast<std::uint32_t>(source.ReadU64()) : source.ReadU32();
+    creation_time = ReadTime(source);
+    modification_time = ReadTime(source);
     timescale = source.ReadU32();
-    duration = wide ? static_cast<std::uint32_t>(source.ReadU64()) : source.ReadU32();
+    duration = ReadTime(source);
     std::uint8_t lang[2];
     if (source.ReadBytes(lang, 2) < 2) return -1;
     pad = (lang[0] & 0x80) ? -1 : 0;

@@ -9,11 +9,6 @@ namespace mp4 {
 
 namespace {
 
-// A time or duration: 64 bits in version 1, of which the low 32 are kept.
-std::uint32_t ReadTime(MP4ByteSource& source, std::uint8_t version) {
-    return version == 1 ? static_cast<std::uint32_t>(source.ReadU64()) : source.ReadU32();
-}
-
 void PrintMatrix(XmlWriter& w, const std::uint32_t (&matrix)[9]) {
     w.PrintTag("<matrix>");
     for (std::uint32_t v : matrix) w.WriteU32("0x%x ", v);
@@ -24,10 +19,10 @@ void PrintMatrix(XmlWriter& w, const std::uint32_t (&matrix)[9]) {
 
 int MvhdBox::Read(MP4BoxReader& source) {
     if (ReadVersionAndFlags(source) != 0) return -1;
-    creation_time = ReadTime(source, version);
-    modification_time = ReadTime(source, version);
+    creation_time = ReadTime(source);
+    modification_time = ReadTime(source);
     timescale = source.ReadU32();
-    duration = ReadTime(source, version);
+    duration = ReadTime(source);
     rate = source.ReadU32();
     volume = source.ReadU16();
     reserved1 = source.ReadU16();
@@ -62,11 +57,11 @@ void MvhdBox::PrintBody(XmlWriter& w) {
 
 int TkhdBox::Read(MP4BoxReader& source) {
     if (ReadVersionAndFlags(source) != 0) return -1;
-    creation_time = ReadTime(source, version);
-    modification_time = ReadTime(source, version);
+    creation_time = ReadTime(source);
+    modification_time = ReadTime(source);
     track_ID = source.ReadU32();
     reserved1 = source.ReadU32();
-    duration = ReadTime(source, version);
+    duration = ReadTime(source);
     for (auto& v : reserved2) v = source.ReadU32();
     pre_defined = source.ReadU32();
     volume = source.ReadU16();
