@@ -262,9 +262,6 @@ MPEG4RvlcTable* mpeg4_build_rvlc_table(const MPEG4VlcCode* table) {
             if (m <= k) t->pairs[2 * k + last][m] = static_cast<std::uint16_t>(c->value);
         }
     }
-    if (pairs > 11)
-        for (int e = 0; e < 2; ++e)
-            for (int i = 7; i <= 11; ++i) t->pairs[2 * 11 + e][i] = kMPEG4RvlcNone;
     return t;
 }
 
