@@ -153,7 +153,10 @@ std::int32_t ByteFifo::Read(std::uint8_t* dst, std::int32_t count) {
             got += m;
             wanted -= m;
             progress = true;
-        } else if (*endOfStream_) {
+        }
+        // Once the stream has ended, the rest is the pattern at once: there
+        // is nothing to wait for.
+        if (wanted > 0 && Available() == 0 && *endOfStream_) {
             CopyEndPattern(dst + got, wanted);
             wanted = 0;
             *drained_ = 1;

@@ -288,7 +288,6 @@ def main():
                 packet_header(bits, coding_type, mbs[0])
             (i_packet if coding_type == 0 else p_packet)(bits, rng, coder, mbs)
         bits.stuffing()
-    bits.start_code(0xB1)
     data = bits.data()
     open(out, 'wb').write(data)
 
