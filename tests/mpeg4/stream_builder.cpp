@@ -134,6 +134,23 @@ void WriteVopHeader(BitWriter& w, const VolOptions& vol, const VopOptions& v) {
     if (v.type == 2) w.put(static_cast<std::uint32_t>(v.fcode_backward), 3);
 }
 
+void WritePacketHeader(BitWriter& w, const VolOptions& vol, const PacketOptions& p) {
+    Stuffing(w);
+    w.put(1, p.marker_bits);
+    w.put(static_cast<std::uint32_t>(p.mb_number), p.mb_number_bits);
+    w.put(static_cast<std::uint32_t>(p.quant), 5);
+    w.put(p.hec ? 1 : 0, 1);
+    if (!p.hec) return;
+    for (int i = 0; i < p.modulo; ++i) w.put(1, 1);
+    w.put(0, 1);
+    w.put(1, 1);
+    w.put(static_cast<std::uint32_t>(p.increment), TimeIncrementBits(vol.resolution));
+    w.put(1, 1);
+    w.put(static_cast<std::uint32_t>(p.type), 2);
+    w.put(0, 3);  // intra_dc_vlc_thr
+    if (p.type != 0) w.put(static_cast<std::uint32_t>(p.fcode_forward), 3);
+}
+
 namespace {
 
 void WriteDcDiff(BitWriter& w, int diff, bool luma) {
@@ -181,7 +198,7 @@ Bytes FlatIntraStream(const VolOptions& vol, int vops, int first_dc_diff) {
     int mbs = ((vol.width + 15) / 16) * ((vol.height + 15) / 16);
     for (int n = 0; n < vops; ++n) {
         VopOptions v;
-        v.increment = n % vol.resolution;
+        v.increment = vol.resolution > 0 ? n % vol.resolution : 0;
         v.modulo = n > 0 && v.increment == 0 ? 1 : 0;
         WriteVopHeader(w, vol, v);
         for (int m = 0; m < mbs; ++m) {

@@ -62,6 +62,23 @@ struct VopOptions {
 };
 void WriteVopHeader(BitWriter& w, const VolOptions& vol, const VopOptions& v);
 
+// A video packet header after the stuffing: resync marker of the given
+// length, macroblock number, quantiser and, with hec, the header extension
+// (modulo_time_base, vop_time_increment, coding type, intra_dc_vlc_thr and
+// the forward f-code for non-I types).
+struct PacketOptions {
+    int marker_bits = 17;
+    int mb_number = 0;
+    int mb_number_bits = 2;
+    int quant = 4;
+    bool hec = false;
+    int modulo = 0;
+    int increment = 0;
+    int type = 0;
+    int fcode_forward = 1;
+};
+void WritePacketHeader(BitWriter& w, const VolOptions& vol, const PacketOptions& p);
+
 // An I-VOP macroblock with no AC coefficients: the six DC differentials
 // (DC VLC in use) and no AC prediction.
 void WriteIntraMb(BitWriter& w, const int dc[6]);
