@@ -115,14 +115,15 @@ TEST(KernelTable, Sse2EntriesEqualThePortableOnes) {
 // reference inverse in double precision.
 class Ieee1180 {
 public:
+    // The annex's generator on a 32-bit long: the state wraps modulo 2^32.
     long Random(long l, long h) {
-        randx_ = randx_ * 1103515245L + 12345L;
-        long i = randx_ & 0x7FFFFFFFL;
+        randx_ = randx_ * 1103515245u + 12345u;
+        long i = static_cast<long>(randx_ & 0x7FFFFFFFu);
         double x = static_cast<double>(i) / static_cast<double>(0x7FFFFFFFL);
         x *= static_cast<double>(l + h + 1);
         return static_cast<long>(x) - l;
     }
-    long randx_ = 1;
+    std::uint32_t randx_ = 1;
 };
 
 // c[k][x] = C(k) cos((2x + 1) k pi / 16) / 2: both transforms separable.

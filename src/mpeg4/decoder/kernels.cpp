@@ -142,9 +142,11 @@ void idct(std::int16_t* block) {
         const std::int16_t* x = block + row * 8;
         const std::int16_t(*w)[8] = kRowMatrix[kRowGroup[row]];
         for (int n = 0; n < 8; ++n) {
-            std::int32_t s = kRowRounding[row];
-            for (int k = 0; k < 8; ++k) s += static_cast<std::int32_t>(x[k]) * w[n][k];
-            r[row * 8 + n] = Sat16(s >> 11);
+            // Sums wrap modulo 2^32 as the vector routine's do (coefficients
+            // within -2048..2047 never come near that).
+            std::uint32_t s = static_cast<std::uint32_t>(kRowRounding[row]);
+            for (int k = 0; k < 8; ++k) s += static_cast<std::uint32_t>(static_cast<std::int32_t>(x[k]) * w[n][k]);
+            r[row * 8 + n] = Sat16(static_cast<std::int32_t>(s) >> 11);
         }
     }
     for (int n = 0; n < 8; ++n) {

@@ -289,7 +289,9 @@ int mpeg4_loop_resync(MPEG4DecoderContext* dc, MPEG4VopHeader* vop) {
 int mpeg4_skip_to_next_packet(MPEG4DecoderContext* dc, MPEG4VopHeader* vop) {
     if (dc->vol->resync_marker_disable) return 0;
     MPEG4BitReader* br = &dc->br;
-    std::int32_t failed = dc->picture->mb_num;
+    // Any packet further on in the stream is taken, also one that goes back
+    // in macroblock number (a false marker in damaged data may have jumped
+    // ahead): every header consumes its marker, so the search always ends.
     for (;;) {
         if (mpeg4_next_start_code(br, 5) != kScResyncMarker) return 0;
         if (!mpeg4_check_resync_marker(br, dc->vol, vop)) {
@@ -301,7 +303,6 @@ int mpeg4_skip_to_next_packet(MPEG4DecoderContext* dc, MPEG4VopHeader* vop) {
         if (vop->header_extension_seen &&
             dc->packet_time_increment != static_cast<std::uint32_t>(dc->vol->last_time_increment))
             return 0;
-        if (vop->packet_mb_number <= failed) continue;
         mpeg4_set_position(dc->picture, vop->packet_mb_number);
         dc->picture->quant = static_cast<std::int8_t>(vop->vop_quant);
         return 1;
@@ -327,7 +328,6 @@ int Advance(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int resync, std::int32
     if (resync == -1) return -1;
     if (resync == -2) return 0;
     if (resync == 1) {
-        if (vop->packet_mb_number <= current) return 0;
         mpeg4_set_position(pic, vop->packet_mb_number);
         return 1;
     }
@@ -466,20 +466,19 @@ int mpeg4_decode_vop_data(MPEG4DecoderContext* dc) {
                 return mpeg4_decode_b_vop(dc);
         }
     }
-    bool decoded = false;
     for (;;) {
-        if (mpeg4_decode_dp_packet(dc) == 0) {
-            if (pic->mb_num >= vop->mb_count) return 0;
-            decoded = true;
-        } else {
-            if (mpeg4_next_start_code(br, 5) == kScSequenceEnd) return 8;
-            decoded = false;
-        }
-        if (!decoded) mpeg4_next_start_code(br, 5);
+        if (mpeg4_decode_dp_packet(dc) == 0 && pic->mb_num >= vop->mb_count) return 0;
+        // The next packet header: a zero run of damaged data that is no
+        // marker of this VOP is stepped over; a start code ends the VOP.
         for (;;) {
-            if (!mpeg4_check_resync_marker(br, vol, vop)) return 0;
+            int cls = mpeg4_next_start_code(br, 5);
+            if (cls == kScSequenceEnd) return 8;
+            if (cls != kScResyncMarker) return 0;
+            if (!mpeg4_check_resync_marker(br, vol, vop)) {
+                mpeg4_skip_bits(br, 8);
+                continue;
+            }
             if (mpeg4_read_video_packet_header(dc)) break;
-            mpeg4_next_start_code(br, 5);
         }
         vop->packet_count++;
         if (vop->header_extension_seen &&
