@@ -104,6 +104,22 @@ TEST(KernelTable, Sse2EntriesEqualThePortableOnes) {
             (s.*f)(bb, bb, q, mat);
             ASSERT_EQ(0, std::memcmp(ba, bb, sizeof ba));
         }
+        // Quarter-sample passes, and the whole interpolation through each table.
+        {
+            std::vector<std::uint8_t> row(40), o1(16), o2(16);
+            for (auto& v : row) v = byte();
+            int n = (iter & 1) ? 16 : 8, frac = iter & 3;
+            p.k_qpel_row(row.data() + 4, o1.data(), n, frac, rounding);
+            s.k_qpel_row(row.data() + 4, o2.data(), n, frac, rounding);
+            ASSERT_EQ(o1, o2) << "qpel row";
+            std::vector<std::uint8_t> q1(16 * 16), q2(16 * 16), work(24 * 24), pass(24 * 24);
+            int size = iter % 3 == 0 ? 0 : (iter % 3 == 1 ? 8 : 16);
+            const std::uint8_t* origin = src.data() + 64 * 12 + 20;
+            int vx = static_cast<int>(rng() % 17) - 8, vy = static_cast<int>(rng() % 17) - 8;
+            mpeg4_qpel_predict(origin, vx, vy, q1.data(), 64, size, rounding, work.data(), pass.data(), &p);
+            mpeg4_qpel_predict(origin, vx, vy, q2.data(), 64, size, rounding, work.data(), pass.data(), &s);
+            ASSERT_EQ(q1, q2) << "qpel size " << size << " vector " << vx << "," << vy;
+        }
         std::memcpy(bb, ba, sizeof ba);
         p.k_clear_block(ba);
         s.k_clear_block(bb);
@@ -282,12 +298,12 @@ TEST(Kernels, QuarterSampleWithoutFractionsCopies) {
     std::vector<std::uint8_t> ref(40 * 40), dst(16 * 16), work(24 * 24), pass(24 * 24);
     for (std::size_t i = 0; i < ref.size(); ++i) ref[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3));
     const std::uint8_t* origin = ref.data() + 8 * 40 + 8;
-    mpeg4_qpel_predict(origin, 4 * 2, 4 * -1, dst.data(), 40, 16, 0, work.data(), pass.data());
+    mpeg4_qpel_predict(origin, 4 * 2, 4 * -1, dst.data(), 40, 16, 0, work.data(), pass.data(), &Portable());
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) ASSERT_EQ(dst[y * 16 + x], origin[(y - 1) * 40 + x + 2]);
     // A half-sample position of a flat area keeps the value.
     std::fill(ref.begin(), ref.end(), 77);
-    mpeg4_qpel_predict(origin, 2, 1, dst.data(), 40, 8, 1, work.data(), pass.data());
+    mpeg4_qpel_predict(origin, 2, 1, dst.data(), 40, 8, 1, work.data(), pass.data(), &Portable());
     for (int i = 0; i < 64; ++i) ASSERT_EQ(dst[i], 77);
 }
 

@@ -124,11 +124,16 @@ void DequantMpegInter(const std::int16_t* src, std::int16_t* dst, int q, const s
     if (!(sum & 1)) dst[63] = static_cast<std::int16_t>(dst[63] ^ 1);
 }
 
+void QpelRow(const std::uint8_t* e, std::uint8_t* out, int n, int frac, int rounding);
+void QpelCol(const std::uint8_t* const* rows, std::uint8_t* out, int out_stride, int n, int height, int frac,
+             int rounding);
+
 const MPEG4KernelTable kPortableTable = {
     AddBlock,      PutBlock,      Copy<8>,      HpelH<8>,      HpelV<8>,       HpelHV<8>,
     Copy<16>,      HpelH<16>,     HpelV<16>,    HpelHV<16>,    Avg<16>,        AvgH<16>,
     AvgV<16>,      AvgHV<16>,     Avg<8>,       AvgH<8>,       AvgV<8>,        AvgHV<8>,
     ClearBlock,    mpeg4_portable::idct,        DequantH263,   DequantMpegIntra, DequantMpegInter,
+    QpelRow,       QpelCol,
 };
 
 }  // namespace
@@ -178,38 +183,50 @@ void idct(std::int16_t* block) {
 
 namespace {
 
-// One pass of the quarter-sample filter over n samples of a line whose
-// samples are step apart, mirrored at both ends of the n + 1 samples.
-inline void QpelLine(const std::uint8_t* p, int step, int n, int frac, int rounding, std::uint8_t* out,
-                     int out_step) {
-    auto at = [&](int i) -> int {
-        if (i < 0) i = -1 - i;
-        if (i > n) i = 2 * n + 1 - i;
-        return p[i * step];
-    };
+// The half-sample filter of the quarter-sample interpolation, in its exact
+// 1/32 form: (160 (a + b) - 48 (c + d) + 24 (e + f) - 8 (g + h) + 128 - r) / 256
+// equals (20 (a + b) - 6 (c + d) + 3 (e + f) - (g + h) + 16 - r) >> 5 (the
+// eightfold numerator cannot cross a multiple of 256 by the 7 it lacks).
+inline int HalfTap(int a, int b, int c, int d, int e, int f, int g, int h, int rounding) {
+    int v = (20 * (a + b) - 6 * (c + d) + 3 * (e + f) - (g + h) + 16 - rounding) >> 5;
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+inline std::uint8_t QuarterOf(int sample, int half, int frac, int rounding) {
+    if (frac == 2) return static_cast<std::uint8_t>(half);
+    return static_cast<std::uint8_t>((sample + half + 1 - rounding) >> 1);
+}
+
+void QpelRow(const std::uint8_t* e, std::uint8_t* out, int n, int frac, int rounding) {
+    if (frac == 0) {
+        std::memcpy(out, e, static_cast<std::size_t>(n));
+        return;
+    }
     for (int x = 0; x < n; ++x) {
-        int v;
+        int h = HalfTap(e[x], e[x + 1], e[x - 1], e[x + 2], e[x - 2], e[x + 3], e[x - 3], e[x + 4], rounding);
+        out[x] = QuarterOf(frac == 3 ? e[x + 1] : e[x], h, frac, rounding);
+    }
+}
+
+void QpelCol(const std::uint8_t* const* rows, std::uint8_t* out, int out_stride, int n, int height, int frac,
+             int rounding) {
+    for (int y = 0; y < height; ++y, out += out_stride) {
+        const std::uint8_t* const* r = rows + y + 3;  // r[0] is row y
         if (frac == 0) {
-            v = at(x);
-        } else {
-            int h = (160 * (at(x) + at(x + 1)) - 48 * (at(x - 1) + at(x + 2)) + 24 * (at(x - 2) + at(x + 3)) -
-                     8 * (at(x - 3) + at(x + 4)) + 128 - rounding) >> 8;
-            h = h < 0 ? 0 : (h > 255 ? 255 : h);
-            if (frac == 2)
-                v = h;
-            else if (frac == 1)
-                v = (at(x) + h + 1 - rounding) >> 1;
-            else
-                v = (at(x + 1) + h + 1 - rounding) >> 1;
+            std::memcpy(out, r[0], static_cast<std::size_t>(n));
+            continue;
         }
-        out[x * out_step] = static_cast<std::uint8_t>(v);
+        for (int x = 0; x < n; ++x) {
+            int h = HalfTap(r[0][x], r[1][x], r[-1][x], r[2][x], r[-2][x], r[3][x], r[-3][x], r[4][x], rounding);
+            out[x] = QuarterOf(frac == 3 ? r[1][x] : r[0][x], h, frac, rounding);
+        }
     }
 }
 
 }  // namespace
 
 void mpeg4_qpel_predict(const std::uint8_t* ref, int vx, int vy, std::uint8_t* dst, int ref_stride, int size,
-                        int rounding, std::uint8_t* work, std::uint8_t* pass) {
+                        int rounding, std::uint8_t* work, std::uint8_t* pass, const MPEG4KernelTable* k) {
     int w = size == 0 ? 16 : size;
     int h = size == 0 ? 8 : size;
     int stride = size == 0 ? ref_stride * 2 : ref_stride;
@@ -217,13 +234,29 @@ void mpeg4_qpel_predict(const std::uint8_t* ref, int vx, int vy, std::uint8_t* d
     int ix = vx >> 2, iy = vy >> 2;
     int fx = vx & 3, fy = vy & 3;
     const std::uint8_t* src = ref + iy * stride + ix;
-    // Horizontal pass over h + 1 rows into pass (row stride 24).
-    for (int y = 0; y <= h; ++y) {
-        std::memcpy(work + y * 24, src + y * stride, static_cast<std::size_t>(w + 1));
-        QpelLine(work + y * 24, 1, w, fx, rounding, pass + y * 24, 1);
+    if (fx == 0 && fy == 0) {
+        for (int y = 0; y < h; ++y) std::memcpy(dst + y * w, src + y * stride, static_cast<std::size_t>(w));
+        return;
     }
-    // Vertical pass by column.
-    for (int x = 0; x < w; ++x) QpelLine(pass + x, 24, h, fy, rounding, dst + x, w);
+    // Row pass over the h + 1 rows, each extended by mirroring three
+    // samples on each side of its w + 1 samples (work rows of 24 bytes).
+    for (int y = 0; y <= h; ++y) {
+        std::uint8_t* e = work + y * 24 + 3;
+        const std::uint8_t* s = src + y * stride;
+        std::memcpy(e, s, static_cast<std::size_t>(w + 1));
+        for (int m = 0; m < 3; ++m) {
+            e[-1 - m] = s[m];
+            e[w + 1 + m] = s[w - m];
+        }
+        k->k_qpel_row(e, pass + y * 24, w, fx, rounding);
+    }
+    // Column pass with the rows mirrored three above and below.
+    const std::uint8_t* rows[16 + 7];
+    for (int i = -3; i <= h + 3; ++i) {
+        int r = i < 0 ? -1 - i : (i > h ? 2 * h + 1 - i : i);
+        rows[i + 3] = pass + r * 24;
+    }
+    k->k_qpel_col(rows, dst, w, w, h, fy, rounding);
 }
 
 const MPEG4KernelTable* mpeg4_portable_kernel_table() { return &kPortableTable; }

@@ -40,6 +40,13 @@ struct MPEG4KernelTable {
     // the intra one leaves position 0 at 0 (the caller sets the DC).
     MPEG4DequantKernel k_dequant_mpeg_intra;
     MPEG4DequantKernel k_dequant_mpeg_inter;
+    // The two passes of the quarter-sample interpolation (mpeg4_qpel_predict).
+    // Row pass: n outputs of a row whose samples e[-3] .. e[n + 4] are
+    // readable (mirrored at the block's edges). Column pass: rows[i] is row
+    // i - 3 of the row-pass result (i = 0 .. height + 6); n outputs per row.
+    void (*k_qpel_row)(const std::uint8_t* e, std::uint8_t* out, int n, int frac, int rounding);
+    void (*k_qpel_col)(const std::uint8_t* const* rows, std::uint8_t* out, int out_stride, int n, int height,
+                       int frac, int rounding);
 };
 
 // The table of a SimdCaps level (0 portable, 1 SSE2, 2 MMX-class: portable).
@@ -52,7 +59,7 @@ const MPEG4KernelTable* mpeg4_kernel_table_for_cpu();
 // destination rows are size bytes apart, 16 for fields). The work areas
 // hold at least 24 x 24 bytes each.
 void mpeg4_qpel_predict(const std::uint8_t* ref, int vx, int vy, std::uint8_t* dst, int ref_stride, int size,
-                        int rounding, std::uint8_t* work, std::uint8_t* pass);
+                        int rounding, std::uint8_t* work, std::uint8_t* pass, const MPEG4KernelTable* k);
 
 namespace mpeg4_portable {
 void idct(std::int16_t* block);

@@ -231,6 +231,73 @@ void Idct(std::int16_t* block) {
     _mm_storeu_si128(out + 7, _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6));
 }
 
+// sign(c) (2q |c| + k), 0 for 0, saturated to 16 bits: pmaddwd of
+// (c, sign(c)) pairs with (2q, k).
+void DequantH263(const std::int16_t* src, std::int16_t* dst, int q, const std::int16_t*) {
+    int k = (q & 1) ? q : q - 1;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factors = _mm_set_epi16(static_cast<short>(k), static_cast<short>(2 * q), static_cast<short>(k),
+                                          static_cast<short>(2 * q), static_cast<short>(k), static_cast<short>(2 * q),
+                                          static_cast<short>(k), static_cast<short>(2 * q));
+    for (int i = 0; i < 64; i += 8) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i sign = _mm_sub_epi16(_mm_cmpgt_epi16(zero, c), _mm_cmpgt_epi16(c, zero));
+        __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, sign), factors);
+        __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, sign), factors);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(lo, hi));
+    }
+}
+
+// The half-sample tap on 8 samples widened to 16 bits:
+// (20 (a + b) - 6 (c + d) + 3 (e + f) - (g + h) + 16 - r) >> 5, clipped.
+inline __m128i HalfTap8(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f, __m128i g, __m128i h,
+                        __m128i bias) {
+    __m128i s = _mm_mullo_epi16(_mm_add_epi16(a, b), _mm_set1_epi16(20));
+    s = _mm_sub_epi16(s, _mm_mullo_epi16(_mm_add_epi16(c, d), _mm_set1_epi16(6)));
+    s = _mm_add_epi16(s, _mm_mullo_epi16(_mm_add_epi16(e, f), _mm_set1_epi16(3)));
+    s = _mm_sub_epi16(s, _mm_add_epi16(g, h));
+    return _mm_srai_epi16(_mm_add_epi16(s, bias), 5);
+}
+
+inline __m128i Widen(const std::uint8_t* p) { return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128()); }
+
+inline void Quarter8(std::uint8_t* out, __m128i half16, const std::uint8_t* sample, int frac, int rounding) {
+    __m128i h = _mm_packus_epi16(half16, half16);
+    if (frac != 2) h = Avg2(Load8(sample), h, rounding);
+    Store8(out, h);
+}
+
+void QpelRow(const std::uint8_t* e, std::uint8_t* out, int n, int frac, int rounding) {
+    if (frac == 0) {
+        std::memcpy(out, e, static_cast<std::size_t>(n));
+        return;
+    }
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(16 - rounding));
+    for (int x = 0; x < n; x += 8) {
+        const std::uint8_t* p = e + x;
+        __m128i h = HalfTap8(Widen(p), Widen(p + 1), Widen(p - 1), Widen(p + 2), Widen(p - 2), Widen(p + 3),
+                             Widen(p - 3), Widen(p + 4), bias);
+        Quarter8(out + x, h, frac == 3 ? p + 1 : p, frac, rounding);
+    }
+}
+
+void QpelCol(const std::uint8_t* const* rows, std::uint8_t* out, int out_stride, int n, int height, int frac,
+             int rounding) {
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(16 - rounding));
+    for (int y = 0; y < height; ++y, out += out_stride) {
+        const std::uint8_t* const* r = rows + y + 3;
+        if (frac == 0) {
+            std::memcpy(out, r[0], static_cast<std::size_t>(n));
+            continue;
+        }
+        for (int x = 0; x < n; x += 8) {
+            __m128i h = HalfTap8(Widen(r[0] + x), Widen(r[1] + x), Widen(r[-1] + x), Widen(r[2] + x),
+                                 Widen(r[-2] + x), Widen(r[3] + x), Widen(r[-3] + x), Widen(r[4] + x), bias);
+            Quarter8(out + x, h, (frac == 3 ? r[1] : r[0]) + x, frac, rounding);
+        }
+    }
+}
+
 MPEG4KernelTable MakeTable() {
     MPEG4KernelTable t = *mpeg4_portable_kernel_table();
     t.k_add_block = AddBlock;
@@ -253,6 +320,9 @@ MPEG4KernelTable MakeTable() {
     t.k_avg_hv8 = AvgHV8;
     t.k_clear_block = ClearBlock;
     t.k_idct = Idct;
+    t.k_dequant_h263 = DequantH263;
+    t.k_qpel_row = QpelRow;
+    t.k_qpel_col = QpelCol;
     return t;
 }
 

@@ -151,7 +151,7 @@ void QpelBlock(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride, const
     const std::uint8_t* src = ref + static_cast<std::ptrdiff_t>(y + (field ? field_src : 0)) * pic->luma_stride + x;
     std::uint8_t* tmp = field ? s.qpel_field : (size == 16 ? s.qpel16 : s.qpel8);
     int qvy = field ? (iy * 4 + fy) * 2 : iy * 4 + fy;
-    mpeg4_qpel_predict(src, ix * 4 + fx, qvy, tmp, pic->luma_stride, size, rounding, s.qpel_work, s.qpel_pass);
+    mpeg4_qpel_predict(src, ix * 4 + fx, qvy, tmp, pic->luma_stride, size, rounding, s.qpel_work, s.qpel_pass, dc->k);
     int ds = dst_stride;
     if (field) {
         dst += static_cast<std::ptrdiff_t>(field_dst) * dst_stride;
