@@ -110,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, WholeGop,
     testing::Values(GopCase{"p176.m4v", 6, 35, 35}, GopCase{"mv4176.m4v", 6, 35, 35},
                     GopCase{"qpel176.m4v", 6, 35, 35}, GopCase{"ilme176.m4v", 6, 35, 35},
+                    // Field direct mode, also for skipped direct macroblocks:
+                    // frame direct vectors there still give about 44 dB, so
+                    // this stream is held to 50.
+                    GopCase{"ilmebf176.m4v", 6, 50, 50},
+                    // Resync markers of B-VOPs sized by the larger f-code.
+                    GopCase{"psbf176.m4v", 6, 35, 35},
                     GopCase{"bf176.m4v", 6, 35, 35}, GopCase{"bfmv4176.m4v", 6, 35, 35},
                     // Documented limit: quarter-sample B-VOPs predict luma at
                     // half-sample accuracy, so their pictures are not held

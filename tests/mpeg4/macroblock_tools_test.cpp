@@ -86,6 +86,14 @@ TEST(MotionVectors, DifferencesWrapIntoTheRangeOfTheFcode) {
         EXPECT_EQ(out[1], -2048);
     }
     {
+        // A field vector wraps in field lines and is stored doubled:
+        // 60 / 2 + 3 = 33 wraps to -31, stored -62.
+        Bits b({{1, 1}, {0b00010, 5}});
+        std::int16_t pred[2] = {0, 60}, out[2];
+        mpeg4_decode_mv(&b.br, 1, true, out, pred);
+        EXPECT_EQ(out[1], -62);
+    }
+    {
         // A field vector halves its predictor toward zero: -3 gives -1.
         Bits b({{1, 1}, {1, 1}});
         std::int16_t pred[2] = {0, -3}, out[2];

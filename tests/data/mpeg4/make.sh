@@ -56,6 +56,8 @@ mpeg4 qpel176 6 "$SRC,$MOVE" -c:v mpeg4 -q:v 4 -flags +qpel
 # Interlaced content: two pictures woven into one frame.
 mpeg4 ilme176 6 "testsrc2=size=176x144:rate=50,scroll=h=0.02:v=0.02,tinterlace=interleave_top" \
     -c:v mpeg4 -q:v 4 -flags +ildct+ilme -top 1
+mpeg4 ilmebf176 6 "testsrc2=size=176x144:rate=50,scroll=h=0.03:v=0.04,tinterlace=interleave_top" \
+    -c:v mpeg4 -q:v 3 -flags +ildct+ilme -top 1 -bf 2
 mpeg4 bf176 6 "$SRC,$MOVE" -c:v mpeg4 -q:v 4 -bf 2
 mpeg4 bfmv4176 6 "$SRC,$MOVE" -c:v mpeg4 -q:v 4 -bf 2 -flags +mv4
 mpeg4 qpelbf176 6 "$SRC,$MOVE" -c:v mpeg4 -q:v 4 -bf 2 -flags +qpel
@@ -63,6 +65,8 @@ mpeg4 gmc176 6 "$SRC,$MOVE" -c:v libxvid -q:v 4 -gmc 1
 # Video packets and data partitioning of the p176 pictures.
 mpeg4 ps176 6 "$SRC,$MOVE" -c:v mpeg4 -q:v 4 -ps 300
 mpeg4 dp176 6 "$SRC,$MOVE" -c:v mpeg4 -q:v 4 -ps 300 -data_partitioning 1
+# Faster motion: B-VOP packets whose backward f-code is the larger one.
+mpeg4 psbf176 6 "$SRC,scroll=h=0.08:v=0.05" -c:v mpeg4 -q:v 4 -ps 300 -bf 2
 rm -f ps176.yuv.gz dp176.yuv.gz
 
 # Data partitioning with the reversible VLC (no encoder here writes it).
