@@ -59,17 +59,6 @@ MPEG4Frame* Harness::SpareFrame() {
     return dc->cur_frame;
 }
 
-void Harness::SetPictureFrames() {
-    MPEG4DecoderContext* dc = decoder_->Context();
-    MPEG4Picture* pic = dc->picture;
-    MPEG4Planes* c = dc->cur_frame->m_planes;
-    MPEG4Planes* f = dc->fwd_frame->m_planes;
-    MPEG4Planes* b = dc->bwd_frame->m_planes;
-    pic->cur_y = c->y, pic->cur_u = c->u, pic->cur_v = c->v;
-    pic->fwd_y = f->y, pic->fwd_u = f->u, pic->fwd_v = f->v;
-    pic->bwd_y = b->y, pic->bwd_u = b->u, pic->bwd_v = b->v;
-}
-
 bool Harness::Next(Picture* out, bool copy) {
     if (ended_) return false;
     MPEG4DecoderContext* dc = decoder_->Context();
@@ -87,7 +76,7 @@ bool Harness::Next(Picture* out, bool copy) {
         out->result = 1;
         return true;
     }
-    SetPictureFrames();
+    mpeg4_set_picture_planes(dc);
     int r;
     int type;
     bool coded;

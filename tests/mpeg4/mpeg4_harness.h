@@ -49,7 +49,6 @@ public:
 
 private:
     MPEG4Frame* SpareFrame();
-    void SetPictureFrames();
 
     std::vector<std::uint8_t> stream_;
     std::unique_ptr<ByteFifo> fifo_;

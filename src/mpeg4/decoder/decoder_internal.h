@@ -79,6 +79,19 @@ int mpeg4_decode_mv(MPEG4BitReader* br, int fcode, bool field, std::int16_t out[
 int mpeg4_decode_p_mvs(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, MPEG4MbInfo* mb);
 int mpeg4_read_motion_code(MPEG4BitReader* br);
 void mpeg4_next_mb(MPEG4Picture* pic);
+// The vector a usable neighbour contributes for block: the block's own, or
+// the rounded average of the two field vectors of a field-predicted one.
+inline void mpeg4_neighbour_block_vector(const MPEG4MbInfo* o, int block, std::int16_t out[2]) {
+    if (o->scan_flags & kScanFieldPrediction) {
+        for (int c = 0; c < 2; ++c) {
+            int s = o->mv[0][c] + o->mv[1][c];
+            out[c] = static_cast<std::int16_t>((s >> 1) | (s & 1));
+        }
+        return;
+    }
+    out[0] = o->mv[block][0];
+    out[1] = o->mv[block][1];
+}
 void mpeg4_prev_mb(MPEG4Picture* pic);
 
 // Block coefficients.

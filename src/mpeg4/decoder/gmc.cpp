@@ -25,6 +25,14 @@ inline std::int64_t PowerOfTwoAtLeast(std::int64_t v) {
     return p;
 }
 
+// (value + 2^(k-1)) >> k.
+inline std::int64_t ShiftRound(std::int64_t value, int k) {
+    return (value + (k > 0 ? std::int64_t(1) << (k - 1) : 0)) >> k;
+}
+
+// A perspective coordinate rounded as floor(x + 0.5).
+inline std::int64_t Nearest(double num, double den) { return static_cast<std::int64_t>(std::floor(num / den + 0.5)); }
+
 enum { kP0, kP1, kP2, kP3, kP4, kP5, kLumaShift, kChromaShift, kChromaU, kChromaV };
 enum { kOffU, kOffV, kMul, kCu, kCv };
 
@@ -135,17 +143,16 @@ int mpeg4_warp_luma_point(int x, int y, std::int64_t* u, std::int64_t* v, const 
         case 2:
         case 3: {
             int k = ip->v[kLumaShift];
-            std::int64_t half = k > 0 ? std::int64_t(1) << (k - 1) : 0;
-            *u = ((ip->v[kP1] * dx + ip->v[kP2] * dy + half) >> k) + ip->v[kP0];
-            *v = ((ip->v[kP4] * dx + ip->v[kP5] * dy + half) >> k) + ip->v[kP3];
+            *u = ShiftRound(ip->v[kP1] * dx + ip->v[kP2] * dy, k) + ip->v[kP0];
+            *v = ShiftRound(ip->v[kP4] * dx + ip->v[kP5] * dy, k) + ip->v[kP3];
             return 1;
         }
         case 4: {
             const double* c = dp->v;
             double den = c[6] * dx + c[7] * dy + c[8];
             if (den == 0) return 0;
-            *u = static_cast<std::int64_t>(std::floor((c[0] * dx + c[1] * dy + c[2]) / den + 0.5));
-            *v = static_cast<std::int64_t>(std::floor((c[3] * dx + c[4] * dy + c[5]) / den + 0.5));
+            *u = Nearest(c[0] * dx + c[1] * dy + c[2], den);
+            *v = Nearest(c[3] * dx + c[4] * dy + c[5], den);
             return 1;
         }
         default:
@@ -168,9 +175,8 @@ int mpeg4_warp_chroma_point(int x, int y, std::int64_t* u, std::int64_t* v, cons
         case 2:
         case 3: {
             int k = ip->v[kChromaShift];
-            std::int64_t half = k > 0 ? std::int64_t(1) << (k - 1) : 0;
-            *u = (ip->v[kP1] * I + ip->v[kP2] * J + ip->v[kChromaU] + half) >> k;
-            *v = (ip->v[kP4] * I + ip->v[kP5] * J + ip->v[kChromaV] + half) >> k;
+            *u = ShiftRound(ip->v[kP1] * I + ip->v[kP2] * J + ip->v[kChromaU], k);
+            *v = ShiftRound(ip->v[kP4] * I + ip->v[kP5] * J + ip->v[kChromaV], k);
             return 1;
         }
         case 4: {
@@ -178,8 +184,8 @@ int mpeg4_warp_chroma_point(int x, int y, std::int64_t* u, std::int64_t* v, cons
             double den = 8 * c[8] + 4 * (c[6] * I + c[7] * J);
             if (den == 0) return 0;
             double base = (2 * c[8] + c[6] * I + c[7] * J) * c[9];
-            *u = static_cast<std::int64_t>(std::floor((4 * c[2] + 2 * (c[0] * I + c[1] * J) - base) / den + 0.5));
-            *v = static_cast<std::int64_t>(std::floor((4 * c[5] + 2 * (c[3] * I + c[4] * J) - base) / den + 0.5));
+            *u = Nearest(4 * c[2] + 2 * (c[0] * I + c[1] * J) - base, den);
+            *v = Nearest(4 * c[5] + 2 * (c[3] * I + c[4] * J) - base, den);
             return 1;
         }
         default:

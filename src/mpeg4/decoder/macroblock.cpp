@@ -233,15 +233,7 @@ inline void Candidate(const MPEG4MbInfo* o, int block, std::int16_t out[2]) {
         out[0] = out[1] = 0;
         return;
     }
-    if (o->scan_flags & kScanFieldPrediction) {
-        for (int c = 0; c < 2; ++c) {
-            int s = o->mv[0][c] + o->mv[1][c];
-            out[c] = static_cast<std::int16_t>((s >> 1) | (s & 1));
-        }
-        return;
-    }
-    out[0] = o->mv[block][0];
-    out[1] = o->mv[block][1];
+    mpeg4_neighbour_block_vector(o, block, out);
 }
 
 }  // namespace

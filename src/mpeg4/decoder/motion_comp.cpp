@@ -207,15 +207,7 @@ void NeighbourVector(const MPEG4MbInfo* o, int block, std::int16_t out[2]) {
         return;
     }
     if (IsIntra(o)) return;
-    if (o->scan_flags & kScanFieldPrediction) {
-        for (int c = 0; c < 2; ++c) {
-            int s = o->mv[0][c] + o->mv[1][c];
-            out[c] = static_cast<std::int16_t>((s >> 1) | (s & 1));
-        }
-        return;
-    }
-    out[0] = o->mv[block][0];
-    out[1] = o->mv[block][1];
+    mpeg4_neighbour_block_vector(o, block, out);
 }
 
 enum { kLeft = 0, kRight = 1, kAbove = 2, kBelow = 3, kOwn = 4 };

@@ -266,16 +266,20 @@ int MPEG4Decoder::Open() {
     return 0;
 }
 
+void mpeg4_set_picture_planes(MPEG4DecoderContext* dc) {
+    MPEG4Picture* pic = dc->picture;
+    MPEG4Planes* c = dc->cur_frame->m_planes;
+    MPEG4Planes* f = dc->fwd_frame->m_planes;
+    MPEG4Planes* b = dc->bwd_frame->m_planes;
+    pic->cur_y = c->y, pic->cur_u = c->u, pic->cur_v = c->v;
+    pic->fwd_y = f->y, pic->fwd_u = f->u, pic->fwd_v = f->v;
+    pic->bwd_y = b->y, pic->bwd_u = b->u, pic->bwd_v = b->v;
+}
+
 int MPEG4Decoder::DecodeFrame(MPEG4Planes** planes, void*, void*, void*, void*, void*) {
     if (!ctx_ || !ctx_->vol || !m_ready_queue || !ctx_->cur_frame) return 2;
-    MPEG4Picture* pic = ctx_->picture;
     if (!m_end_of_stream) {
-        MPEG4Planes* c = ctx_->cur_frame->m_planes;
-        MPEG4Planes* f = ctx_->fwd_frame->m_planes;
-        MPEG4Planes* b = ctx_->bwd_frame->m_planes;
-        pic->cur_y = c->y, pic->cur_u = c->u, pic->cur_v = c->v;
-        pic->fwd_y = f->y, pic->fwd_u = f->u, pic->fwd_v = f->v;
-        pic->bwd_y = b->y, pic->bwd_u = b->u, pic->bwd_v = b->v;
+        mpeg4_set_picture_planes(ctx_);
         if (m_short_header) {
             if (mpeg4_decode_short_picture(ctx_, m_forced_width, m_forced_height, ctx_->cur_frame) == -1) {
                 m_end_of_stream = 1;

@@ -164,6 +164,10 @@ private:
     ByteFifo* fifo_ = nullptr;
 };
 
+// Points the picture record at the planes of the context's current,
+// forward and backward frames (before every decode).
+void mpeg4_set_picture_planes(MPEG4DecoderContext* dc);
+
 // Pads the borders of the current planes of a picture record.
 struct MPEG4Picture;
 void mpeg4_pad_borders(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, const MPEG4Picture* pic);

@@ -65,44 +65,54 @@ inline int BitAt(const MPEG4RvlcBuffer* buf, int p) { return buf->bits[p]; }
 
 }  // namespace
 
+namespace {
+
+// Bits of a code after its first one, read by next (which gives -2 past
+// the partition): '1' codes run zeros up to a '1', '0' codes run ones up to
+// a '0' twice. Gives the length (without the last character) and the count
+// of ones next to the leading '0' (the first run forwards, the second
+// backwards), or a negative code.
+template <class Next>
+int ReadRuns(Next next, int first, bool backwards, int* length, int* ones_after_zero) {
+    auto run = [&](int stop, int* count) {
+        *count = 0;
+        for (;;) {
+            int b = next();
+            if (b < 0) return -2;
+            if (b == stop) return 0;
+            if (++*count > 14) return -1;
+        }
+    };
+    if (first == 1) {
+        int zeros;
+        int r = run(1, &zeros);
+        if (r < 0) return r;
+        *length = zeros + 3;
+        *ones_after_zero = 0;
+        return 0;
+    }
+    int a, b;
+    int r = run(0, &a);
+    if (r < 0) return r;
+    r = run(0, &b);
+    if (r < 0) return r;
+    *length = a + b + 4;
+    *ones_after_zero = backwards ? b : a;
+    return 0;
+}
+
+}  // namespace
+
 int mpeg4_rvlc_read_code_forward(const MPEG4RvlcTable* table, MPEG4RvlcBuffer* buf) {
     int p = buf->pos;
-    auto bit = [&](int& q) -> int {
-        if (q >= buf->end) return -2;
-        return BitAt(buf, q++);
-    };
-    int b0 = bit(p);
+    auto next = [&]() -> int { return p >= buf->end ? -2 : BitAt(buf, p++); };
+    int b0 = next();
     if (b0 < 0) return -2;
-    int length, last, m = 0;
-    if (b0 == 1) {
-        int j = 0;
-        for (;;) {
-            int b = bit(p);
-            if (b < 0) return -2;
-            if (b == 1) break;
-            if (++j > 14) return -1;
-        }
-        last = bit(p);
-        if (last < 0) return -2;
-        length = j + 3;
-    } else {
-        int n = 0;
-        for (;;) {
-            int b = bit(p);
-            if (b < 0) return -2;
-            if (b == 0) break;
-            if (++m > 14) return -1;
-        }
-        for (;;) {
-            int b = bit(p);
-            if (b < 0) return -2;
-            if (b == 0) break;
-            if (++n > 14) return -1;
-        }
-        last = bit(p);
-        if (last < 0) return -2;
-        length = m + n + 4;
-    }
+    int length, m;
+    int r = ReadRuns(next, b0, false, &length, &m);
+    if (r < 0) return r;
+    int last = next();
+    if (last < 0) return -2;
     std::uint16_t v = mpeg4_rvlc_lookup(table, length, b0 == 1, last == 1, m);
     if (v == kMPEG4RvlcNone) return -1;
     buf->pos = static_cast<std::int16_t>(p);
@@ -112,40 +122,14 @@ int mpeg4_rvlc_read_code_forward(const MPEG4RvlcTable* table, MPEG4RvlcBuffer* b
 // Backwards: the code ends at pos (inclusive) and is read towards the start.
 int mpeg4_rvlc_read_code_backward(const MPEG4RvlcTable* table, MPEG4RvlcBuffer* buf) {
     int p = buf->pos;
-    auto bit = [&](int& q) -> int {
-        if (q < 0) return -2;
-        return BitAt(buf, q--);
-    };
-    int last = bit(p);
+    auto next = [&]() -> int { return p < 0 ? -2 : BitAt(buf, p--); };
+    int last = next();
     if (last < 0) return -2;
-    int b0 = bit(p);
+    int b0 = next();
     if (b0 < 0) return -2;
-    int length, m = 0;
-    if (b0 == 1) {
-        int j = 0;
-        for (;;) {
-            int b = bit(p);
-            if (b < 0) return -2;
-            if (b == 1) break;
-            if (++j > 14) return -1;
-        }
-        length = j + 3;
-    } else {
-        int n = 0;
-        for (;;) {
-            int b = bit(p);
-            if (b < 0) return -2;
-            if (b == 0) break;
-            if (++n > 14) return -1;
-        }
-        for (;;) {
-            int b = bit(p);
-            if (b < 0) return -2;
-            if (b == 0) break;
-            if (++m > 14) return -1;
-        }
-        length = m + n + 4;
-    }
+    int length, m;
+    int r = ReadRuns(next, b0, true, &length, &m);
+    if (r < 0) return r;
     std::uint16_t v = mpeg4_rvlc_lookup(table, length, b0 == 1, last == 1, m);
     if (v == kMPEG4RvlcNone) return -1;
     buf->pos = static_cast<std::int16_t>(p);
@@ -156,6 +140,13 @@ namespace {
 
 const MPEG4RvlcEvent& EventOf(bool intra, int value) {
     return intra ? kRvlcIntraEvents[value] : kRvlcInterEvents[value];
+}
+
+void SetEvent(MPEG4RvlcEventRecord* ev, int last, int run, int level, bool negative, int length) {
+    ev->last = static_cast<std::int16_t>(last);
+    ev->run = static_cast<std::int16_t>(run);
+    ev->level = static_cast<std::int16_t>(negative ? -level : level);
+    ev->length = static_cast<std::int16_t>(length);
 }
 
 bool TakeBits(MPEG4RvlcBuffer* buf, int n, int* out) {
@@ -204,16 +195,10 @@ int mpeg4_rvlc_read_event_forward(const MPEG4RvlcTable* table, bool intra, MPEG4
         if (second != kRvlcEscapeValue) return -1;
         int s2;
         if (!TakeBits(buf, 1, &s2)) return -2;
-        ev->last = static_cast<std::int16_t>(last);
-        ev->run = static_cast<std::int16_t>(run);
-        ev->level = static_cast<std::int16_t>(s2 ? -level : level);
-        ev->length = 30;
+        SetEvent(ev, last, run, level, s2 != 0, 30);
     } else {
         const MPEG4RvlcEvent& e = EventOf(intra, code);
-        ev->last = e.last;
-        ev->run = e.run;
-        ev->level = static_cast<std::int16_t>(sign ? -e.level : e.level);
-        ev->length = static_cast<std::int16_t>(buf->pos - start);
+        SetEvent(ev, e.last, e.run, e.level, sign != 0, buf->pos - start);
     }
     if (ev->run > 64) return -3;
     return 0;
@@ -240,16 +225,10 @@ int mpeg4_rvlc_read_event_backward(const MPEG4RvlcTable* table, bool intra, MPEG
         int first = mpeg4_rvlc_read_code_backward(table, buf);
         if (first < 0) return first;
         if (first != kRvlcEscapeValue) return -1;
-        ev->last = static_cast<std::int16_t>(last);
-        ev->run = static_cast<std::int16_t>(run);
-        ev->level = static_cast<std::int16_t>(sign ? -level : level);
-        ev->length = 30;
+        SetEvent(ev, last, run, level, sign != 0, 30);
     } else {
         const MPEG4RvlcEvent& e = EventOf(intra, code);
-        ev->last = e.last;
-        ev->run = e.run;
-        ev->level = static_cast<std::int16_t>(sign ? -e.level : e.level);
-        ev->length = static_cast<std::int16_t>(end - buf->pos);
+        SetEvent(ev, e.last, e.run, e.level, sign != 0, end - buf->pos);
     }
     ev->position = static_cast<std::int16_t>(buf->pos + 1);
     if (ev->run > 64) return -3;

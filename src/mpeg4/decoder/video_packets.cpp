@@ -210,6 +210,17 @@ bool ReadSixDcs(MPEG4BitReader* br, MPEG4MbInfo* mb) {
     return true;
 }
 
+// The marker that ends a first partition; without it (or after an error)
+// the packet's macroblocks so far are lost.
+bool EndOfFirstPartition(MPEG4DecoderContext* dc, std::int32_t first, bool ok, int bits, std::uint32_t marker) {
+    MPEG4Picture* pic = dc->picture;
+    MPEG4VopHeader* vop = dc->vop;
+    if (ok && mpeg4_get_bits(&dc->br, bits) == marker) return true;
+    std::int32_t last = pic->mb_num < vop->mb_count ? pic->mb_num : vop->mb_count - 1;
+    mpeg4_mark_mbs_lost(vop, first, last, kMbLost);
+    return false;
+}
+
 void ClearSix(MPEG4DecoderContext* dc, MPEG4MbInfo* mb) {
     for (int b = 0; b < 6; ++b) dc->k->k_clear_block(mb->coeff + 64 * b);
 }
@@ -272,16 +283,9 @@ int mpeg4_decode_dp_i_packet(MPEG4DecoderContext* dc) {
             mpeg4_next_mb(pic);
             ++n;
         }
-        if (mpeg4_show_bits(br, 19) == kDcMarker) {
-            marker = true;
-            break;
-        }
+        if ((marker = mpeg4_show_bits(br, 19) == kDcMarker)) break;
     }
-    if (error || !marker || mpeg4_get_bits(br, 19) != kDcMarker) {
-        std::int32_t last = pic->mb_num < vop->mb_count ? pic->mb_num : vop->mb_count - 1;
-        mpeg4_mark_mbs_lost(vop, first, last, kMbLost);
-        return -4;
-    }
+    if (!EndOfFirstPartition(dc, first, !error && marker, 19, kDcMarker)) return -4;
     std::int32_t end = pic->mb_num;
     for (std::int32_t i = 0; i < n; ++i) {
         MPEG4MbInfo* mb = vop->mb_info[first + i];
@@ -355,16 +359,9 @@ int mpeg4_decode_dp_p_packet(MPEG4DecoderContext* dc) {
                 ++n;
             }
         }
-        if (mpeg4_show_bits(br, 17) == kMotionMarker) {
-            marker = true;
-            break;
-        }
+        if ((marker = mpeg4_show_bits(br, 17) == kMotionMarker)) break;
     }
-    if (error || !marker || mpeg4_get_bits(br, 17) != kMotionMarker) {
-        std::int32_t last = pic->mb_num < vop->mb_count ? pic->mb_num : vop->mb_count - 1;
-        mpeg4_mark_mbs_lost(vop, first, last, kMbLost);
-        return -4;
-    }
+    if (!EndOfFirstPartition(dc, first, !error && marker, 17, kMotionMarker)) return -4;
     std::int32_t end = pic->mb_num;
     for (std::int32_t i = 0; i < n; ++i) {
         MPEG4MbInfo* mb = vop->mb_info[first + i];

@@ -335,6 +335,15 @@ int Advance(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int resync, std::int32
     return 1;
 }
 
+// The end of one macroblock of a loop: 1 to go on (at the next macroblock
+// or packet), -1 for a packet of another VOP, -3 when the VOP ends here.
+int NextMacroblock(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int resync, std::int32_t current) {
+    int a = Advance(dc, vop, resync, current);
+    if (a < 0) return -1;
+    if (a == 0 && !HandleMbError(dc, vop)) return -3;
+    return 1;
+}
+
 }  // namespace
 
 int mpeg4_decode_i_vop(MPEG4DecoderContext* dc) {
@@ -351,12 +360,8 @@ int mpeg4_decode_i_vop(MPEG4DecoderContext* dc) {
         int x = pic->mb_x * 16, y = pic->mb_y * 16;
         int rs = mpeg4_loop_resync(dc, vop);
         mpeg4_put_intra_mb(dc, mb, x, y);
-        int a = Advance(dc, vop, rs, n);
-        if (a < 0) return -1;
-        if (a == 0) {
-            if (HandleMbError(dc, vop)) continue;
-            return -3;
-        }
+        int a = NextMacroblock(dc, vop, rs, n);
+        if (a < 0) return a;
     }
     return 0;
 }
@@ -404,12 +409,8 @@ int mpeg4_decode_p_vop(MPEG4DecoderContext* dc) {
                 mpeg4_copy_mb(dc, x, y, ref);
             }
         }
-        int a = Advance(dc, vop, rs, n);
-        if (a < 0) return -1;
-        if (a == 0) {
-            if (HandleMbError(dc, vop)) continue;
-            return -3;
-        }
+        int a = NextMacroblock(dc, vop, rs, n);
+        if (a < 0) return a;
     }
     return 0;
 }
@@ -439,12 +440,8 @@ int mpeg4_decode_b_vop(MPEG4DecoderContext* dc) {
         } else {
             mpeg4_copy_mb(dc, x, y, older);
         }
-        int a = Advance(dc, bvop, rs, n);
-        if (a < 0) return -1;
-        if (a == 0) {
-            if (HandleMbError(dc, bvop)) continue;
-            return -3;
-        }
+        int a = NextMacroblock(dc, bvop, rs, n);
+        if (a < 0) return a;
     }
     return 0;
 }
