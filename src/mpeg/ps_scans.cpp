@@ -164,9 +164,10 @@ std::int64_t MPEGSystemParser::GetLastTimestamp() {
     while (limit > 0) {
         const std::int64_t t = ScanTimestamp(from, limit);
         if (t != 0) {
-            if (t <= best) break;
-            best = t;
-            from = packetStart_ + pesPacketLength_;
+            // Every stamp of the window counts: B pictures carry smaller
+            // stamps than the picture before them, so a decrease is no end.
+            best = std::max(best, t);
+            from = packetStart_ + std::max(pesPacketLength_, 1);
             continue;
         }
         if (best != 0 || tries-- <= 0) break;

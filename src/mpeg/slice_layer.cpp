@@ -323,11 +323,12 @@ int MPEGVideoDecoder::DecodeMacroblock(SliceState& s) {
     else
         cbp = intra ? (1 << blockCount_) - 1 : 0;
     if (fault_) return 0;
-    kernels_->clear[level_](blocks_, blockCount_);
+    ClearUsedBlocks();
     s.coded = 0;
     for (int c = 0; c < blockCount_; ++c) {
         if (!((cbp >> (blockCount_ - 1 - c)) & 1)) continue;
         s.coded |= 1 << c;
+        usedBlocks_ |= 1 << c;
         if (intra) {
             if (mpeg2_)
                 DecodeMPEG2IntraBlock(c, s);
@@ -359,8 +360,19 @@ int MPEGVideoDecoder::DecodeMacroblock(SliceState& s) {
     return 1;
 }
 
+void MPEGVideoDecoder::ClearUsedBlocks() {
+    // Blocks no coefficient reached since the last clear are still zero.
+    if (!usedBlocks_) return;
+    std::int16_t* used[12];
+    int n = 0;
+    for (int c = 0; c < 12; ++c)
+        if ((usedBlocks_ >> c) & 1) used[n++] = blocks_[c];
+    kernels_->clear[level_](used, n);
+    usedBlocks_ = 0;
+}
+
 void MPEGVideoDecoder::SkippedMacroblock(SliceState& s) {
-    kernels_->clear[level_](blocks_, blockCount_);
+    ClearUsedBlocks();
     s.coded = 0;
     s.dcPred[0] = s.dcPred[1] = s.dcPred[2] = 0;
     if (pictureCodingType_ == 2) s.pmv[0][0][0] = s.pmv[0][0][1] = s.pmv[1][0][0] = s.pmv[1][0][1] = 0;
@@ -385,12 +397,14 @@ void MPEGVideoDecoder::DecodeMPEG2IntraBlock(int c, SliceState& s) {
     const VlcTable& table = intraVlcFormat_ ? Vlc().dctOne : Vlc().dctZero;
     const int q = quantiserScale_;
     for (int i = 1;;) {
-        const std::uint32_t peek = Show(16);
-        if (peek < 16) {
+        // One look covers a code, its sign bit, or a whole escape.
+        const std::uint32_t peek = Show(24);
+        const std::uint32_t top = peek >> 8;
+        if (top < 16) {
             fault_ = kFaultCoefficient;
             return;
         }
-        const VlcEntry& e = table.Lookup(peek >> (16 - table.MaxLength()));
+        const VlcEntry& e = table.Lookup(top >> (16 - table.MaxLength()));
         if (!e.length) {
             fault_ = kFaultCoefficient;
             return;
@@ -402,15 +416,15 @@ void MPEGVideoDecoder::DecodeMPEG2IntraBlock(int c, SliceState& s) {
             return;
         }
         if (run == kDctEscape) {
-            Flush(e.length);
-            run = static_cast<int>(Get(6));
-            level = static_cast<int>(Get(12));
+            Flush(24);
+            run = static_cast<int>((peek >> 12) & 63);
+            level = static_cast<int>(peek & 4095);
             negative = level >= 2048;
             if (negative) level = 4096 - level;
         } else {
-            Flush(e.length);
             level = DctLevel(e.value);
-            negative = Get(1);
+            negative = (peek >> (23 - e.length)) & 1;
+            Flush(e.length + 1);
         }
         i += run;
         if (i > 63) return;
@@ -429,36 +443,41 @@ void MPEGVideoDecoder::DecodeMPEG2NonIntraBlock(int c) {
     const VlcTable& table = Vlc().dctZero;
     const int q = quantiserScale_;
     for (int i = 0;;) {
-        const std::uint32_t peek = Show(16);
-        if (peek < 16) {
+        const std::uint32_t peek = Show(24);
+        const std::uint32_t top = peek >> 8;
+        if (top < 16) {
             fault_ = kFaultCoefficient;
             return;
         }
         int run, level;
         bool negative;
-        if (i == 0 && (peek >> 15)) {
+        if (i == 0 && (top >> 15)) {
             // "1s" is run 0, level 1 at the first coefficient of a non-intra block.
-            Flush(1);
             run = 0;
             level = 1;
-            negative = Get(1);
+            negative = (peek >> 22) & 1;
+            Flush(2);
         } else {
-            const VlcEntry& e = table.Lookup(peek >> (16 - table.MaxLength()));
+            const VlcEntry& e = table.Lookup(top >> (16 - table.MaxLength()));
             if (!e.length) {
                 fault_ = kFaultCoefficient;
                 return;
             }
             run = DctRun(e.value);
-            Flush(e.length);
-            if (run == kDctEob) return;
+            if (run == kDctEob) {
+                Flush(e.length);
+                return;
+            }
             if (run == kDctEscape) {
-                run = static_cast<int>(Get(6));
-                level = static_cast<int>(Get(12));
+                Flush(24);
+                run = static_cast<int>((peek >> 12) & 63);
+                level = static_cast<int>(peek & 4095);
                 negative = level >= 2048;
                 if (negative) level = 4096 - level;
             } else {
                 level = DctLevel(e.value);
-                negative = Get(1);
+                negative = (peek >> (23 - e.length)) & 1;
+                Flush(e.length + 1);
             }
         }
         i += run;

@@ -88,7 +88,11 @@ private:
     std::uint32_t Show(int n) const {
         return static_cast<std::uint32_t>(bits_ >> (count_ - n)) & static_cast<std::uint32_t>((1ull << n) - 1);
     }
-    void Flush(int n);
+    void Flush(int n) {
+        count_ -= n;
+        if (count_ <= 32) Refill();
+    }
+    void Refill();
     std::uint32_t Get(int n) {
         const std::uint32_t v = Show(n);
         Flush(n);
@@ -137,6 +141,7 @@ private:
                        int mvscale);
     void MotionVector(int* pmv, int* dmvector, int hrSize, int vrSize, int dmv, int mvscale, int fullPel);
     int Mpeg1EscapeLevel();
+    void ClearUsedBlocks();
     void DecodeMotionVector(int* pred, int rSize, int motionCode, int residual, int fullPel);
     int MapQuantiserScale(int code) const;
 
@@ -165,6 +170,7 @@ private:
     int quantiserScale_ = 0;
 
     std::int16_t* blocks_[12] = {};
+    int usedBlocks_ = 0;  // blocks written since they were last cleared
     // Three buffers; backward and forward references rotate between the
     // first two, the auxiliary (B pictures) is the third.
     mpegvideo::Planes buffers_[3];

@@ -34,13 +34,10 @@ MPEGVideoDecoder::~MPEGVideoDecoder() {
 
 // Bit reader.
 
-void MPEGVideoDecoder::Flush(int n) {
-    count_ -= n;
-    if (count_ <= 32) {
-        bits_ = (bits_ << 32) | source_->Read32();
-        count_ += 32;
-        bitsRead_ += 32;
-    }
+void MPEGVideoDecoder::Refill() {
+    bits_ = (bits_ << 32) | source_->Read32();
+    count_ += 32;
+    bitsRead_ += 32;
 }
 
 void MPEGVideoDecoder::Skip(int n) {

@@ -130,11 +130,7 @@ inline void Step2(I32 r0, I32 r1, I32 r3, I32 r5, I32 r7, int q, std::int32_t* o
     out[1] = ((r0 << 15) - o) >> q;
 }
 
-// Where a block's samples go: first sample and the step between rows.
-struct BlockPlace {
-    std::uint8_t* p;
-    int step;
-};
+}  // namespace
 
 BlockPlace PlaceBlock(const PutAddArgs& a, int c, int n) {
     const bool field = a.pictureStructure != 3;
@@ -155,7 +151,6 @@ BlockPlace PlaceBlock(const PutAddArgs& a, int c, int n) {
     return {base + static_cast<std::ptrdiff_t>(cy + ((c & 2) ? n : 0)) * cw, cw};
 }
 
-}  // namespace
 
 const std::uint8_t kBlockComponent[12] = {0, 0, 0, 0, 1, 2, 1, 2, 1, 2, 1, 2};
 
@@ -224,23 +219,41 @@ void ClearBlocksPortable(std::int16_t* const* blocks, int count) {
     for (int i = 0; i < count; ++i) std::memset(blocks[i], 0, 64 * sizeof(std::int16_t));
 }
 
-void PredictBlockPortable(const BlockPrediction& b) {
+namespace {
+
+// One case of the prediction, the half-sample steps and averaging fixed so
+// that the loop has no branches.
+template <bool XH, bool YH, bool AVG>
+void PredictRows(const BlockPrediction& b) {
     const std::uint8_t* s = b.s;
     std::uint8_t* d = b.d;
+    const int lx = b.lx;
     for (int r = 0; r < b.h; ++r, s += b.sstep, d += b.dstep) {
         for (int i = 0; i < b.w; ++i) {
             int p;
-            if (!b.xh && !b.yh)
+            if constexpr (!XH && !YH)
                 p = s[i];
-            else if (!b.yh)
+            else if constexpr (!YH)
                 p = (s[i] + s[i + 1] + 1) >> 1;
-            else if (!b.xh)
-                p = (s[i] + s[i + b.lx] + 1) >> 1;
+            else if constexpr (!XH)
+                p = (s[i] + s[i + lx] + 1) >> 1;
             else
-                p = (s[i] + s[i + 1] + s[i + b.lx] + s[i + b.lx + 1] + 2) >> 2;
-            d[i] = static_cast<std::uint8_t>(b.average ? (d[i] + p + 1) >> 1 : p);
+                p = (s[i] + s[i + 1] + s[i + lx] + s[i + lx + 1] + 2) >> 2;
+            if constexpr (AVG) p = (d[i] + p + 1) >> 1;
+            d[i] = static_cast<std::uint8_t>(p);
         }
     }
+}
+
+}  // namespace
+
+void PredictBlockPortable(const BlockPrediction& b) {
+    static constexpr PredictBlockFn kCases[8] = {
+        PredictRows<false, false, false>, PredictRows<true, false, false>, PredictRows<false, true, false>,
+        PredictRows<true, true, false>,   PredictRows<false, false, true>, PredictRows<true, false, true>,
+        PredictRows<false, true, true>,   PredictRows<true, true, true>,
+    };
+    kCases[(b.xh ? 1 : 0) | (b.yh ? 2 : 0) | (b.average ? 4 : 0)](b);
 }
 
 namespace {

@@ -87,6 +87,14 @@ void PutAddBlocksSSE2(const PutAddArgs& a);
 void FormPredictionSIMD(const PredictionArgs& a);
 void ClearBlocksSSE2(std::int16_t* const* blocks, int count);
 
+// Where block c of a macroblock goes: its first sample and the step from
+// one of its rows to the next (shared by the put/add members).
+struct BlockPlace {
+    std::uint8_t* p;
+    int step;
+};
+BlockPlace PlaceBlock(const PutAddArgs& a, int c, int n);
+
 // One component's prediction of w x h samples (shared by the prediction
 // members): s points at the source sample of the destination's first one,
 // d at the destination; source rows step sstep, destination rows dstep,
