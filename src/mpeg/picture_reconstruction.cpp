@@ -142,6 +142,7 @@ void MPEGVideoDecoder::ReconstructMacroblock(int address, const SliceState& s) {
     a.dctType = s.dctType;
     a.add = intra ? 0 : 1;
     a.shift = shift_;
+    a.coded = s.coded;
     kernels_->putAdd[level](a);
 }
 
@@ -156,6 +157,32 @@ void MPEGVideoDecoder::Predict(const Planes& source, int srcField, int dstField,
     a.lx2 = 2 * outWidth_;
     a.w = w;
     a.h = h;
+    a.x = x;
+    a.y = y;
+    a.dx = dx;
+    a.dy = dy;
+    a.average = average;
+    a.chromaFormat = chromaFormat_;
+    a.width = outWidth_;
+    a.height = outHeight_;
+    a.chromaWidth = outChromaWidth_;
+    a.chromaHeight = outChromaHeight_;
+    kernels_->prediction[level_](a);
+}
+
+void MPEGVideoDecoder::FramePrediction(const Planes& source, int x, int y, int dx, int dy, int average) {
+    // The even and the odd rows of the macroblock with the one frame vector
+    // (source and destination field 0, then 1, at lx W and row step 2W),
+    // made as one prediction of consecutive rows: the same samples, half
+    // the calls. At 1/8 size the chroma row is the even rows' one, as the
+    // two calls make it.
+    PredictionArgs a{};
+    a.src = source;
+    a.dst = currentPlanes_;
+    a.lx = outWidth_;
+    a.lx2 = outWidth_;
+    a.w = mbSize_;
+    a.h = mbSize_;
     a.x = x;
     a.y = y;
     a.dx = dx;
@@ -191,7 +218,7 @@ void MPEGVideoDecoder::DualPrimeArithmetic(int dmv[2][2], const int* dmvector, i
 }
 
 void MPEGVideoDecoder::FormPredictions(int x, int y, const SliceState& s) {
-    const int m = mbSize_, k = shift_, W = outWidth_, W2 = 2 * outWidth_;
+    const int m = mbSize_, k = shift_, W2 = 2 * outWidth_;
     const Planes forward = buffers_[forward_], backward = buffers_[backward_];
     const auto& pmv = s.pmv;
     const auto& sel = s.fieldSelect;
@@ -201,8 +228,7 @@ void MPEGVideoDecoder::FormPredictions(int x, int y, const SliceState& s) {
         forwardDone = true;
         if (frame) {
             if (s.motionType == 2 || !(s.mbType & kMbForward)) {
-                Predict(forward, 0, 0, W, m, m / 2, x, y, Sc(pmv[0][0][0], k), Sc(pmv[0][0][1], k), 0);
-                Predict(forward, 1, 1, W, m, m / 2, x, y, Sc(pmv[0][0][0], k), Sc(pmv[0][0][1], k), 0);
+                FramePrediction(forward, x, y, Sc(pmv[0][0][0], k), Sc(pmv[0][0][1], k), 0);
             } else if (s.motionType == 1) {
                 Predict(forward, sel[0][0], 0, W2, m, m / 2, x, y / 2, Sc(pmv[0][0][0], k), Sc(pmv[0][0][1], k + 1),
                         0);
@@ -248,8 +274,7 @@ void MPEGVideoDecoder::FormPredictions(int x, int y, const SliceState& s) {
         const int avg = forwardDone ? 1 : 0;
         if (frame) {
             if (s.motionType == 2) {
-                Predict(backward, 0, 0, W, m, m / 2, x, y, Sc(pmv[0][1][0], k), Sc(pmv[0][1][1], k), avg);
-                Predict(backward, 1, 1, W, m, m / 2, x, y, Sc(pmv[0][1][0], k), Sc(pmv[0][1][1], k), avg);
+                FramePrediction(backward, x, y, Sc(pmv[0][1][0], k), Sc(pmv[0][1][1], k), avg);
             } else {
                 Predict(backward, sel[0][1], 0, W2, m, m / 2, x, y / 2, Sc(pmv[0][1][0], k), Sc(pmv[0][1][1], k + 1),
                         avg);

@@ -39,8 +39,10 @@ int MPEGVideoDecoder::MapQuantiserScale(int code) const {
 }
 
 void MPEGVideoDecoder::DecodeSlices() {
-    int limit = mbWidth_ * mbHeight_;
-    if (pictureStructure_ != 3) limit >>= 1;
+    // A field has half the macroblock rows; with an odd count (a field
+    // picture in a progressive sequence, which the syntax forbids) the last
+    // half row would lie below the planes.
+    const int limit = mbWidth_ * (pictureStructure_ != 3 ? mbHeight_ / 2 : mbHeight_);
     SliceState s;
     while (DecodeSlice(limit, s) == 0) {
     }

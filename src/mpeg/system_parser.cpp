@@ -264,7 +264,10 @@ int MPEGSystemParser::NextPacketProgram(std::int64_t start) {
             case 0x1E0:
                 packetStart_ = Tell() - 4;
                 pesLeft_ = pesPacketLength_ = static_cast<int>(ReadWord16());
-                if (pesLeft_ <= kMaxPesLength && ReadVideoPesHeader()) return 0;
+                if (pesLeft_ > kMaxPesLength) break;
+                if (ReadVideoPesHeader()) return 0;
+                // A damaged header: the walk resumes after its packet.
+                SeekTo(packetStart_ + 6 + pesPacketLength_);
                 break;
             default: {
                 const int id = static_cast<int>(code & 0xFF);

@@ -151,6 +151,7 @@ private:
     void ReconstructMacroblock(int address, const SliceState& s);
     void FormPredictions(int x, int y, const SliceState& s);
     void DualPrimeArithmetic(int dmv[2][2], const int* dmvector, int mvx, int mvy);
+    void FramePrediction(const mpegvideo::Planes& source, int x, int y, int dx, int dy, int average);
     void Predict(const mpegvideo::Planes& source, int srcField, int dstField, int lx, int w, int h, int x, int y,
                  int dx, int dy, int average);
     void FreePlanes();

@@ -14,9 +14,10 @@ using namespace mpegvideo;
 
 namespace {
 
-// Pictures larger than this many macroblocks are accepted only from files
-// that could hold them (an intra macroblock takes more than two bytes).
-constexpr std::int64_t kMacroblockAllowance = 4096 * 2304 / 256;
+// Pictures larger than 1920 x 1088 are accepted only from files that could
+// hold them (an intra macroblock takes more than two bytes), so a damaged
+// header cannot make the planes large.
+constexpr std::int64_t kMacroblockAllowance = 1920 * 1088 / 256;
 
 }  // namespace
 

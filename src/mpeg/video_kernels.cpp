@@ -206,11 +206,15 @@ void Idct2x2Portable(std::int16_t* block) {
 void PutAddBlocksPortable(const PutAddArgs& a) {
     const int n = 8 >> a.shift;
     for (int c = 0; c < a.blockCount; ++c) {
+        if (a.add && !((a.coded >> c) & 1)) continue;
         const BlockPlace place = PlaceBlock(a, c, n);
         const std::int16_t* coef = a.blocks[c];
         std::uint8_t* row = place.p;
         for (int r = 0; r < n; ++r, row += place.step, coef += n) {
-            for (int i = 0; i < n; ++i) row[i] = Clamp255(a.add ? row[i] + coef[i] : coef[i] + 128);
+            if (a.add)
+                for (int i = 0; i < n; ++i) row[i] = Clamp255(row[i] + coef[i]);
+            else
+                for (int i = 0; i < n; ++i) row[i] = Clamp255(coef[i] + 128);
         }
     }
 }
@@ -228,6 +232,10 @@ void PredictRows(const BlockPrediction& b) {
     const std::uint8_t* s = b.s;
     std::uint8_t* d = b.d;
     const int lx = b.lx;
+    if constexpr (!XH && !YH && !AVG) {
+        for (int r = 0; r < b.h; ++r, s += b.sstep, d += b.dstep) std::memcpy(d, s, static_cast<std::size_t>(b.w));
+        return;
+    }
     for (int r = 0; r < b.h; ++r, s += b.sstep, d += b.dstep) {
         for (int i = 0; i < b.w; ++i) {
             int p;

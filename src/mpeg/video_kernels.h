@@ -39,6 +39,9 @@ struct PutAddArgs {
     int dctType;
     int add;    // 0 put (intra, plus 128), 1 add
     int shift;  // output scale shift s: blocks are (8 >> s) samples square
+    // Blocks to add (bit c for block c); an uncoded block is all zeros, and
+    // adding it changes nothing. Put writes every block.
+    int coded = -1;
 };
 using PutAddFn = void (*)(const PutAddArgs& a);
 

@@ -125,6 +125,7 @@ void PutAddBlocksSSE2(const PutAddArgs& a) {
     }
     const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
     for (int c = 0; c < a.blockCount; ++c) {
+        if (a.add && !((a.coded >> c) & 1)) continue;
         const BlockPlace place = PlaceBlock(a, c, n);
         const std::int16_t* coef = a.blocks[c];
         std::uint8_t* row = place.p;

@@ -39,7 +39,25 @@ DecodeRun DecodeFile(const std::filesystem::path& path, int shift, bool iOnly, i
         parser.Refill();
         int type = 0;
         parser.DetectSystemType(&type);
-        if (parser.GetSize() >= 4) {
+        if (type == MPEGSystemParser::kTransportStream) {
+            // The first program's first video stream.
+            int number = 0, pmt = 0, streams = 0;
+            std::int64_t pmtPacket = 0;
+            if (FAILED(parser.GetProgram(&number, &pmt, 0)) ||
+                FAILED(parser.GetProgramInfo(&streams, &pmtPacket, nullptr, nullptr, pmt)))
+                return run;
+            for (int k = 0; k < streams; ++k) {
+                int pid = 0, st = 0;
+                parser.GetPMTStream(&pid, &st, k, pmt);
+                if (st == 1 || st == 2) {
+                    parser.SetChosenStream(pmtPacket + 1, pid, st);
+                    break;
+                }
+            }
+            while (parser.NextPacket() != 0) {
+            }
+            parser.SetPacketMode();
+        } else if (parser.GetSize() >= 4) {
             // A program stream's video is read payload by payload.
             std::uint8_t head[4] = {};
             stream.Seek(0, 0);

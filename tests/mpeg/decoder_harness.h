@@ -1,6 +1,6 @@
 // Drives the MPEG-1/2 video decoder through its own API over a file (an
-// elementary stream or a program stream), as a client of the decoder
-// would: every picture in display order, at a chosen output scale, and the
+// elementary stream, a program stream, or a transport stream's first
+// program), as a client of the decoder would: every picture in display order, at a chosen output scale, and the
 // PSNR against reference pictures.
 #pragma once
 
