@@ -21,6 +21,8 @@ MPEGFileInfo::MPEGFileInfo() = default;
 
 MPEGFileInfo::~MPEGFileInfo() {
     decoder_.reset();
+    if (h264_) h264_probe_close(h264_.get());
+    h264_.reset();
     parser_.reset();
     stream_.reset();
 }
@@ -35,6 +37,17 @@ bool MPEGFileInfo::FirstStartCodeIsSequenceHeader() {
         if (head[i] == 0 && head[i + 1] == 0 && head[i + 2] == 1) return head[i + 3] == 0xB3;
     }
     return false;
+}
+
+bool MPEGFileInfo::OpenH264Probe() {
+    h264_ = std::make_unique<H264ProbeContext>();
+    h264_probe_init(h264_.get());
+    if (h264_probe_open(h264_.get(), path_.c_str()) != 0) {
+        h264_.reset();
+        return false;
+    }
+    videoKind_ = 2;
+    return true;
 }
 
 bool MPEGFileInfo::StartDecoder() {
@@ -68,11 +81,14 @@ bool MPEGFileInfo::StartTransportVideo(std::int64_t pmtPacket, int pid, int type
 HRESULT MPEGFileInfo::Open(const char* path) {
     duration_ = 0;
     decoder_.reset();
+    if (h264_) h264_probe_close(h264_.get());
+    h264_.reset();
     parser_.reset();
     stream_.reset();
     elementary_ = false;
     decoderFailed_ = false;
     videoKind_ = 3;
+    path_ = path ? path : "";
     auto stream = std::make_unique<CrtFileStream>(path, 0);
     if (stream->GetHandle() < 1) return 1;
     stream_ = std::move(stream);
@@ -89,12 +105,21 @@ HRESULT MPEGFileInfo::Open(const char* path) {
             parser_->SeekTo(0);
             const int first = parser_->NextPacket();
             if (first == 0) {
-                if (!StartDecoder()) {
-                    // Not MPEG-1/2 video: H.264 is read by its probe.
+                bool mpegVideo = false;
+                try {
+                    mpegVideo = StartDecoder();
+                } catch (const EMyFileEnd&) {
+                    // No sequence header before the end: perhaps H.264.
+                    decoder_.reset();
+                    decoderFailed_ = true;
+                }
+                if (mpegVideo) {
+                    parser_->SetSkipAudio(1);
+                    if (!decoder_->SystemStream()) return E_FAIL;
+                } else if (!OpenH264Probe()) {
+                    // Not MPEG-1/2 video, nor H.264.
                     return E_FAIL;
                 }
-                parser_->SetSkipAudio(1);
-                if (!decoder_->SystemStream()) return E_FAIL;
             } else if (first == 1) {
                 parser_->SeekTo(0);
             } else {
@@ -114,8 +139,8 @@ HRESULT MPEGFileInfo::Open(const char* path) {
                 int epid = 0, st = 0;
                 if (FAILED(parser_->GetPMTStream(&epid, &st, k, pid)) || !IsVideoStreamType(st)) continue;
                 if (st == 27) {
-                    videoKind_ = 2;
-                    return E_FAIL;
+                    if (!OpenH264Probe()) return E_FAIL;
+                    break;
                 }
                 if (!StartTransportVideo(pmtPacket, epid, st)) return E_FAIL;
                 parser_->SetSkipAudio(1);
@@ -579,6 +604,7 @@ HRESULT MPEGFileInfo::DecodeVideoFrame(ImageBuffer* image, int program, int time
 }
 
 HRESULT MPEGFileInfo::GetH264VideoInfo(VTL_MPEGVdoInfo* info) {
-    (void)info;
-    return E_FAIL;
+    if (!h264_ || !info) return E_FAIL;
+    h264_probe_get_info(h264_.get(), info);
+    return S_OK;
 }

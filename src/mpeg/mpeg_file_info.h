@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <vtlqro/vtl_records.h>
 
@@ -19,6 +20,7 @@
 #include "media/audio/ac3_parser.h"
 #include "media/audio/audio_parser.h"
 #include "media/audio/mpeg_audio_parser.h"
+#include "mpeg/h264_probe.h"
 
 class BinaryStream;
 class ImageBuffer;
@@ -93,6 +95,7 @@ public:
     MPEGSystemParser* Parser() { return parser_.get(); }
 
 private:
+    bool OpenH264Probe();
     bool HasDecoder();
     bool StartDecoder();
     bool StartTransportVideo(std::int64_t pmtPacket, int pid, int type);
@@ -106,6 +109,8 @@ private:
     std::unique_ptr<BinaryStream> stream_;
     std::unique_ptr<MPEGSystemParser> parser_;
     std::unique_ptr<MPEGVideoDecoder> decoder_;
+    std::unique_ptr<H264ProbeContext> h264_;  // H.264 video only
+    std::string path_;
     MPEGAudioStreamRecord audio_[kAudioRecords] = {};
     AC3Parser ac3_;
     MPEGAdoParser mpegAudio_;

@@ -326,6 +326,33 @@ TEST(MpegFileInfo, TransportStreams) {
     EXPECT_EQ(two.SelectTSProgramVideo(2), E_FAIL);
 }
 
+// H.264 video in either system layer is read by the H.264 probe, not the
+// MPEG-1/2 decoder: no picture size, no still frame, the whole video record
+// from the probe (values as ffprobe lists them).
+TEST(MpegFileInfo, H264VideoGoesToTheProbe) {
+    for (const char* file : {"ts-h264.mpg", "vob-h264.vob"}) {
+        SCOPED_TRACE(file);
+        MPEGFileInfo f;
+        ASSERT_EQ(f.Open(Mpeg(file).c_str()), S_OK);
+        int v = 0;
+        ASSERT_EQ(f.IsMPEG2Video(&v), S_OK);
+        EXPECT_EQ(v, 2);
+        EXPECT_EQ(f.GetPictureSize(&v, &v), E_FAIL);
+        VTL_MPEGVdoInfo info{};
+        ASSERT_EQ(f.GetH264VideoInfo(&info), S_OK);
+        EXPECT_EQ(info.Width, 176u);
+        EXPECT_EQ(info.Height, 144u);
+        EXPECT_EQ(info.nProfile, 77u);
+        EXPECT_EQ(info.nLevel, 11u);
+        MemoryImage image(176, 144, 32, 0);
+        EXPECT_EQ(f.DecodeVideoFrame(&image, 0, 0), E_FAIL);
+    }
+    MPEGFileInfo mpeg2;
+    ASSERT_EQ(mpeg2.Open(Mpeg("es-mpeg2.m2v").c_str()), S_OK);
+    VTL_MPEGVdoInfo info{};
+    EXPECT_EQ(mpeg2.GetH264VideoInfo(&info), E_FAIL);
+}
+
 // The still frame: the next I picture at the position of the time, packed
 // as YUY2 from each plane with its own stride; it equals the decoder's own
 // decode of that picture.

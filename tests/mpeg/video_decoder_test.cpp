@@ -87,6 +87,20 @@ TEST(MpegVideoDecoder, GopInDisplayOrderMatchesFfmpeg) {
     }
 }
 
+// Every picture of a system stream, the last one included (ffprobe's
+// frame counts): after the last video payload the decoder still reads to
+// the end of the last picture.
+TEST(MpegVideoDecoder, DecodesEveryPictureOfASystemStream) {
+    struct Row {
+        const char* file;
+        std::size_t pictures;
+    };
+    for (const Row r : {Row{"ps-mpeg1-mp2.mpg", 33}, Row{"vob-mpeg2-ac3-mp2.vob", 25},
+                        Row{"ts-mpeg2-mp2-ac3-aac.mpg", 15}, Row{"ts-mpeg1.mpg", 15}}) {
+        EXPECT_EQ(DecodeFile(Mpeg(r.file)).pictures.size(), r.pictures) << r.file;
+    }
+}
+
 // Reduced sizes decode straight into smaller planes; on a smooth picture
 // they come close to ffmpeg's picture averaged over the same boxes.
 TEST(MpegVideoDecoder, ReducedSizesMatchBoxAverages) {

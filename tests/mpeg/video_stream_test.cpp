@@ -72,6 +72,11 @@ TEST(MpegVideoStream, SequenceHeaderFields) {
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.decoder.HorizontalSize(), 4096 + 16);
     EXPECT_EQ(d.decoder.CodedWidth(), 4096 + 16);
+    // Pictures above 1920 x 1088 only from files that could hold them.
+    VideoWriter huge;
+    huge.SequenceHeader(4000, 4000).SequenceExtension();
+    Decoder tooBig(huge.Build());
+    EXPECT_FALSE(tooBig.ok);
     // Zero sizes, aspect ratio or bit rate reject the header.
     struct Bad {
         int w, h, aspect;
