@@ -131,5 +131,118 @@ make_mp4() {
 }
 
 selected mp4 && make_mp4
+# mpeg/: MPEG program streams (VOB, MPEG-1), transport streams (also under
+# a .ts name), MPEG-1/2 video elementary streams and MPEG-2 coding variants,
+# with ffmpeg's own decodes of them as raw reference pictures in mpeg/ref/.
+make_mpeg() {
+    d=mpeg
+    mkdir -p $d/ref
+    rm -f $d/*.vob $d/*.mpg $d/*.ts $d/*.m1v $d/*.m2v $d/ref/*
+    BE="-flags +bitexact -fflags +bitexact"
+    tone() { echo "-f lavfi -i sine=frequency=$1:sample_rate=$2"; }
+    pal() { echo "-f lavfi -i testsrc=size=$1:rate=25"; }
+    ntsc() { echo "-f lavfi -i testsrc=size=$1:rate=30000/1001"; }
+    # Program streams.
+    $FF $(pal 720x576) $(tone 440 48000) $(tone 660 48000) -t 1 -map 0:v -map 1:a -map 2:a \
+        -c:v mpeg2video -b:v 1200k -maxrate 1500k -bufsize 1835k -g 12 -bf 2 -aspect 4:3 \
+        -seq_disp_ext 1 -video_format pal -c:a:0 ac3 -b:a:0 96k -c:a:1 mp2 -b:a:1 128k -ac 2 \
+        $BE -f vob $d/vob-mpeg2-ac3-mp2.vob
+    $FF $(pal 176x144) $(tone 440 48000) -t 0.4 -c:v mpeg2video -b:v 400k -g 12 -bf 2 \
+        -c:a pcm_dvd -ac 2 $BE -f vob $d/vob-mpeg2-lpcm.vob
+    $FF $(ntsc 176x144) $(tone 440 44100) -t 1.1 -c:v mpeg1video -b:v 300k -g 12 -bf 2 \
+        -c:a mp2 -b:a 64k -ac 2 $BE -f mpeg $d/ps-mpeg1-mp2.mpg
+    # Transport streams: three audio kinds; MPEG-1 video; the audio listed
+    # before the video in the PMT; two programs.
+    $FF $(pal 176x144) $(tone 440 48000) $(tone 550 48000) $(tone 660 48000) -t 0.6 \
+        -map 0:v -map 1:a -map 2:a -map 3:a -c:v mpeg2video -b:v 400k -g 12 -bf 2 \
+        -c:a:0 mp2 -b:a:0 128k -c:a:1 ac3 -b:a:1 96k -c:a:2 aac -b:a:2 96k -ac 2 \
+        $BE -f mpegts $d/ts-mpeg2-mp2-ac3-aac.mpg
+    cp $d/ts-mpeg2-mp2-ac3-aac.mpg $d/ts-mpeg2-mp2-ac3-aac.ts
+    $FF $(pal 176x144) $(tone 440 48000) -t 0.6 -c:v mpeg1video -b:v 300k -g 12 -bf 2 \
+        -c:a mp2 -b:a 64k -ac 2 $BE -f mpegts $d/ts-mpeg1.mpg
+    $FF $(pal 176x144) $(tone 440 48000) -t 0.6 -map 1:a -map 0:v -c:v mpeg2video -b:v 400k \
+        -g 12 -bf 2 -c:a mp2 -b:a 64k -ac 2 $BE -f mpegts $d/ts-audio-first.mpg
+    $FF $(pal 176x144) $(tone 440 48000) $(pal 128x96) $(tone 660 48000) -t 0.6 \
+        -map 0:v -map 1:a -map 2:v -map 3:a -c:v mpeg2video -b:v 400k -g 12 -bf 2 \
+        -c:a mp2 -b:a 64k -ac 2 -program title=one:st=0:st=1 -program title=two:st=2:st=3 \
+        $BE -f mpegts $d/ts-two-programs.mpg
+    # H.264 in the two system layers (read by the H.264 probe).
+    $FF $(pal 176x144) $(tone 440 48000) -t 0.4 -c:v libx264 -profile:v main -pix_fmt yuv420p -g 12 \
+        -c:a mp2 -b:a 64k -ac 2 $BE -f mpegts $d/ts-h264.mpg
+    $FF $(pal 176x144) $(tone 440 48000) -t 0.4 -c:v libx264 -profile:v main -pix_fmt yuv420p -g 12 \
+        -c:a ac3 -b:a 96k -ac 2 $BE -f vob $d/vob-h264.vob
+    # Elementary video streams.
+    $FF $(ntsc 176x144) -t 0.5 -c:v mpeg1video -b:v 300k -g 12 -bf 2 $BE -f mpeg1video $d/es-mpeg1.m1v
+    $FF $(pal 176x144) -t 0.5 -c:v mpeg2video -b:v 400k -g 12 -bf 2 $BE -f mpeg2video $d/es-mpeg2.m2v
+    # MPEG-2 coding variants: four pictures each (I B B P).
+    variant() {
+        name=$1
+        size=$2
+        shift 2
+        $FF $(pal $size) -frames:v 4 -c:v mpeg2video -q:v 4 -g 12 -bf 2 "$@" $BE -f mpeg2video $d/v-$name.m2v
+    }
+    variant 422 128x96 -pix_fmt yuv422p
+    variant interlaced 128x96 -flags +ildct+ilme -top 1
+    variant alternate-scan 128x96 -alternate_scan 1
+    variant intra-vlc 128x96 -intra_vlc 1
+    variant non-linear-quant 128x96 -non_linear_quant 1 -qmax 28
+    variant dc-precision-10 128x96 -dc 10
+    variant escapes 128x96 -q:v 1
+    variant size-352x288 352x288
+    variant size-350x286 350x286
+    # A whole -bf 2 -g 12 GOP, and a smooth picture for the reduced sizes.
+    $FF $(pal 128x96) -frames:v 13 -c:v mpeg2video -q:v 4 -g 12 -bf 2 $BE -f mpeg2video $d/v-gop.m2v
+    $FF -f lavfi -i "testsrc2=size=176x144:rate=25,gblur=sigma=4" -frames:v 1 -c:v mpeg2video -q:v 2 \
+        $BE -f mpeg2video $d/v-smooth.m2v
+    # References: ffmpeg's decode, the first I picture of each stream (every
+    # picture of the GOP and the interlaced variant), as raw planes.
+    ref() {
+        src=$1
+        fmt=$2
+        shift 2
+        $FF -threads 1 -flags +bitexact -i $d/$src -fps_mode passthrough "$@" -f rawvideo -pix_fmt $fmt \
+            $d/ref/$src.$fmt
+    }
+    ref vob-mpeg2-ac3-mp2.vob yuv420p -frames:v 1
+    ref ps-mpeg1-mp2.mpg yuv420p -frames:v 1
+    ref es-mpeg1.m1v yuv420p -frames:v 1
+    ref es-mpeg2.m2v yuv420p -frames:v 1
+    ref v-422.m2v yuv422p -frames:v 1
+    ref v-interlaced.m2v yuv420p
+    for v in alternate-scan intra-vlc non-linear-quant dc-precision-10 escapes size-352x288 size-350x286 smooth; do
+        ref v-$v.m2v yuv420p -frames:v 1
+    done
+    ref v-gop.m2v yuv420p
+    # The thumbnail's conversion, as tests/data/pixconv/make.sh converts:
+    # BT.601, studio range, nearest chroma.
+    $FF -threads 1 -flags +bitexact -i $d/ps-mpeg1-mp2.mpg -frames:v 1 \
+        -vf "scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=neighbor" -pix_fmt bgr24 \
+        -f rawvideo $d/ref/ps-mpeg1-mp2.mpg.bgr24
+    {
+        echo
+        echo "## mpeg"
+        echo
+        echo "Made by make.sh (make_mpeg) with ffmpeg 5.1; ref/ holds ffmpeg's decodes"
+        echo "(\`-threads 1 -flags +bitexact\`, raw planes)."
+        for f in $d/*.vob $d/*.mpg $d/*.ts $d/*.m1v $d/*.m2v; do
+            echo
+            echo "### $(basename $f)"
+            echo
+            echo '```'
+            /usr/bin/ffprobe -v error -show_entries \
+                format=duration,bit_rate:stream=index,id,codec_name,codec_tag,profile,level,width,height,sample_aspect_ratio,display_aspect_ratio,r_frame_rate,bit_rate,sample_rate,channels,duration:program=program_id,program_num,pmt_pid,nb_streams \
+                -of compact "$f"
+            echo "frames: $(/usr/bin/ffprobe -v error -select_streams v -show_entries frame=pkt_pos,pict_type -of csv=p=0 "$f" | tr '\n' ' ')"
+            /usr/bin/mediainfo --Inform="General;mediainfo: %Format% %Duration% ms" "$f"
+            echo '```'
+        done
+    } > $tmp/mpeg.md
+    # EXPECTED.md: this folder's section replaced.
+    awk '/^## mpeg$/ {skip=1; next} /^## / {skip=0} !skip' EXPECTED.md > $tmp/expected.md
+    sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' $tmp/expected.md > EXPECTED.md
+    cat $tmp/mpeg.md >> EXPECTED.md
+}
+
+selected mpeg && make_mpeg
 
 echo "done"

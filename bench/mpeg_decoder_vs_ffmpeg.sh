@@ -1,0 +1,53 @@
+#!/bin/sh
+# The MPEG-2 picture decoder beside ffmpeg's, single-threaded, on the same
+# 720x576 and 1920x1080 streams (I, P and B pictures, -g 12 -bf 2, made
+# here and not kept), in pictures per second and as ratios. Also the
+# reduced sizes and the I-picture-only rate. Not a test.
+#
+#   bench/mpeg_decoder_vs_ffmpeg.sh [BUILD_DIR]     (default: build)
+set -eu
+FFMPEG=/usr/bin/ffmpeg
+[ -x "$FFMPEG" ] || { echo "mpeg_decoder_vs_ffmpeg.sh: $FFMPEG is missing (apt-get install ffmpeg)" >&2; exit 1; }
+BUILD=${1:-build}
+BENCH="$BUILD/bench/bench_mpeg_decoder"
+[ -x "$BENCH" ] || { echo "mpeg_decoder_vs_ffmpeg.sh: $BENCH not built (ninja -C $BUILD bench_mpeg_decoder)" >&2; exit 1; }
+
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT INT TERM
+
+# Ten seconds of moving detail at broadcast-like rates.
+"$FFMPEG" -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25" -t 10 -c:v mpeg2video -b:v 6M -maxrate 9M \
+    -bufsize 1835k -g 12 -bf 2 -f mpeg2video "$TMP/720.m2v"
+"$FFMPEG" -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=25" -t 10 -c:v mpeg2video -b:v 15M -maxrate 20M \
+    -bufsize 9781k -g 12 -bf 2 -f mpeg2video "$TMP/1080.m2v"
+
+"$BENCH" --file720="$TMP/720.m2v" --file1080="$TMP/1080.m2v" --benchmark_min_time=1 --benchmark_format=csv \
+    2>/dev/null >"$TMP/ours.csv"
+
+# fps of one benchmark row (name first, fps last).
+ours() {
+    awk -F, -v name="\"BM_Decode/height:$1/level:$2/shift:$3/ionly:$4\"" '$1 == name { printf "%.0f", $NF }' \
+        "$TMP/ours.csv"
+}
+
+# ffmpeg's pictures over its wall time, one decoder thread.
+theirs() {
+    out=$("$FFMPEG" -hide_banner -nostdin -benchmark -threads 1 -i "$1" -f null - 2>&1)
+    frames=$(echo "$out" | sed -n 's/.*frame= *\([0-9]*\).*/\1/p' | tail -1)
+    rtime=$(echo "$out" | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
+    awk -v n="$frames" -v t="$rtime" 'BEGIN { printf "%.0f", n / t }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+printf '%-10s %10s %10s %10s %8s %8s %10s %10s %10s %10s\n' "stream" "ffmpeg" "portable" "SSE2" "ratio" \
+    "ratio" "1/2 SSE2" "1/4 SSE2" "1/8 SSE2" "I only"
+for h in 576 1080; do
+    f="$TMP/$( [ $h = 576 ] && echo 720 || echo 1080 ).m2v"
+    ff=$(theirs "$f")
+    p=$(ours $h 0 0 0)
+    s=$(ours $h 1 0 0)
+    printf '%-10s %10s %10s %10s %8s %8s %10s %10s %10s %10s\n' "${h}p" "$ff" "$p" "$s" "$(ratio "$p" "$ff")" \
+        "$(ratio "$s" "$ff")" "$(ours $h 1 1 0)" "$(ours $h 1 2 0)" "$(ours $h 1 3 0)" "$(ours $h 1 0 1)"
+done
+echo "(fps; ratio = ours / ffmpeg, portable then SSE2; the I-only rate counts I pictures decoded per second)"
