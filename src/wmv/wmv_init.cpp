@@ -55,7 +55,12 @@ const std::uint32_t* const kRlCodes[8] = {kWmvRlHighMotionInterCodes, kWmvRlHigh
 
 std::int32_t wmv_codec_version_of(std::uint32_t fourcc) {
     // Either letter case.
-    const std::uint32_t upper = fourcc & ~0x20202020u;
+    std::uint32_t upper = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t c = (fourcc >> (8 * i)) & 0xFF;
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        upper |= c << (8 * i);
+    }
     if (upper == WmvFourcc("WMV1")) return kWmvWmv1;
     if (upper == WmvFourcc("WMV2")) return kWmvWmv2;
     if (upper == WmvFourcc("WMV3")) return kWmvWmv3;
