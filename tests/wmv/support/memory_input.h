@@ -60,7 +60,7 @@ public:
         const std::size_t left = frame_.size() - pos_;
         const std::size_t n = std::min<std::size_t>(left, pieces_[next_piece_ % pieces_.size()]);
         ++next_piece_;
-        std::memcpy(buffer_ + kept, frame_.data() + pos_, n);
+        if (n) std::memcpy(buffer_ + kept, frame_.data() + pos_, n);
         pos_ += n;
         calls_.back().fresh = static_cast<std::uint32_t>(n);
         *data = buffer_;
