@@ -478,3 +478,41 @@ TEST(LegacyPictureHeader, TypeAndQuantiser) {
 
 }  // namespace
 }  // namespace wmvtest
+
+namespace wmvtest {
+namespace {
+
+// The slice set-up of the older versions runs once; a slice code whose
+// division leaves no macroblock row gives one row per slice.
+TEST(SliceSetup, RowsPerSliceFromTheSliceCode) {
+    struct Case {
+        const char* fourcc;
+        std::int32_t code;
+        WmvStatus status;
+        std::int32_t rows;
+    };
+    // 144 lines: 9 macroblock rows.
+    for (const Case& c : {Case{"WMV1", 23, WMV_OK, 9}, Case{"WMV1", 25, WMV_OK, 3}, Case{"MP43", 26, WMV_OK, 2},
+                          Case{"MP43", 22, WMV_ERR_STREAM, 1}, Case{"MP43", 31, WMV_OK, 1}, Case{"WMV2", 0, WMV_ERR_STREAM, 1},
+                          Case{"WMV2", 4, WMV_OK, 2}, Case{"WMV2", 20, WMV_OK, 1}, Case{"WMV3", 0, WMV_OK, 1}}) {
+        MemoryInput input;
+        const char* f = c.fourcc;
+        WmvDecoder* raw = nullptr;
+        ASSERT_EQ(wmv_create_decoder(&raw, &input,
+                                     static_cast<std::uint32_t>(f[0]) | static_cast<std::uint32_t>(f[1]) << 8 |
+                                         static_cast<std::uint32_t>(f[2]) << 16 | static_cast<std::uint32_t>(f[3]) << 24,
+                                     0, 0, 176, 144, 0, nullptr, 0, 0),
+                  WMV_OK);
+        DecoderPtr d(raw);
+        EXPECT_EQ(wmv_setup_slices(d.get(), c.code), c.status) << f << " " << c.code;
+        EXPECT_EQ(d->mb_rows_per_slice, c.rows) << f << " " << c.code;
+        EXPECT_EQ(d->slice_setup_done, c.status == WMV_OK ? 1u : 0u);
+        if (c.status != WMV_OK) continue;
+        // A second intra picture with another code changes nothing.
+        EXPECT_EQ(wmv_setup_slices(d.get(), 24), WMV_OK);
+        EXPECT_EQ(d->mb_rows_per_slice, c.rows);
+    }
+}
+
+}  // namespace
+}  // namespace wmvtest
