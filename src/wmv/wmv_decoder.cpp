@@ -38,6 +38,15 @@ void CompletePendingOutput(WmvDecoder* d) {
     }
 }
 
+// A B picture while only one anchor is known: not decoded; the output keeps
+// showing the anchor.
+WmvStatus HoldBPicture(WmvDecoder* d) {
+    d->picture_type = kWmvPictureB;
+    d->b_frame_not_decoded = 1;
+    d->frames_pending = 1;
+    return WMV_OK;
+}
+
 void PadReference(WmvDecoder* d) { wmv_pad_frame_borders(d, d->ref_frame); }
 
 // Border padding is skipped while a resolution change waits for its own.
@@ -55,12 +64,7 @@ WmvStatus DecodeIntraPicture(WmvDecoder* d, std::uint16_t* ready) {
         d->anchor_state = 1;
     } else if (d->coded_picture_type == kWmvPictureB) {
         // An intra B picture.
-        if (d->anchor_state == 1) {
-            d->picture_type = kWmvPictureB;
-            d->b_frame_not_decoded = 1;
-            d->frames_pending = 1;
-            return WMV_OK;
-        }
+        if (d->anchor_state == 1) return HoldBPicture(d);
         if (d->anchor_in_cur) {
             wmv_swap_current_and_future(d);
             wmv_pad_frame_borders(d, d->future_frame);
@@ -142,12 +146,7 @@ WmvStatus DecodePredictedPicture(WmvDecoder* d, std::uint16_t* ready) {
         return WMV_OK;
     }
     if (type == kWmvPictureB) {
-        if (d->anchor_state == 1) {
-            d->picture_type = kWmvPictureB;
-            d->b_frame_not_decoded = 1;
-            d->frames_pending = 1;
-            return WMV_OK;
-        }
+        if (d->anchor_state == 1) return HoldBPicture(d);
         if (d->last_frame_skipped) {
             d->last_frame_skipped = 0;
             if (d->anchor_in_cur) {

@@ -277,28 +277,17 @@ WmvStatus BuildTables(WmvDecoder* d) {
     return WMV_OK;
 }
 
-void ClearTables(WmvDecoder* d) {
-    for (WmvVlcTable* t : {&d->vlc_mv_0, &d->vlc_mv_1, &d->vlc_intra_cbp}) wmv_vlc_clear(t);
-    for (auto& t : d->vlc_inter_mb) wmv_vlc_clear(&t);
-    for (auto& t : d->vlc_dc) wmv_vlc_clear(&t);
-    for (auto& t : d->vlc_rl) wmv_vlc_clear(&t);
-    for (auto& t : d->vlc_cbpcy) wmv_vlc_clear(&t);
-    for (auto& t : d->vlc_mvdiff) wmv_vlc_clear(&t);
-    for (auto& t : d->vlc_subblkpat) wmv_vlc_clear(&t);
-    for (auto& t : d->vlc_ttmb) wmv_vlc_clear(&t);
-    for (auto& t : d->vlc_ttblk) wmv_vlc_clear(&t);
-}
-
-void FreeTables(WmvDecoder* d) {
-    for (WmvVlcTable* t : {&d->vlc_mv_0, &d->vlc_mv_1, &d->vlc_intra_cbp}) wmv_vlc_free(t);
-    for (auto& t : d->vlc_inter_mb) wmv_vlc_free(&t);
-    for (auto& t : d->vlc_dc) wmv_vlc_free(&t);
-    for (auto& t : d->vlc_rl) wmv_vlc_free(&t);
-    for (auto& t : d->vlc_cbpcy) wmv_vlc_free(&t);
-    for (auto& t : d->vlc_mvdiff) wmv_vlc_free(&t);
-    for (auto& t : d->vlc_subblkpat) wmv_vlc_free(&t);
-    for (auto& t : d->vlc_ttmb) wmv_vlc_free(&t);
-    for (auto& t : d->vlc_ttblk) wmv_vlc_free(&t);
+// Every code table of the decoder.
+template <typename Fn>
+void ForEachTable(WmvDecoder* d, Fn fn) {
+    for (WmvVlcTable* t : {&d->vlc_mv_0, &d->vlc_mv_1, &d->vlc_intra_cbp}) fn(t);
+    for (WmvVlcTable* group : {d->vlc_inter_mb, d->vlc_dc, d->vlc_cbpcy, d->vlc_mvdiff}) {
+        for (int i = 0; i < 4; ++i) fn(&group[i]);
+    }
+    for (WmvVlcTable* group : {d->vlc_subblkpat, d->vlc_ttmb, d->vlc_ttblk}) {
+        for (int i = 0; i < 3; ++i) fn(&group[i]);
+    }
+    for (WmvVlcTable& t : d->vlc_rl) fn(&t);
 }
 
 }  // namespace
@@ -314,7 +303,7 @@ WmvStatus wmv_init_decoder_core(WmvDecoder* d, std::uint32_t fourcc, std::int32_
     d->old_bitstream = 0;
     d->rtm_flag = 0;
     d->output_frame = nullptr;
-    ClearTables(d);
+    ForEachTable(d, wmv_vlc_clear);
 
     d->codec_version = wmv_codec_version_of(fourcc);
     if (d->codec_version == 0) return WMV_ERR_UNSUPPORTED_FOURCC;
@@ -401,7 +390,7 @@ void wmv_free_buffers(WmvDecoder* d) {
     d->x8_state = nullptr;
     d->x8_decoder = nullptr;
     d->x8_rows = nullptr;
-    FreeTables(d);
+    ForEachTable(d, wmv_vlc_free);
     wmv_free_loop_filter_masks(d);
     d->block_mv_x.reset();
     d->block_mv_y.reset();

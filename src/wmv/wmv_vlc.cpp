@@ -1,5 +1,7 @@
 #include "wmv/wmv_vlc.h"
 
+#include <algorithm>
+
 #include "wmv/wmv_memory.h"
 
 namespace {
@@ -78,7 +80,9 @@ std::int32_t wmv_vlc_build(WmvVlcTable* table, void* owner, const std::uint32_t*
     WmvArray<BuildCode> codes;
     WmvArray<BuildNode> tree;
     if (n > 0 && !codes.allocate(static_cast<std::size_t>(n))) return kWmvVlcNoMemory;
-    if (!tree.allocate(kMaxNodes + 1)) return kWmvVlcNoMemory;
+    // Every sub-table below the root is made by a code, once per level.
+    const std::size_t node_bound = std::min<std::size_t>(kMaxNodes + 1, 1 + static_cast<std::size_t>(n) * static_cast<std::size_t>(levels));
+    if (!tree.allocate(node_bound)) return kWmvVlcNoMemory;
     for (std::int32_t s = 0; s < n; ++s) {
         codes[s].node = 0;
         codes[s].rem_len = static_cast<std::int32_t>(WmvCodeLength(table->codes[s]));
@@ -113,7 +117,7 @@ std::int32_t wmv_vlc_build(WmvVlcTable* table, void* owner, const std::uint32_t*
                 for (std::int32_t j = tree[k].child_begin; j < tree[k].child_begin + tree[k].child_count; ++j)
                     if (tree[j].prefix == prefix) child = j;
                 if (child < 0) {
-                    if (node_count >= kMaxNodes) return kWmvVlcRefused;
+                    if (node_count >= kMaxNodes || static_cast<std::size_t>(node_count) >= node_bound) return kWmvVlcRefused;
                     child = node_count++;
                     tree[child] = BuildNode{k, prefix, 0, 0, 0};
                     ++tree[k].child_count;

@@ -112,7 +112,7 @@ TEST(BadInput, FramesOfAnotherVersion) {
     for (const char* fourcc : {"MP43", "WMV1", "WMV2", "WMV3"}) {
         for (int i = 0; i < 300; ++i) {
             MemoryInput input;
-            DecoderPtr d = MakeDecoder(*reinterpret_cast<const char(*)[5]>(fourcc), 48, 32, &input);
+            DecoderPtr d = MakeDecoder(fourcc, 48, 32, &input);
             const RcvStream r = *ParseRcv(streams[static_cast<std::size_t>(i) % streams.size()].rcv);
             input.SetFrame(r.sequence_header);
             wmv_decode_sequence_header(d.get());

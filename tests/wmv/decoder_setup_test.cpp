@@ -19,11 +19,7 @@ class Fourcc : public ::testing::TestWithParam<FourccCase> {};
 
 TEST_P(Fourcc, SelectsTheCodecVersion) {
     const FourccCase& c = GetParam();
-    const char* f = c.fourcc;
-    const std::uint32_t code = static_cast<std::uint32_t>(static_cast<unsigned char>(f[0])) |
-                               static_cast<std::uint32_t>(static_cast<unsigned char>(f[1])) << 8 |
-                               static_cast<std::uint32_t>(static_cast<unsigned char>(f[2])) << 16 |
-                               static_cast<std::uint32_t>(static_cast<unsigned char>(f[3])) << 24;
+    const std::uint32_t code = FourccOf(c.fourcc);
     MemoryInput input;
     WmvDecoder* d = reinterpret_cast<WmvDecoder*>(&input);  // must be overwritten
     EXPECT_EQ(wmv_create_decoder(&d, &input, code, 25.0f, 100000, 176, 144, 0, nullptr, 0, 0), c.status);
@@ -93,9 +89,7 @@ TEST(DecoderCreation, AFailedAllocationFreesEverything) {
             std::int64_t n = 0;
             for (;; ++n) {
                 WmvDecoder* d = reinterpret_cast<WmvDecoder*>(&input);
-                const std::uint32_t code = static_cast<std::uint32_t>(fourcc[0]) | static_cast<std::uint32_t>(fourcc[1]) << 8 |
-                                           static_cast<std::uint32_t>(fourcc[2]) << 16 |
-                                           static_cast<std::uint32_t>(fourcc[3]) << 24;
+                const std::uint32_t code = FourccOf(fourcc);
                 wmv_testing::FailAllocationAfter(n);
                 const WmvStatus status = wmv_create_decoder(&d, &input, code, 0, 0, 64, 48, 0,
                                                             mode_411 ? private_411 : nullptr, mode_411 ? 1 : 0, 0);

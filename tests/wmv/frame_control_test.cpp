@@ -162,11 +162,7 @@ TEST(LegacyFrameControl, TypeTwoReachesThePSlot) {
     for (const char* fourcc : {"MP43", "WMV1"}) {
         PSlotSpy::Reset();
         MemoryInput input;
-        WmvDecoder* raw = nullptr;
-        ASSERT_EQ(wmv_create_decoder(&raw, &input, fourcc[0] == 'M' ? WmvFourcc("MP43") : WmvFourcc("WMV1"), 0, 0, 32,
-                                     32, 0, nullptr, 0, 0),
-                  WMV_OK);
-        DecoderPtr d(raw);
+        DecoderPtr d = MakeDecoder(fourcc, 32, 32, &input);
         d->frame_decoded = 1;  // as after an intra picture
         d->decode_p_picture = PSlotSpy::Loop;
         for (std::uint32_t type : {1u, 2u}) {

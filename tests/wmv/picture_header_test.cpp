@@ -450,11 +450,7 @@ TEST_F(PictureHeaderTest, ACutHeaderGivesStatusFour) {
 TEST(LegacyPictureHeader, TypeAndQuantiser) {
     for (const char* fourcc : {"MP43", "WMV1"}) {
         MemoryInput input;
-        WmvDecoder* raw = nullptr;
-        ASSERT_EQ(wmv_create_decoder(&raw, &input, fourcc[0] == 'M' ? WmvFourcc("MP43") : WmvFourcc("WMV1"), 0, 0, 32,
-                                     32, 0, nullptr, 0, 0),
-                  WMV_OK);
-        DecoderPtr d(raw);
+        DecoderPtr d = MakeDecoder(fourcc, 32, 32, &input);
         struct Case {
             std::uint32_t type, pquant;
             WmvStatus status;
@@ -497,13 +493,7 @@ TEST(SliceSetup, RowsPerSliceFromTheSliceCode) {
                           Case{"WMV2", 4, WMV_OK, 2}, Case{"WMV2", 20, WMV_OK, 1}, Case{"WMV3", 0, WMV_OK, 1}}) {
         MemoryInput input;
         const char* f = c.fourcc;
-        WmvDecoder* raw = nullptr;
-        ASSERT_EQ(wmv_create_decoder(&raw, &input,
-                                     static_cast<std::uint32_t>(f[0]) | static_cast<std::uint32_t>(f[1]) << 8 |
-                                         static_cast<std::uint32_t>(f[2]) << 16 | static_cast<std::uint32_t>(f[3]) << 24,
-                                     0, 0, 176, 144, 0, nullptr, 0, 0),
-                  WMV_OK);
-        DecoderPtr d(raw);
+        DecoderPtr d = MakeDecoder(f, 176, 144, &input);
         EXPECT_EQ(wmv_setup_slices(d.get(), c.code), c.status) << f << " " << c.code;
         EXPECT_EQ(d->mb_rows_per_slice, c.rows) << f << " " << c.code;
         EXPECT_EQ(d->slice_setup_done, c.status == WMV_OK ? 1u : 0u);

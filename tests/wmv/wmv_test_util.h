@@ -25,10 +25,18 @@ struct DecoderDeleter {
 };
 using DecoderPtr = std::unique_ptr<WmvDecoder, DecoderDeleter>;
 
-inline DecoderPtr MakeDecoder(const char (&fourcc)[5], int width, int height, WmvInput* input,
+// The FOURCC word of four characters.
+inline std::uint32_t FourccOf(const char* s) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[3])) << 24;
+}
+
+inline DecoderPtr MakeDecoder(const char* fourcc, int width, int height, WmvInput* input,
                               const Bytes& private_data = {}) {
     WmvDecoder* d = nullptr;
-    const WmvStatus s = wmv_create_decoder(&d, input, WmvFourcc(fourcc), 0.0f, 0, width, height, 0,
+    const WmvStatus s = wmv_create_decoder(&d, input, FourccOf(fourcc), 0.0f, 0, width, height, 0,
                                            private_data.empty() ? nullptr : private_data.data(),
                                            static_cast<std::uint32_t>(private_data.size()), 0);
     EXPECT_EQ(s, WMV_OK) << fourcc;

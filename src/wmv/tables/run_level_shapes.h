@@ -18,31 +18,32 @@ struct WmvRunLevelShape {
     std::uint8_t max_run_by_level_final[64] = {};
 };
 
+namespace wmv_detail {
+// Appends the symbols of one part (non-final or final) from its level
+// counts per run and fills that part's limits.
+template <std::size_t N>
+constexpr void AddPart(WmvRunLevelShape& s, int& k, const std::uint8_t (&levels)[N], std::int8_t* max_level_by_run,
+                       std::uint8_t* max_run_by_level) {
+    for (std::size_t r = 0; r < N; ++r) {
+        for (int l = 1; l <= levels[r]; ++l) {
+            s.level_of_symbol[k] = static_cast<std::int8_t>(l);
+            s.run_of_symbol[k] = static_cast<std::uint8_t>(r);
+            max_run_by_level[l] = static_cast<std::uint8_t>(r);
+            ++k;
+        }
+        max_level_by_run[r] = static_cast<std::int8_t>(levels[r]);
+    }
+    max_run_by_level[0] = 255;
+}
+}  // namespace wmv_detail
+
 template <std::size_t A, std::size_t B>
 constexpr WmvRunLevelShape WmvShapeFromCounts(const std::uint8_t (&levels)[A], const std::uint8_t (&final_levels)[B]) {
     WmvRunLevelShape s{};
     int k = 0;
-    for (std::size_t r = 0; r < A; ++r) {
-        for (int l = 1; l <= levels[r]; ++l) {
-            s.level_of_symbol[k] = static_cast<std::int8_t>(l);
-            s.run_of_symbol[k] = static_cast<std::uint8_t>(r);
-            ++k;
-        }
-        s.max_level_by_run[r] = static_cast<std::int8_t>(levels[r]);
-        for (int l = 1; l <= levels[r]; ++l) s.max_run_by_level[l] = static_cast<std::uint8_t>(r);
-    }
+    wmv_detail::AddPart(s, k, levels, s.max_level_by_run, s.max_run_by_level);
     s.last_nonfinal_symbol = k - 1;
-    for (std::size_t r = 0; r < B; ++r) {
-        for (int l = 1; l <= final_levels[r]; ++l) {
-            s.level_of_symbol[k] = static_cast<std::int8_t>(l);
-            s.run_of_symbol[k] = static_cast<std::uint8_t>(r);
-            ++k;
-        }
-        s.max_level_by_run_final[r] = static_cast<std::int8_t>(final_levels[r]);
-        for (int l = 1; l <= final_levels[r]; ++l) s.max_run_by_level_final[l] = static_cast<std::uint8_t>(r);
-    }
-    s.max_run_by_level[0] = 255;
-    s.max_run_by_level_final[0] = 255;
+    wmv_detail::AddPart(s, k, final_levels, s.max_level_by_run_final, s.max_run_by_level_final);
     s.symbols = k;
     return s;
 }

@@ -44,7 +44,6 @@ Bitplane Pattern(int mode, std::uint32_t invert, int count, std::uint32_t seed) 
     return b;
 }
 
-
 std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 }  // namespace
