@@ -32,6 +32,8 @@ struct Size {
     int w, h;
 };
 
+void PrintTo(const Size& c, std::ostream* os) { *os << c.w << "x" << c.h; }
+
 class EveryMode : public BitplaneTest, public ::testing::WithParamInterface<Size> {};
 
 TEST_P(EveryMode, RoundTripsRandomPlanes) {

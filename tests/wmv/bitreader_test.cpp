@@ -25,6 +25,8 @@ struct PieceCase {
     bool random_pieces;
 };
 
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
+
 class PieceSchedules : public ::testing::TestWithParam<PieceCase> {};
 
 TEST_P(PieceSchedules, RandomWidthsMatchTheReference) {

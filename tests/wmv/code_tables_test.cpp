@@ -42,6 +42,8 @@ struct TableSpec {
     int shortest = 0;  // 0: not given
 };
 
+void PrintTo(const TableSpec& c, std::ostream* os) { *os << c.name; }
+
 #define BUILT(field) [](WmvDecoder* d) -> WmvVlcTable* { return &d->field; }
 
 std::vector<TableSpec> Specs() {
@@ -217,6 +219,8 @@ struct SetSpec {
     int max_run_nonfinal;
     int max_run_final;
 };
+
+void PrintTo(const SetSpec& c, std::ostream* os) { *os << "set " << c.set; }
 
 class RunLevelSet : public ::testing::TestWithParam<SetSpec> {};
 

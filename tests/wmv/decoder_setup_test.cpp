@@ -15,6 +15,8 @@ struct FourccCase {
     std::int32_t version;
 };
 
+void PrintTo(const FourccCase& c, std::ostream* os) { *os << "fourcc " << c.version; }
+
 class Fourcc : public ::testing::TestWithParam<FourccCase> {};
 
 TEST_P(Fourcc, SelectsTheCodecVersion) {
@@ -240,6 +242,8 @@ struct GeometryCase {
         chroma_stride, chroma_rows, chroma_origin, mb_width, mb_height;
     std::uint32_t aligned;
 };
+
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.width << "x" << c.height << (c.mode_411 ? " 4:1:1" : ""); }
 
 class Geometry : public ::testing::TestWithParam<GeometryCase> {};
 

@@ -168,6 +168,8 @@ struct SyncCase {
     std::uint32_t after;  // the next 8 bits
 };
 
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+
 class RowSync : public MbSyntax, public ::testing::WithParamInterface<SyncCase> {};
 
 TEST_P(RowSync, Marker) {

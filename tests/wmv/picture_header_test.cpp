@@ -92,6 +92,8 @@ struct QuantCase {
     std::uint32_t uniform, half_step;
 };
 
+void PrintTo(const QuantCase& c, std::ostream* os) { *os << "mode " << c.mode << " pqindex " << c.pqindex; }
+
 class Quantizer : public PictureHeaderTest, public ::testing::WithParamInterface<QuantCase> {};
 
 TEST_P(Quantizer, FromPqindex) {
@@ -166,6 +168,8 @@ struct MvModeCase {
     std::int32_t mv_mode;
     std::uint32_t intensity;
 };
+
+void PrintTo(const MvModeCase& c, std::ostream* os) { *os << "pqindex " << c.pqindex << " code " << c.bits; }
 
 class MvMode : public PictureHeaderTest, public ::testing::WithParamInterface<MvModeCase> {};
 
@@ -243,6 +247,8 @@ struct DquantCase {
     std::uint32_t dquant_frame, edges, dquant_bilevel;
     std::int32_t alt;  // picture quantiser 5
 };
+
+void PrintTo(const DquantCase& c, std::ostream* os) { *os << "profile " << c.profile << " edge " << c.edge; }
 
 class Dquant : public PictureHeaderTest, public ::testing::WithParamInterface<DquantCase> {};
 

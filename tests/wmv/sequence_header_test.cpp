@@ -63,6 +63,8 @@ struct ProfileCase {
     WmvStatus status;
 };
 
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+
 class Profiles : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(Profiles, AreEnforced) {
