@@ -1,0 +1,206 @@
+// The run-level (AC coefficient) code tables: the AC coding sets of SMPTE
+// 421M (VC-1), section 11, "AC coding set" tables, in the standard's symbol
+// order: the non-final events by run and then level, then the final ("last")
+// events the same way, then the escape code. The Mid Rate sets equal the
+// intra and inter TCOEF tables of ISO/IEC 14496-2 (tables B-16 and B-17).
+// Each set is its code list and, per run, how many levels it codes (the
+// symbols' runs and levels follow from those counts).
+//
+// The two High Rate sets are not here: their code words could not be
+// written with certainty, so their lists are empty and a picture that uses
+// them stops with the reader's error status.
+#pragma once
+
+#include <cstdint>
+
+#include "wmv/tables/code_lists.h"
+
+// SMPTE 421M, "High Motion Inter" (169 codes, the last one the escape).
+inline constexpr std::uint32_t kWmvRlHighMotionInterCodes[] = {
+    169,
+    C(0x0000, 3), C(0x0003, 4), C(0x000b, 5), C(0x0014, 6), C(0x003f, 6), C(0x005d, 7),
+    C(0x00a2, 8), C(0x00ac, 9), C(0x016e, 9), C(0x020a, 10), C(0x02e2, 10), C(0x0432, 11),
+    C(0x05c9, 11), C(0x0827, 12), C(0x0b54, 12), C(0x04e6, 13), C(0x105f, 13), C(0x172a, 13),
+    C(0x20b2, 14), C(0x2d4e, 14), C(0x39f0, 14), C(0x4175, 15), C(0x5a9e, 15), C(0x0004, 4),
+    C(0x001e, 5), C(0x0042, 7), C(0x00b6, 8), C(0x0173, 9), C(0x0395, 10), C(0x072e, 11),
+    C(0x0b94, 12), C(0x16a4, 13), C(0x20b3, 14), C(0x2e45, 14), C(0x0005, 5), C(0x0040, 7),
+    C(0x0049, 9), C(0x028f, 10), C(0x05cb, 11), C(0x048a, 13), C(0x09dd, 14), C(0x73e2, 15),
+    C(0x0018, 5), C(0x0025, 8), C(0x008a, 10), C(0x051b, 11), C(0x0e5f, 12), C(0x09c9, 14),
+    C(0x139c, 15), C(0x0029, 6), C(0x004f, 9), C(0x0412, 11), C(0x048d, 13), C(0x2e41, 14),
+    C(0x0038, 6), C(0x010e, 9), C(0x05a8, 11), C(0x105c, 13), C(0x39f2, 14), C(0x0058, 7),
+    C(0x021f, 10), C(0x0e7e, 12), C(0x39ff, 14), C(0x0023, 8), C(0x02e3, 10), C(0x04e5, 13),
+    C(0x2e40, 14), C(0x00a1, 8), C(0x05be, 11), C(0x09c8, 14), C(0x0083, 8), C(0x013a, 11),
+    C(0x1721, 13), C(0x0044, 9), C(0x0276, 12), C(0x39f6, 14), C(0x008b, 10), C(0x04ef, 13),
+    C(0x5a9b, 15), C(0x0208, 10), C(0x1cfe, 13), C(0x0399, 10), C(0x1cb4, 13), C(0x039e, 10),
+    C(0x39f3, 14), C(0x05ab, 11), C(0x73e3, 15), C(0x0737, 11), C(0x5a9f, 15), C(0x082d, 12),
+    C(0x0e69, 12), C(0x0e68, 12), C(0x0433, 11), C(0x0b7b, 12), C(0x2df8, 14), C(0x2e56, 14),
+    C(0x2e57, 14), C(0x39f7, 14), C(0x51a5, 15), C(0x0003, 3), C(0x002a, 6), C(0x00e4, 8),
+    C(0x028e, 10), C(0x0735, 11), C(0x1058, 13), C(0x1cfa, 13), C(0x2df9, 14), C(0x4174, 15),
+    C(0x0009, 4), C(0x0054, 8), C(0x0398, 10), C(0x048b, 13), C(0x139d, 15), C(0x000d, 4),
+    C(0x00ad, 9), C(0x0826, 12), C(0x2d4c, 14), C(0x0011, 5), C(0x016b, 9), C(0x0b7f, 12),
+    C(0x51a4, 15), C(0x0019, 5), C(0x021b, 10), C(0x16fd, 13), C(0x001d, 5), C(0x0394, 10),
+    C(0x28d3, 14), C(0x002b, 6), C(0x05bc, 11), C(0x5a9a, 15), C(0x002f, 6), C(0x0247, 12),
+    C(0x0010, 7), C(0x0a35, 12), C(0x003e, 6), C(0x0b7a, 12), C(0x0059, 7), C(0x105e, 13),
+    C(0x0026, 8), C(0x09cf, 14), C(0x0055, 8), C(0x1cb5, 13), C(0x0057, 8), C(0x0e5b, 12),
+    C(0x00a0, 8), C(0x1468, 13), C(0x0170, 9), C(0x0090, 10), C(0x01ce, 9), C(0x021a, 10),
+    C(0x0218, 10), C(0x0168, 9), C(0x021e, 10), C(0x0244, 12), C(0x0736, 11), C(0x0138, 11),
+    C(0x0519, 11), C(0x0e5e, 12), C(0x072c, 11), C(0x0b55, 12), C(0x09dc, 14), C(0x20bb, 14),
+    C(0x048c, 13), C(0x1723, 13), C(0x2e44, 14), C(0x16a5, 13), C(0x0518, 11), C(0x39fe, 14),
+    C(0x0169, 9),
+};
+inline constexpr std::uint8_t kWmvRlHighMotionInterLevelsPerRun[] = {23, 11, 8, 7, 5, 5, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+inline constexpr std::uint8_t kWmvRlHighMotionInterLevelsPerRunFinal[] = {9, 5, 4, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// SMPTE 421M, "High Motion Intra" (186 codes, the last one the escape).
+inline constexpr std::uint32_t kWmvRlHighMotionIntraCodes[] = {
+    186,
+    C(0x0001, 2), C(0x0005, 3), C(0x000d, 4), C(0x0012, 5), C(0x000e, 6), C(0x0015, 7),
+    C(0x0013, 8), C(0x003f, 8), C(0x004b, 9), C(0x011f, 9), C(0x00b8, 10), C(0x03e3, 10),
+    C(0x0172, 11), C(0x024d, 12), C(0x03da, 12), C(0x02dd, 13), C(0x1f55, 13), C(0x05b9, 14),
+    C(0x3eae, 14), C(0x0000, 4), C(0x0010, 5), C(0x0008, 7), C(0x0020, 8), C(0x0029, 9),
+    C(0x01f4, 9), C(0x0233, 10), C(0x01e0, 11), C(0x012a, 12), C(0x03dd, 12), C(0x050a, 13),
+    C(0x1f29, 13), C(0x0a42, 14), C(0x1272, 15), C(0x1737, 15), C(0x0003, 5), C(0x0011, 7),
+    C(0x00c4, 8), C(0x004b, 10), C(0x00b4, 11), C(0x07d4, 11), C(0x0345, 12), C(0x02d7, 13),
+    C(0x07bf, 13), C(0x0938, 14), C(0x0bbb, 14), C(0x095e, 15), C(0x0013, 5), C(0x0078, 7),
+    C(0x0069, 9), C(0x0232, 10), C(0x0461, 11), C(0x03ec, 12), C(0x0520, 13), C(0x1f2a, 13),
+    C(0x3e50, 14), C(0x3e51, 14), C(0x1486, 15), C(0x000c, 6), C(0x0024, 9), C(0x0094, 11),
+    C(0x08c0, 12), C(0x0f09, 14), C(0x1ef0, 15), C(0x003d, 6), C(0x0053, 9), C(0x01a0, 11),
+    C(0x02d6, 13), C(0x0f08, 14), C(0x0013, 7), C(0x007c, 9), C(0x07c1, 11), C(0x04ac, 14),
+    C(0x001b, 7), C(0x00a0, 10), C(0x0344, 12), C(0x0f79, 14), C(0x0079, 7), C(0x03e1, 10),
+    C(0x02d4, 13), C(0x2306, 14), C(0x0021, 8), C(0x023c, 10), C(0x0fae, 12), C(0x23de, 14),
+    C(0x0035, 8), C(0x0175, 11), C(0x07b3, 13), C(0x00c5, 8), C(0x0174, 11), C(0x0785, 13),
+    C(0x0048, 9), C(0x01a3, 11), C(0x049e, 13), C(0x002c, 9), C(0x00fa, 10), C(0x07d6, 11),
+    C(0x0092, 10), C(0x05cc, 13), C(0x1ef1, 15), C(0x00a3, 10), C(0x03ed, 12), C(0x093e, 14),
+    C(0x01e2, 11), C(0x1273, 15), C(0x07c4, 11), C(0x1487, 15), C(0x0291, 12), C(0x0293, 12),
+    C(0x0f8a, 12), C(0x0509, 13), C(0x0508, 13), C(0x078d, 13), C(0x07be, 13), C(0x078c, 13),
+    C(0x04ae, 14), C(0x0bba, 14), C(0x2307, 14), C(0x0b9a, 14), C(0x1736, 15), C(0x000e, 4),
+    C(0x0045, 7), C(0x01f3, 9), C(0x047a, 11), C(0x05dc, 13), C(0x23df, 14), C(0x0019, 5),
+    C(0x0028, 9), C(0x0176, 11), C(0x049d, 13), C(0x23dd, 14), C(0x0030, 6), C(0x00a2, 10),
+    C(0x02ef, 12), C(0x05b8, 14), C(0x003f, 6), C(0x00a5, 10), C(0x03db, 12), C(0x093f, 14),
+    C(0x0044, 7), C(0x07cb, 11), C(0x095f, 15), C(0x0063, 7), C(0x03c3, 12), C(0x0015, 8),
+    C(0x08f6, 12), C(0x0017, 8), C(0x0498, 13), C(0x002c, 8), C(0x07b2, 13), C(0x002f, 8),
+    C(0x1f54, 13), C(0x008d, 8), C(0x07bd, 13), C(0x008e, 8), C(0x1182, 13), C(0x00fb, 8),
+    C(0x050b, 13), C(0x002d, 8), C(0x07c0, 11), C(0x0079, 9), C(0x1f5f, 13), C(0x007a, 9),
+    C(0x1f56, 13), C(0x0231, 10), C(0x03e4, 10), C(0x01a1, 11), C(0x0143, 11), C(0x01f7, 11),
+    C(0x016f, 12), C(0x0292, 12), C(0x02e7, 12), C(0x016c, 12), C(0x016d, 12), C(0x03dc, 12),
+    C(0x0f8b, 12), C(0x0499, 13), C(0x03d8, 12), C(0x078e, 13), C(0x02d5, 13), C(0x1f5e, 13),
+    C(0x1f2b, 13), C(0x078f, 13), C(0x04ad, 14), C(0x3eaf, 14), C(0x23dc, 14), C(0x004a, 9),
+};
+inline constexpr std::uint8_t kWmvRlHighMotionIntraLevelsPerRun[] = {19, 15, 12, 11, 6, 5, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+inline constexpr std::uint8_t kWmvRlHighMotionIntraLevelsPerRunFinal[] = {6, 5, 4, 4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// SMPTE 421M, "Low Motion Inter" (149 codes, the last one the escape).
+inline constexpr std::uint32_t kWmvRlLowMotionInterCodes[] = {
+    149,
+    C(0x0004, 3), C(0x0014, 5), C(0x0017, 7), C(0x007f, 8), C(0x0154, 9), C(0x01f2, 10),
+    C(0x00bf, 11), C(0x0065, 12), C(0x0aaa, 12), C(0x0630, 13), C(0x1597, 13), C(0x03b7, 14),
+    C(0x2b22, 14), C(0x0be6, 15), C(0x000b, 4), C(0x0037, 7), C(0x0062, 9), C(0x0007, 11),
+    C(0x0166, 12), C(0x00ce, 13), C(0x1590, 13), C(0x05f6, 14), C(0x0be7, 15), C(0x0007, 5),
+    C(0x006d, 8), C(0x0003, 11), C(0x031f, 12), C(0x05f2, 14), C(0x0002, 6), C(0x0061, 9),
+    C(0x0055, 12), C(0x01df, 14), C(0x001a, 6), C(0x001e, 10), C(0x0ac9, 12), C(0x2b23, 14),
+    C(0x001e, 6), C(0x001f, 10), C(0x0ac3, 12), C(0x2b2b, 14), C(0x0006, 7), C(0x0004, 11),
+    C(0x02f8, 13), C(0x0019, 7), C(0x0006, 11), C(0x063d, 13), C(0x0057, 7), C(0x0182, 11),
+    C(0x2aa2, 14), C(0x0004, 8), C(0x0180, 11), C(0x059c, 14), C(0x007d, 8), C(0x0164, 12),
+    C(0x076d, 15), C(0x0002, 9), C(0x018d, 11), C(0x1581, 13), C(0x00ad, 8), C(0x0060, 12),
+    C(0x0c67, 14), C(0x001c, 9), C(0x00ee, 13), C(0x0003, 9), C(0x02cf, 13), C(0x00d9, 9),
+    C(0x1580, 13), C(0x0002, 11), C(0x0183, 11), C(0x0057, 12), C(0x0061, 12), C(0x0031, 11),
+    C(0x0066, 12), C(0x0631, 13), C(0x0632, 13), C(0x00ac, 13), C(0x031d, 12), C(0x0076, 12),
+    C(0x003a, 11), C(0x0165, 12), C(0x0c66, 14), C(0x0003, 2), C(0x0054, 7), C(0x02ab, 10),
+    C(0x0016, 13), C(0x05f7, 14), C(0x0005, 4), C(0x00f8, 9), C(0x0aa9, 12), C(0x005f, 15),
+    C(0x0004, 4), C(0x001c, 10), C(0x1550, 13), C(0x0004, 5), C(0x0077, 11), C(0x076c, 15),
+    C(0x000e, 5), C(0x000a, 12), C(0x000c, 5), C(0x0562, 11), C(0x0004, 6), C(0x031c, 12),
+    C(0x0006, 6), C(0x00c8, 13), C(0x000d, 6), C(0x01da, 13), C(0x0007, 6), C(0x00c9, 13),
+    C(0x0001, 7), C(0x002e, 14), C(0x0014, 7), C(0x1596, 13), C(0x000a, 7), C(0x0ac2, 12),
+    C(0x0016, 7), C(0x015b, 14), C(0x0015, 7), C(0x015a, 14), C(0x000f, 8), C(0x005e, 15),
+    C(0x007e, 8), C(0x00ab, 8), C(0x002d, 9), C(0x00d8, 9), C(0x000b, 9), C(0x0014, 10),
+    C(0x02b3, 10), C(0x01f3, 10), C(0x003a, 10), C(0x0000, 10), C(0x0058, 10), C(0x002e, 9),
+    C(0x005e, 10), C(0x0563, 11), C(0x00ec, 12), C(0x0054, 12), C(0x0ac1, 12), C(0x1556, 13),
+    C(0x02fa, 13), C(0x0181, 11), C(0x1557, 13), C(0x059d, 14), C(0x2aa3, 14), C(0x2b2a, 14),
+    C(0x01de, 14), C(0x063c, 13), C(0x00cf, 13), C(0x1594, 13), C(0x000d, 9),
+};
+inline constexpr std::uint8_t kWmvRlLowMotionInterLevelsPerRun[] = {14, 9, 5, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+inline constexpr std::uint8_t kWmvRlLowMotionInterLevelsPerRunFinal[] = {5, 4, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// SMPTE 421M, "Low Motion Intra" (133 codes, the last one the escape).
+inline constexpr std::uint32_t kWmvRlLowMotionIntraCodes[] = {
+    133,
+    C(0x0001, 2), C(0x0006, 3), C(0x000f, 4), C(0x0016, 5), C(0x0020, 6), C(0x0018, 7),
+    C(0x0008, 8), C(0x009a, 8), C(0x0056, 9), C(0x013e, 9), C(0x00f0, 10), C(0x03a5, 10),
+    C(0x0077, 11), C(0x01ef, 11), C(0x009a, 12), C(0x005d, 13), C(0x0001, 4), C(0x0011, 5),
+    C(0x0002, 7), C(0x000b, 8), C(0x0012, 9), C(0x01d6, 9), C(0x027e, 10), C(0x0191, 11),
+    C(0x00ea, 12), C(0x03dc, 12), C(0x013b, 13), C(0x0004, 5), C(0x0014, 7), C(0x009e, 8),
+    C(0x0009, 10), C(0x01ac, 11), C(0x01e2, 11), C(0x03ca, 12), C(0x005f, 13), C(0x0017, 5),
+    C(0x004e, 7), C(0x005e, 9), C(0x00f3, 10), C(0x01ad, 11), C(0x00ec, 12), C(0x05f0, 13),
+    C(0x000e, 6), C(0x00e1, 8), C(0x03a4, 10), C(0x009c, 12), C(0x013d, 13), C(0x003b, 6),
+    C(0x001c, 9), C(0x0014, 11), C(0x09be, 12), C(0x0006, 7), C(0x007a, 9), C(0x0190, 11),
+    C(0x0137, 13), C(0x001b, 7), C(0x0008, 10), C(0x075c, 11), C(0x0071, 7), C(0x00d7, 10),
+    C(0x09bf, 12), C(0x0007, 8), C(0x00af, 10), C(0x04cc, 11), C(0x0034, 8), C(0x0265, 10),
+    C(0x009f, 12), C(0x00e0, 8), C(0x0016, 11), C(0x0327, 12), C(0x0015, 9), C(0x017d, 11),
+    C(0x0ebb, 12), C(0x0014, 9), C(0x00f6, 10), C(0x01e4, 11), C(0x00cb, 10), C(0x099d, 12),
+    C(0x00ca, 10), C(0x02fc, 12), C(0x017f, 11), C(0x04cd, 11), C(0x02fd, 12), C(0x04fe, 11),
+    C(0x013a, 13), C(0x000a, 4), C(0x0042, 7), C(0x01d3, 9), C(0x04dd, 11), C(0x0012, 5),
+    C(0x00e8, 8), C(0x004c, 11), C(0x0136, 13), C(0x0039, 6), C(0x0264, 10), C(0x0eba, 12),
+    C(0x0000, 7), C(0x00ae, 10), C(0x099c, 12), C(0x001f, 7), C(0x04de, 11), C(0x0043, 7),
+    C(0x04dc, 11), C(0x0003, 8), C(0x03cb, 12), C(0x0006, 8), C(0x099e, 12), C(0x002a, 8),
+    C(0x05f1, 13), C(0x000f, 8), C(0x09fe, 12), C(0x0033, 8), C(0x09ff, 12), C(0x0098, 8),
+    C(0x099f, 12), C(0x00ea, 8), C(0x013c, 13), C(0x002e, 8), C(0x0192, 11), C(0x0136, 9),
+    C(0x006a, 9), C(0x0015, 11), C(0x03af, 10), C(0x01e3, 11), C(0x0074, 11), C(0x00eb, 12),
+    C(0x02f9, 12), C(0x005c, 13), C(0x00ed, 12), C(0x03dd, 12), C(0x0326, 12), C(0x005e, 13),
+    C(0x0016, 7),
+};
+inline constexpr std::uint8_t kWmvRlLowMotionIntraLevelsPerRun[] = {16, 11, 8, 7, 5, 4, 4, 3, 3, 3, 3, 3, 3, 3, 2, 2, 1, 1, 1, 1, 1};
+inline constexpr std::uint8_t kWmvRlLowMotionIntraLevelsPerRunFinal[] = {4, 4, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// SMPTE 421M, "Mid Rate Inter" (103 codes, the last one the escape).
+inline constexpr std::uint32_t kWmvRlMidRateInterCodes[] = {
+    103,
+    C(0x0002, 2), C(0x000f, 4), C(0x0015, 6), C(0x0017, 7), C(0x001f, 8), C(0x0025, 9),
+    C(0x0024, 9), C(0x0021, 10), C(0x0020, 10), C(0x0007, 11), C(0x0006, 11), C(0x0020, 11),
+    C(0x0006, 3), C(0x0014, 6), C(0x001e, 8), C(0x000f, 10), C(0x0021, 11), C(0x0050, 12),
+    C(0x000e, 4), C(0x001d, 8), C(0x000e, 10), C(0x0051, 12), C(0x000d, 5), C(0x0023, 9),
+    C(0x000d, 10), C(0x000c, 5), C(0x0022, 9), C(0x0052, 12), C(0x000b, 5), C(0x000c, 10),
+    C(0x0053, 12), C(0x0013, 6), C(0x000b, 10), C(0x0054, 12), C(0x0012, 6), C(0x000a, 10),
+    C(0x0011, 6), C(0x0009, 10), C(0x0010, 6), C(0x0008, 10), C(0x0016, 7), C(0x0055, 12),
+    C(0x0015, 7), C(0x0014, 7), C(0x001c, 8), C(0x001b, 8), C(0x0021, 9), C(0x0020, 9),
+    C(0x001f, 9), C(0x001e, 9), C(0x001d, 9), C(0x001c, 9), C(0x001b, 9), C(0x001a, 9),
+    C(0x0022, 11), C(0x0023, 11), C(0x0056, 12), C(0x0057, 12), C(0x0007, 4), C(0x0019, 9),
+    C(0x0005, 11), C(0x000f, 6), C(0x0004, 11), C(0x000e, 6), C(0x000d, 6), C(0x000c, 6),
+    C(0x0013, 7), C(0x0012, 7), C(0x0011, 7), C(0x0010, 7), C(0x001a, 8), C(0x0019, 8),
+    C(0x0018, 8), C(0x0017, 8), C(0x0016, 8), C(0x0015, 8), C(0x0014, 8), C(0x0013, 8),
+    C(0x0018, 9), C(0x0017, 9), C(0x0016, 9), C(0x0015, 9), C(0x0014, 9), C(0x0013, 9),
+    C(0x0012, 9), C(0x0011, 9), C(0x0007, 10), C(0x0006, 10), C(0x0005, 10), C(0x0004, 10),
+    C(0x0024, 11), C(0x0025, 11), C(0x0026, 11), C(0x0027, 11), C(0x0058, 12), C(0x0059, 12),
+    C(0x005a, 12), C(0x005b, 12), C(0x005c, 12), C(0x005d, 12), C(0x005e, 12), C(0x005f, 12),
+    C(0x0003, 7),
+};
+inline constexpr std::uint8_t kWmvRlMidRateInterLevelsPerRun[] = {12, 6, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+inline constexpr std::uint8_t kWmvRlMidRateInterLevelsPerRunFinal[] = {3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// SMPTE 421M, "Mid Rate Intra" (103 codes, the last one the escape).
+inline constexpr std::uint32_t kWmvRlMidRateIntraCodes[] = {
+    103,
+    C(0x0002, 2), C(0x0006, 3), C(0x000f, 4), C(0x000d, 5), C(0x000c, 5), C(0x0015, 6),
+    C(0x0013, 6), C(0x0012, 6), C(0x0017, 7), C(0x001f, 8), C(0x001e, 8), C(0x001d, 8),
+    C(0x0025, 9), C(0x0024, 9), C(0x0023, 9), C(0x0021, 9), C(0x0021, 10), C(0x0020, 10),
+    C(0x000f, 10), C(0x000e, 10), C(0x0007, 11), C(0x0006, 11), C(0x0020, 11), C(0x0021, 11),
+    C(0x0050, 12), C(0x0051, 12), C(0x0052, 12), C(0x000e, 4), C(0x0014, 6), C(0x0016, 7),
+    C(0x001c, 8), C(0x0020, 9), C(0x001f, 9), C(0x000d, 10), C(0x0022, 11), C(0x0053, 12),
+    C(0x0055, 12), C(0x000b, 5), C(0x0015, 7), C(0x001e, 9), C(0x000c, 10), C(0x0056, 12),
+    C(0x0011, 6), C(0x001b, 8), C(0x001d, 9), C(0x000b, 10), C(0x0010, 6), C(0x0022, 9),
+    C(0x000a, 10), C(0x000d, 6), C(0x001c, 9), C(0x0008, 10), C(0x0012, 7), C(0x001b, 9),
+    C(0x0054, 12), C(0x0014, 7), C(0x001a, 9), C(0x0057, 12), C(0x0019, 8), C(0x0009, 10),
+    C(0x0018, 8), C(0x0023, 11), C(0x0017, 8), C(0x0019, 9), C(0x0018, 9), C(0x0007, 10),
+    C(0x0058, 12), C(0x0007, 4), C(0x000c, 6), C(0x0016, 8), C(0x0017, 9), C(0x0006, 10),
+    C(0x0005, 11), C(0x0004, 11), C(0x0059, 12), C(0x000f, 6), C(0x0016, 9), C(0x0005, 10),
+    C(0x000e, 6), C(0x0004, 10), C(0x0011, 7), C(0x0024, 11), C(0x0010, 7), C(0x0025, 11),
+    C(0x0013, 7), C(0x005a, 12), C(0x0015, 8), C(0x005b, 12), C(0x0014, 8), C(0x0013, 8),
+    C(0x001a, 8), C(0x0015, 9), C(0x0014, 9), C(0x0013, 9), C(0x0012, 9), C(0x0011, 9),
+    C(0x0026, 11), C(0x0027, 11), C(0x005c, 12), C(0x005d, 12), C(0x005e, 12), C(0x005f, 12),
+    C(0x0003, 7),
+};
+inline constexpr std::uint8_t kWmvRlMidRateIntraLevelsPerRun[] = {27, 10, 5, 4, 3, 3, 3, 3, 2, 2, 1, 1, 1, 1, 1};
+inline constexpr std::uint8_t kWmvRlMidRateIntraLevelsPerRunFinal[] = {8, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// SMPTE 421M, "High Rate Intra" and "High Rate Inter": missing.
+inline constexpr std::uint32_t kWmvRlHighRateIntraCodes[] = {0};
+inline constexpr std::uint32_t kWmvRlHighRateInterCodes[] = {0};

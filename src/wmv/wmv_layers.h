@@ -1,0 +1,115 @@
+// The decoder's internal operations, by layer. All take the decoder first.
+#pragma once
+
+#include <cstdint>
+
+#include "wmv/wmv_context.h"
+
+// Initialisation and release (wmv_init.cpp)
+WmvStatus wmv_init_decoder(WmvDecoder* d, WmvInput* owner, std::uint32_t fourcc, float frame_rate,
+                           std::uint32_t bit_rate, std::int32_t width, std::int32_t height,
+                           std::int32_t postproc_level, std::int32_t interlace);
+WmvStatus wmv_init_decoder_core(WmvDecoder* d, std::uint32_t fourcc, std::int32_t frame_rate, std::int32_t width,
+                                std::int32_t height);
+void wmv_free_decoder(WmvDecoder* d);
+void wmv_set_defaults(WmvDecoder* d);
+void wmv_init_table_sets(WmvDecoder* d);
+void wmv_set_mv_range(WmvDecoder* d, std::int32_t index);
+void wmv_install_transforms(WmvDecoder* d);
+void wmv_install_decoders(WmvDecoder* d);
+void wmv_init_mc_functions(WmvDecoder* d);
+void wmv_init_dequant_tables(WmvDecoder* d);
+void wmv_free_buffers(WmvDecoder* d);
+// The codec version of a FOURCC (either letter case), 0 for any other.
+std::int32_t wmv_codec_version_of(std::uint32_t fourcc);
+
+// Frame buffers and geometry (wmv_frame.cpp)
+WmvStatus wmv_alloc_picture_buffers(WmvDecoder* d, std::int32_t width, std::int32_t height);
+void wmv_compute_geometry(WmvDecoder* d);
+void wmv_update_geometry(WmvDecoder* d);
+WmvStatus wmv_alloc_frame(WmvFrame* frame, std::size_t luma_size, std::size_t chroma_size);
+void wmv_free_frame(WmvFrame* frame);
+void wmv_copy_current_to_display(WmvDecoder* d);
+WmvStatus wmv_alloc_loop_filter_masks(WmvDecoder* d);
+void wmv_free_loop_filter_masks(WmvDecoder* d);
+WmvStatus wmv_compute_slice_geometry(WmvDecoder* d);
+void wmv_pad_luma_borders(std::uint8_t* plane, std::int32_t first_row, std::int32_t end_row, std::int32_t origin,
+                          std::int32_t top, std::int32_t bottom, std::int32_t width, std::int32_t right_start,
+                          std::int32_t stride);
+void wmv_pad_chroma_borders(std::uint8_t* u, std::uint8_t* v, std::int32_t first_row, std::int32_t end_row,
+                            std::int32_t origin, std::int32_t top, std::int32_t bottom, std::int32_t width,
+                            std::int32_t right_start, std::int32_t stride);
+// Pads the borders of a whole frame as the frame control does.
+void wmv_pad_frame_borders(WmvDecoder* d, WmvFrame* frame);
+// Copies the three planes whole, borders included.
+void wmv_copy_frame(const WmvDecoder* d, WmvFrame* dst, const WmvFrame* src);
+void wmv_swap_reference_frames(WmvDecoder* d, std::uint32_t also_display);
+void wmv_swap_display_frames(WmvDecoder* d);
+void wmv_swap_current_and_future(WmvDecoder* d);
+void wmv_swap_reference_and_future(WmvDecoder* d);
+void wmv_swap_current_and_display(WmvDecoder* d);
+void wmv_swap_display_and_resample(WmvDecoder* d);
+
+// Frame control (wmv_decoder.cpp)
+void wmv_set_b_fraction(WmvDecoder* d, std::int32_t code, std::uint32_t long_code);
+WmvStatus wmv_mark_skipped_frame(WmvDecoder* d);
+void wmv_keep_reference_for_skip(WmvDecoder* d);
+void wmv_select_output_frame(WmvDecoder* d);
+
+// Headers (headers/)
+WmvStatus wmv_decode_wmv3_sequence_header(WmvDecoder* d);
+WmvStatus wmv_decode_sprite_sequence_header(WmvDecoder* d);
+WmvStatus wmv_decode_picture_header(WmvDecoder* d);
+WmvStatus wmv_decode_wmv3_inter_header(WmvDecoder* d);
+void wmv_decode_picture_dquant(WmvDecoder* d, std::int32_t flag);
+WmvStatus wmv_decode_intra_extension(WmvDecoder* d);
+WmvStatus wmv_setup_slices(WmvDecoder* d, std::int32_t code);
+WmvStatus wmv_decode_bitplane(WmvDecoder* d, std::int32_t target);
+void wmv_decode_bitplane_norm2(WmvMbInfo* records, std::int32_t count, WmvBitReader* r);
+WmvStatus wmv_decode_bitplane_norm6(WmvDecoder* d);
+WmvStatus wmv_decode_norm6_tile(WmvBitReader* r, std::uint32_t* value);
+
+// Macroblock syntax shared by the layers (mb/mb_syntax.cpp)
+WmvStatus wmv_decode_mb_quant(WmvDecoder* d, WmvMbInfo* mb);
+std::int32_t wmv_decode_quant_diff(WmvDecoder* d, std::int32_t picture_flag);
+void wmv_decode_mv_delta(WmvDecoder* d, const WmvVlcTable* table, std::int32_t unused, std::uint32_t* word);
+WmvStatus wmv_read_row_sync_marker(WmvDecoder* d, std::int32_t row);
+std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c);
+
+// Picture layers and reconstruction steps not decoded by this build
+// (wmv_missing_layers.cpp): each status-returning one refuses the picture
+// with WMV_ERR_STREAM.
+WmvStatus wmv_decode_i_picture(WmvDecoder* d);
+WmvStatus wmv_decode_x8_picture(WmvDecoder* d);
+WmvStatus wmv_decode_i_picture_411(WmvDecoder* d);
+WmvStatus wmv_decode_p_picture_411(WmvDecoder* d);
+WmvStatus wmv_decode_b_picture(WmvDecoder* d);
+WmvStatus wmv_decode_b_picture_411(WmvDecoder* d);
+WmvStatus wmv_decode_legacy_intra_extension(WmvDecoder* d);
+WmvStatus wmv_decode_legacy_header(WmvDecoder* d);
+WmvStatus wmv_decode_wmv2_extended_header(WmvDecoder* d);
+WmvStatus wmv_decode_mpeg4_sequence_header(WmvDecoder* d);
+WmvStatus wmv_decode_sprite_picture(WmvDecoder* d, std::int32_t width, std::int32_t height);
+WmvStatus wmv_select_output_converter(WmvDecoder* d);
+WmvStatus wmv_convert_output_frame(WmvDecoder* d, std::uint8_t* buffer);
+void wmv_match_reference_resolution(WmvDecoder* d);
+void wmv_range_reduce_reference(WmvDecoder* d);
+void wmv_range_expand_output(WmvDecoder* d);
+void wmv_intensity_compensate(WmvDecoder* d);
+void wmv_select_resolution(WmvDecoder* d, std::int32_t index);
+void wmv_upsample_to_full_resolution(WmvDecoder* d);
+void wmv_select_mc_kernels(WmvDecoder* d);
+// The unfilled slots.
+WmvStatus wmv_slot_picture_missing(WmvDecoder* d);
+WmvStatus wmv_slot_mb_header_missing(WmvDecoder* d, WmvMbInfo* mb, std::int32_t column, std::int32_t row);
+WmvStatus wmv_slot_intra_mb_missing(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u,
+                                    std::uint8_t* v, std::int16_t* records, std::int16_t** links,
+                                    std::int32_t left, std::int32_t top, std::int32_t top_left,
+                                    std::int32_t column);
+WmvStatus wmv_slot_inter_mb_header_missing(WmvDecoder* d, WmvMbInfo* mb);
+WmvStatus wmv_slot_inter_block_missing(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u,
+                                       std::uint8_t* v, std::int32_t luma_x, std::int32_t luma_y,
+                                       std::int32_t chroma_x, std::int32_t chroma_y);
+WmvStatus wmv_slot_block_coefs_missing(WmvDecoder* d, const WmvRunLevelSet* const* set_slot,
+                                       const std::uint8_t* scan, std::int32_t subblock_type,
+                                       const WmvDequantRecord* record);

@@ -1,0 +1,255 @@
+#include "wmv/wmv_vlc.h"
+
+#include <algorithm>
+
+#include "wmv/wmv_memory.h"
+
+namespace {
+
+constexpr std::int32_t kMaxNodes = 4095;  // 0x0FFF marks an unassigned entry
+constexpr std::int32_t kMaxWidth = 15;    // the entry's length nibble
+constexpr std::int32_t kMaxCodeLength = 26;
+
+struct BuildNode {
+    std::int32_t parent;
+    std::uint32_t prefix;       // index in the parent's sub-table
+    std::int32_t width;
+    std::int32_t child_begin;   // children are consecutive in creation order
+    std::int32_t child_count;
+};
+
+// Per-symbol state while the tree is built: the node that holds the code
+// and the bits of the code still to be resolved below it.
+struct BuildCode {
+    std::int32_t node;
+    std::int32_t rem_len;
+    std::uint32_t rem_val;
+};
+
+}  // namespace
+
+void wmv_vlc_clear(WmvVlcTable* table) {
+    void* owner = table->owner;
+    const std::int32_t entry_count = table->entry_count;
+    std::int32_t starts[kWmvVlcMaxLevels];
+    for (int i = 0; i < kWmvVlcMaxLevels; ++i) starts[i] = table->level_starts[i];
+    *table = WmvVlcTable{};
+    table->owner = owner;
+    table->entry_count = entry_count;
+    for (int i = 0; i < kWmvVlcMaxLevels; ++i) table->level_starts[i] = starts[i];
+}
+
+void wmv_vlc_free(WmvVlcTable* table) {
+    wmv_free(table->entries);
+    wmv_free(table->nodes);
+    table->entries = nullptr;
+    table->nodes = nullptr;
+    table->entry_capacity = 0;
+    table->node_capacity = 0;
+}
+
+std::int32_t wmv_vlc_build(WmvVlcTable* table, void* owner, const std::uint32_t* code_list,
+                           const std::int32_t* widths, std::int32_t levels) {
+    table->owner = owner;
+    const std::int32_t n = code_list ? static_cast<std::int32_t>(WmvCodeCount(code_list)) : 0;
+    if (n > kMaxNodes) return kWmvVlcRefused;
+    table->code_count = n;
+    table->codes = code_list ? code_list + 1 : nullptr;
+    table->max_length = 0;
+    for (std::int32_t s = 0; s < n; ++s) {
+        const std::int32_t len = static_cast<std::int32_t>(WmvCodeLength(table->codes[s]));
+        if (len > kMaxCodeLength) return kWmvVlcRefused;
+        if (len > table->max_length) table->max_length = len;
+    }
+    for (int i = 0; i < kWmvVlcMaxLevels; ++i) table->level_starts[i] = 0;
+
+    std::int32_t w[kWmvVlcMaxLevels] = {};
+    if (!widths) {
+        levels = 3;
+        w[0] = 10;
+        w[1] = 11;
+        w[2] = table->max_length - 21 > 0 ? table->max_length - 21 : 1;
+    } else {
+        if (levels < 1 || levels > kWmvVlcMaxLevels) return kWmvVlcRefused;
+        for (std::int32_t l = 0; l < levels; ++l) {
+            if (widths[l] < 1 || widths[l] > kMaxWidth) return kWmvVlcRefused;
+            w[l] = widths[l];
+        }
+    }
+
+    WmvArray<BuildCode> codes;
+    WmvArray<BuildNode> tree;
+    if (n > 0 && !codes.allocate(static_cast<std::size_t>(n))) return kWmvVlcNoMemory;
+    // Every sub-table below the root is made by a code, once per level.
+    const std::size_t node_bound = std::min<std::size_t>(kMaxNodes + 1, 1 + static_cast<std::size_t>(n) * static_cast<std::size_t>(levels));
+    if (!tree.allocate(node_bound)) return kWmvVlcNoMemory;
+    for (std::int32_t s = 0; s < n; ++s) {
+        codes[s].node = 0;
+        codes[s].rem_len = static_cast<std::int32_t>(WmvCodeLength(table->codes[s]));
+        codes[s].rem_val = WmvCodeValue(table->codes[s]);
+        if (codes[s].rem_val >> codes[s].rem_len) return kWmvVlcRefused;  // a value wider than its length
+    }
+    tree[0] = BuildNode{-1, 0, 0, 0, 0};
+    std::int32_t node_count = 1;
+    std::int32_t level_first = 0;  // nodes created by the previous level
+    std::int32_t level_end = 1;
+    std::int32_t level_node_start[kWmvVlcMaxLevels];
+    for (int l = 0; l < kWmvVlcMaxLevels; ++l) level_node_start[l] = -1;
+    for (std::int32_t l = 0; l < levels && level_first < level_end; ++l) {
+        level_node_start[l] = level_first;
+        for (std::int32_t k = level_first; k < level_end; ++k) {
+            std::int32_t longest = 0;
+            for (std::int32_t s = 0; s < n; ++s)
+                if (codes[s].node == k && codes[s].rem_len > longest) longest = codes[s].rem_len;
+            if (longest <= w[l]) {
+                tree[k].width = longest;
+                continue;
+            }
+            tree[k].width = w[l];
+            tree[k].child_begin = node_count;
+            for (std::int32_t s = 0; s < n; ++s) {
+                BuildCode& c = codes[s];
+                if (c.node != k || c.rem_len <= w[l]) continue;
+                if (l + 1 == levels) return kWmvVlcRefused;  // longer than every level together
+                const std::int32_t rest = c.rem_len - w[l];
+                const std::uint32_t prefix = c.rem_val >> rest;
+                std::int32_t child = -1;
+                for (std::int32_t j = tree[k].child_begin; j < tree[k].child_begin + tree[k].child_count; ++j)
+                    if (tree[j].prefix == prefix) child = j;
+                if (child < 0) {
+                    if (node_count >= kMaxNodes || static_cast<std::size_t>(node_count) >= node_bound) return kWmvVlcRefused;
+                    child = node_count++;
+                    tree[child] = BuildNode{k, prefix, 0, 0, 0};
+                    ++tree[k].child_count;
+                }
+                c.node = child;
+                c.rem_len = rest;
+                c.rem_val &= wmv_mask(static_cast<std::uint32_t>(rest));
+            }
+        }
+        level_first = level_end;
+        level_end = node_count;
+    }
+
+    std::int64_t entries = 0;
+    for (std::int32_t k = 0; k < node_count; ++k) entries += std::int64_t{1} << tree[k].width;
+    if (table->node_capacity < node_count) {
+        wmv_free(table->nodes);
+        table->nodes = static_cast<WmvVlcNode*>(wmv_alloc(static_cast<std::size_t>(node_count), sizeof(WmvVlcNode)));
+        table->node_capacity = table->nodes ? node_count : 0;
+        if (!table->nodes) return kWmvVlcNoMemory;
+    }
+    if (table->entry_capacity < entries) {
+        wmv_free(table->entries);
+        table->entries = static_cast<std::uint16_t*>(wmv_alloc(static_cast<std::size_t>(entries), sizeof(std::uint16_t)));
+        table->entry_capacity = table->entries ? static_cast<std::int32_t>(entries) : 0;
+        if (!table->entries) return kWmvVlcNoMemory;
+    }
+    table->entry_count = static_cast<std::int32_t>(entries);
+    table->node_count = node_count;
+    std::uint32_t offset = 0;
+    for (std::int32_t k = 0; k < node_count; ++k) {
+        table->nodes[k] = WmvVlcNode{tree[k].width, offset};
+        offset += 1u << tree[k].width;
+    }
+    // Level starts are entry offsets; levels without sub-tables hold the total.
+    for (int l = 0; l < kWmvVlcMaxLevels; ++l)
+        table->level_starts[l] = level_node_start[l] >= 0 ? static_cast<std::int32_t>(table->nodes[level_node_start[l]].first)
+                                                         : table->entry_count;
+    for (std::int32_t i = 0; i < table->entry_count; ++i) table->entries[i] = kWmvVlcUnassigned;
+    for (std::int32_t k = 1; k < node_count; ++k)
+        table->entries[table->nodes[tree[k].parent].first + tree[k].prefix] = static_cast<std::uint16_t>(k);
+
+    for (std::int32_t s = 0; s < n; ++s) {
+        std::int32_t r = static_cast<std::int32_t>(WmvCodeLength(table->codes[s]));
+        if (r == 0) continue;
+        std::uint32_t v = WmvCodeValue(table->codes[s]);
+        std::int32_t node = 0;
+        while (table->nodes[node].width < r) {
+            r -= table->nodes[node].width;
+            const std::uint16_t e = table->entries[table->nodes[node].first + (v >> r)];
+            if ((e >> 12) != 0 || e == kWmvVlcUnassigned) return kWmvVlcRefused;  // not a prefix code
+            node = e;
+            v &= wmv_mask(static_cast<std::uint32_t>(r));
+        }
+        const std::int32_t width = table->nodes[node].width;
+        const std::uint32_t first = table->nodes[node].first + (v << (width - r));
+        for (std::uint32_t i = 0; i < (1u << (width - r)); ++i) {
+            if (table->entries[first + i] != kWmvVlcUnassigned) return kWmvVlcRefused;  // two codes overlap
+            table->entries[first + i] = static_cast<std::uint16_t>(r << 12 | s);
+        }
+    }
+    return kWmvVlcOk;
+}
+
+namespace {
+
+// The next w bits (w <= 15) for a table lookup, without consuming them; the
+// bits past the frame's end read as 0.
+std::uint32_t PeekForLookup(WmvBitReader* r, std::int32_t w) {
+    const std::uint32_t need = static_cast<std::uint32_t>(w);
+    if (need == 0) return 0;
+    if (r->cache_bits >= need) return (r->cache >> (r->cache_bits - need)) & wmv_mask(need);
+    if (r->bytes_left <= 4 && r->more_data == 1 && !wmv_bitreader_refill(r)) return 0;
+    std::uint64_t v = r->cache & wmv_mask(r->cache_bits);
+    const std::uint32_t b0 = r->bytes_left >= 1 ? r->data[0] : 0;
+    const std::uint32_t b1 = r->bytes_left >= 2 ? r->data[1] : 0;
+    v = v << 16 | b0 << 8 | b1;
+    return static_cast<std::uint32_t>((v >> (r->cache_bits + 16 - need)) & wmv_mask(need));
+}
+
+// Consumes len bits (len <= 15); false, with status 1, when the frame ends
+// first.
+bool Consume(WmvBitReader* r, std::int32_t len) {
+    const std::uint32_t need = static_cast<std::uint32_t>(len);
+    if (r->cache_bits < need) {
+        if (r->bytes_left <= 4 && r->more_data == 1) wmv_bitreader_refill(r);
+        if (r->bytes_left >= 2) {
+            r->cache = r->cache << 16 | static_cast<std::uint32_t>(r->data[0]) << 8 | r->data[1];
+            r->data += 2;
+            r->bytes_left -= 2;
+            r->cache_bits += 16;
+        } else if (r->bytes_left == 1) {
+            r->cache = r->cache << 8 | r->data[0];
+            r->data += 1;
+            r->bytes_left = 0;
+            r->cache_bits += 8;
+        }
+        if (r->cache_bits < need) {
+            if (r->status == kWmvReaderOk) r->status = kWmvReaderEnd;
+            return false;
+        }
+    }
+    r->cache_bits -= need;
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t wmv_decode_vlc(const WmvVlcTable* table, WmvBitReader* r) {
+    if (!table->nodes || !table->entries) {
+        r->status = kWmvReaderFailed;
+        return 0;
+    }
+    std::int32_t node = 0;
+    for (int level = 0; level < kWmvVlcMaxLevels; ++level) {
+        const WmvVlcNode& nd = table->nodes[node];
+        const std::uint16_t e = table->entries[nd.first + PeekForLookup(r, nd.width)];
+        if (e >> 12) {
+            Consume(r, e >> 12);
+            return e & 0x0FFF;
+        }
+        if (e == kWmvVlcUnassigned) {
+            r->status = kWmvReaderFailed;
+            return 0;
+        }
+        if (!Consume(r, nd.width)) {
+            // The code runs past the frame's end: the rest reads as zeros.
+            r->cache_bits = 0;
+            r->bytes_left = 0;
+        }
+        node = e;
+    }
+    r->status = kWmvReaderFailed;
+    return 0;
+}

@@ -1,0 +1,133 @@
+// Damaged input ends in a status: random bytes as sequence headers, picture
+// headers and bitplanes, and cut and bit-flipped copies of every writer
+// stream, in random pieces. Decoding allocates nothing.
+#include <random>
+
+#include "wmv_test_util.h"
+
+namespace wmvtest {
+namespace {
+
+std::vector<std::uint32_t> RandomPieces(std::mt19937& rng) {
+    std::vector<std::uint32_t> p;
+    for (int i = 0; i < 16; ++i) p.push_back(1 + rng() % (rng() % 2 ? 8 : kWmvMaxPieceBytes));
+    return p;
+}
+
+bool IsFrameStatus(WmvStatus s) {
+    return s == WMV_OK || s == WMV_ERR_STREAM || s == WMV_ERR_NO_REFERENCE || s == WMV_ERR_HEADER ||
+           s == WMV_ERR_BITSTREAM || s == WMV_ERR_NO_DATA;
+}
+
+// Decodes every frame of a stream (and asks for its output), returning the
+// allocations made after the decoder was created.
+std::int64_t DecodeAll(const RcvStream& r, std::mt19937& rng) {
+    MemoryInput input;
+    WmvDecoder* raw = nullptr;
+    if (wmv_create_decoder(&raw, &input, WmvFourcc("WMV3"), 0, 0, std::max(1, std::min(r.width, 640)),
+                           std::max(1, std::min(r.height, 480)), 0, r.sequence_header.data(),
+                           static_cast<std::uint32_t>(r.sequence_header.size()), 0) != WMV_OK)
+        return 0;
+    DecoderPtr d(raw);
+    wmv_testing::FailAllocationAfter(-1);
+    input.SetFrame(r.sequence_header, RandomPieces(rng));
+    const WmvStatus h = wmv_decode_sequence_header(d.get());
+    EXPECT_TRUE(h == WMV_OK || h == WMV_ERR_STREAM || h == WMV_ERR_BITSTREAM || h == WMV_ERR_NO_DATA) << h;
+    for (const Bytes& f : r.frames) {
+        input.SetFrame(f, RandomPieces(rng));
+        std::uint16_t ready = 0;
+        const WmvStatus s = wmv_decode_frame(d.get(), &ready, 0);
+        EXPECT_TRUE(IsFrameStatus(s)) << s;
+        alignas(4) std::uint8_t out[64];
+        wmv_get_output_frame(d.get(), 0, 24, 0, 0, rng() % 2 ? out : nullptr);
+    }
+    return wmv_testing::FailAllocationAfter(-1);
+}
+
+TEST(BadInput, RandomSequenceHeaders) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 3000; ++i) {
+        Bytes b(rng() % 12);
+        for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+        MemoryInput input;
+        DecoderPtr d = MakeDecoder("WMV3", 64, 48, &input, b);
+        input.SetFrame(b, RandomPieces(rng));
+        const WmvStatus s = wmv_decode_sequence_header(d.get());
+        EXPECT_TRUE(s == WMV_OK || s == WMV_ERR_STREAM || s == WMV_ERR_BITSTREAM) << s;
+    }
+}
+
+TEST(BadInput, RandomPictureHeadersAndBitplanes) {
+    std::mt19937 rng(12);
+    const std::vector<NamedStream> streams = FixtureStreams();
+    for (int i = 0; i < 4000; ++i) {
+        const RcvStream r = *ParseRcv(streams[static_cast<std::size_t>(i) % streams.size()].rcv);
+        MemoryInput input;
+        DecoderPtr d = MakeWmv3(input, r.sequence_header, 16 * (1 + static_cast<int>(rng() % 6)),
+                                16 * (1 + static_cast<int>(rng() % 5)));
+        Bytes b(rng() % 40);
+        for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+        StartReader(d.get(), input, b, RandomPieces(rng));
+        const WmvStatus s = wmv_decode_picture_header(d.get());
+        EXPECT_TRUE(s == WMV_OK || s == WMV_ERR_STREAM || s == WMV_ERR_HEADER || s == WMV_ERR_BITSTREAM) << s;
+        EXPECT_GE(d->quantizer, 0);
+        EXPECT_LE(d->quantizer, 31);
+        StartReader(d.get(), input, b, RandomPieces(rng));
+        const WmvStatus p = wmv_decode_bitplane(d.get(), static_cast<std::int32_t>(rng() % 4));
+        EXPECT_TRUE(p == WMV_OK || p == WMV_ERR_STREAM) << p;
+    }
+}
+
+TEST(BadInput, CutAndFlippedWriterStreams) {
+    std::mt19937 rng(13);
+    for (const NamedStream& s : FixtureStreams()) {
+        const Bytes& original = s.rcv;
+        for (int variant = 0; variant < 60; ++variant) {
+            Bytes b = original;
+            if (variant % 3 == 0) {
+                b.resize(36 + rng() % (b.size() - 35));
+            } else {
+                const int flips = 1 + static_cast<int>(rng() % 8);
+                for (int k = 0; k < flips; ++k) b[8 + rng() % (b.size() - 8)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            }
+            std::optional<RcvStream> r = ParseRcv(b);
+            if (!r) {
+                // The frame sizes were damaged: cut the frames the test's own way.
+                r = ParseRcv(original);
+                for (Bytes& f : r->frames) {
+                    if (!f.empty()) f[rng() % f.size()] ^= 0x5A;
+                    f.resize(rng() % (f.size() + 1));
+                }
+            }
+            EXPECT_EQ(DecodeAll(*r, rng), 0) << s.name << ": decoding allocated memory";
+        }
+    }
+}
+
+TEST(BadInput, FramesOfAnotherVersion) {
+    // Writer frames given to decoders of every version, and frames of
+    // random bytes.
+    std::mt19937 rng(14);
+    const std::vector<NamedStream> streams = FixtureStreams();
+    for (const char* fourcc : {"MP43", "WMV1", "WMV2", "WMV3"}) {
+        for (int i = 0; i < 300; ++i) {
+            MemoryInput input;
+            DecoderPtr d = MakeDecoder(fourcc, 48, 32, &input);
+            const RcvStream r = *ParseRcv(streams[static_cast<std::size_t>(i) % streams.size()].rcv);
+            input.SetFrame(r.sequence_header);
+            wmv_decode_sequence_header(d.get());
+            for (int k = 0; k < 6; ++k) {
+                Bytes f = k < static_cast<int>(r.frames.size()) && rng() % 2 ? r.frames[static_cast<std::size_t>(k)] : Bytes(rng() % 30);
+                for (auto& v : f)
+                    if (rng() % 4 == 0) v = static_cast<std::uint8_t>(rng());
+                input.SetFrame(f, RandomPieces(rng));
+                std::uint16_t ready = 0;
+                if (d->frame_decoded == 0 && rng() % 3 == 0) d->frame_decoded = 1;  // reach the predicted layers too
+                EXPECT_TRUE(IsFrameStatus(wmv_decode_frame(d.get(), &ready, 0)));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace wmvtest

@@ -1,0 +1,231 @@
+// The writer streams committed under tests/data/wmv/: flat intra pictures
+// and all-skipped P and B pictures, which ffmpeg decodes without the
+// coefficient and vector tables, across the header variants.
+#include "wmv/support/wmv3_writer.h"
+
+namespace wmvtest {
+
+namespace {
+
+NamedStream Make(const std::string& name, const SequenceHeader& s, int w, int h,
+                 const std::vector<PictureHeader>& pictures, std::uint32_t fps = 25) {
+    std::vector<RcvFrame> frames;
+    for (const PictureHeader& p : pictures) frames.push_back({WritePicture(s, p, w, h), p.kind == PictureKind::I});
+    return NamedStream{name, w, h, WriteRcv(w, h, WriteSequenceHeader(s), frames, fps)};
+}
+
+PictureHeader Intra(std::uint32_t pqindex) {
+    PictureHeader p;
+    p.kind = PictureKind::I;
+    p.pqindex = pqindex;
+    return p;
+}
+
+Bitplane AllOnes(int mode, std::uint32_t invert, int count) {
+    return Bitplane{mode, invert, std::vector<std::uint8_t>(static_cast<std::size_t>(count), 1)};
+}
+
+PictureHeader Skipped(PictureKind kind, std::uint32_t pqindex, int mode, std::uint32_t invert, int count) {
+    PictureHeader p;
+    p.kind = kind;
+    p.pqindex = pqindex;
+    p.skip = AllOnes(mode, invert, count);
+    p.direct = AllOnes(mode, invert, count);
+    return p;
+}
+
+// A plane of mixed bits that changes from picture to picture.
+Bitplane Pattern(int mode, std::uint32_t invert, int count, std::uint32_t seed) {
+    Bitplane b{mode, invert, {}};
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b.bits.push_back(static_cast<std::uint8_t>((seed >> 16) & 1));
+    }
+    return b;
+}
+
+std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+}  // namespace
+
+std::vector<NamedStream> FixtureStreams() {
+    std::vector<NamedStream> out;
+    const SequenceHeader main;
+    // Flat intra pictures: Y = U = V the DC predictor times the DC step.
+    out.push_back(Make("i_flat_q12_176x144", main, 176, 144, {Intra(12), Intra(12)}));
+    out.push_back(Make("i_flat_q12_170x100", main, 170, 100, {Intra(12)}));
+    {
+        // The quantiser range, HALFQP, both DC tables, the AC table choices.
+        std::vector<PictureHeader> pics;
+        for (std::uint32_t q : {1u, 2u, 5u, 8u, 9u, 20u, 31u}) {
+            PictureHeader p = Intra(q);
+            p.halfqp = q <= 8 ? q & 1 : 0;
+            p.transdctab = q & 1;
+            p.transacfrm = q % 3;
+            p.transacfrm2 = (q + 1) % 3;
+            p.buffer_fullness = q * 3;
+            pics.push_back(p);
+        }
+        out.push_back(Make("i_quantizers_16x16", main, 16, 16, pics));
+    }
+    {
+        // The optional elements of intra picture headers.
+        SequenceHeader s;
+        s.quantizer = 1;  // explicit per picture
+        s.extended_mv = 1;
+        s.multires = 1;
+        s.frame_interp = 1;
+        s.range_reduction = 1;
+        s.overlap = 1;
+        std::vector<PictureHeader> pics;
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            PictureHeader p = Intra(i < 3 ? 4 + i : 9 + 3 * i);
+            p.pquantizer = i & 1;
+            p.halfqp = p.pqindex <= 8 ? 1 : 0;
+            p.mvrange = i % 4;
+            p.interpfrm = (i >> 1) & 1;
+            p.frmcnt = i & 3;
+            pics.push_back(p);
+        }
+        out.push_back(Make("i_header_options_16x16", s, 16, 16, pics, 30));
+    }
+    {
+        // P pictures whose macroblocks are all skipped: the skip plane and
+        // the MV type plane of mixed pictures in every mode, with and without
+        // INVERT, on planes of 3 x 3 (3-wide tiles and a top residue), 4 x 3
+        // (2-wide tiles), 5 x 3 (2-wide tiles and a left residue) and 2 x 1
+        // macroblocks.
+        struct Plan {
+            int w, h;
+            std::vector<int> modes;
+        };
+        for (const Plan& plan : {Plan{48, 48, {0, 1, 2, 3, 4, 5, 6}}, Plan{64, 48, {3, 4}}, Plan{80, 48, {3, 4}},
+                                 Plan{32, 16, {0, 1, 2, 3, 4, 5, 6}}}) {
+            SequenceHeader s;
+            s.variable_size_transform = 1;
+            const int n = (plan.w / 16) * (plan.h / 16);
+            std::vector<PictureHeader> pics{Intra(12)};
+            std::uint32_t seed = static_cast<std::uint32_t>(n);
+            for (int mode : plan.modes) {
+                for (std::uint32_t invert : {0u, 1u}) {
+                    PictureHeader p = Skipped(PictureKind::P, invert ? 20 : 6, mode, invert, n);
+                    p.mvmode = 0;
+                    p.mvtype = Pattern(mode, invert ^ 1, n, seed++);
+                    p.mvtab = static_cast<std::uint32_t>(mode) & 3;
+                    p.cbptab = static_cast<std::uint32_t>(pics.size()) & 3;
+                    p.ttmbf = static_cast<std::uint32_t>(mode) & 1;
+                    p.ttfrm = static_cast<std::uint32_t>(pics.size()) & 3;
+                    p.transacfrm = static_cast<std::uint32_t>(mode) % 3;
+                    p.transdctab = invert;
+                    p.frmcnt = static_cast<std::uint32_t>(pics.size()) & 3;
+                    pics.push_back(p);
+                }
+            }
+            out.push_back(Make("p_skipped_bitplanes_" + Size(plan.w, plan.h), s, plan.w, plan.h, pics));
+        }
+    }
+    {
+        // Every MV mode on both sides of the quantiser 12/13 boundary.
+        std::vector<PictureHeader> pics{Intra(12)};
+        for (std::uint32_t pq : {15u, 16u}) {
+            for (int mvmode : {1, 0, 2, 3}) {
+                PictureHeader p = Skipped(PictureKind::P, pq, mvmode == 0 ? 0 : 1, 1, 1);
+                p.mvmode = mvmode;
+                p.mvtype = Bitplane{0, 0, {1}};
+                pics.push_back(p);
+            }
+        }
+        out.push_back(Make("p_mvmodes_16x16", main, 16, 16, pics));
+    }
+    {
+        // DQUANT elements of P pictures.
+        SequenceHeader s;
+        s.dquant = 1;
+        std::vector<PictureHeader> pics{Intra(10)};
+        const int n = 4;
+        auto dq = [&](std::uint32_t frm, std::uint32_t profile, std::uint32_t edge, std::uint32_t bilevel,
+                      std::uint32_t diff) {
+            PictureHeader p = Skipped(PictureKind::P, 10, 3, 1, n);
+            p.dquantfrm = frm;
+            p.dqprofile = profile;
+            p.dqedge = edge;
+            p.dqbilevel = bilevel;
+            p.pqdiff = diff;
+            p.abspq = 17;
+            pics.push_back(p);
+        };
+        dq(0, 0, 0, 0, 0);
+        dq(1, 0, 0, 0, 2);
+        for (std::uint32_t e = 0; e < 4; ++e) dq(1, 1, e, 0, e);
+        for (std::uint32_t e = 0; e < 4; ++e) dq(1, 2, e, 0, 4 + e % 3);
+        dq(1, 3, 0, 0, 0);
+        dq(1, 3, 0, 1, 7);
+        out.push_back(Make("p_dquant_32x32", s, 32, 32, pics));
+        s.dquant = 2;
+        pics.resize(1);
+        for (std::uint32_t diff : {0u, 3u, 7u}) {
+            PictureHeader p = Skipped(PictureKind::P, 10, 1, 1, n);
+            p.pqdiff = diff;
+            p.abspq = 25;
+            pics.push_back(p);
+        }
+        out.push_back(Make("p_dquant_edges_32x32", s, 32, 32, pics));
+    }
+    {
+        // Intensity compensation (Main profile) with every following MV mode.
+        std::vector<PictureHeader> pics{Intra(12)};
+        for (int mvmode : {1, 0, 2, 3}) {
+            PictureHeader p = Skipped(PictureKind::P, mvmode & 1 ? 8 : 16, 3, 1, 4);
+            p.intensity = true;
+            p.mvmode = mvmode;
+            if (mvmode == 0) p.mvtype = AllOnes(3, 1, 4);
+            p.lumscale = 32 + static_cast<std::uint32_t>(mvmode);
+            p.lumshift = 10 * static_cast<std::uint32_t>(mvmode);
+            pics.push_back(p);
+        }
+        out.push_back(Make("p_intensity_32x32", main, 32, 32, pics));
+    }
+    {
+        // B and BI pictures between anchors, two B pictures per anchor gap:
+        // all direct and skipped, every B fraction code, the direct and skip
+        // planes in every mode.
+        SequenceHeader s;
+        s.max_b_frames = 2;
+        std::vector<PictureHeader> pics{Intra(12)};
+        std::vector<std::uint32_t> fractions{0, 1, 2, 3, 4, 5, 6};
+        for (std::uint32_t c = 112; c <= 125; ++c) fractions.push_back(c);
+        for (std::size_t i = 0; i < fractions.size(); ++i) {
+            if (i % 2 == 0) pics.push_back(Skipped(PictureKind::P, 12, 1 + static_cast<int>(i / 2) % 6, 1, 1));
+            PictureHeader b = Skipped(PictureKind::B, 12, static_cast<int>(i) % 7, 1, 1);
+            b.bfraction = fractions[i];
+            b.bmvmode = static_cast<std::uint32_t>(i & 1);
+            pics.push_back(b);
+            if (i % 6 == 5) {
+                PictureHeader bi = Intra(12);
+                bi.kind = PictureKind::BI;
+                pics.push_back(bi);
+            }
+        }
+        pics.push_back(Skipped(PictureKind::P, 12, 3, 1, 1));
+        out.push_back(Make("b_direct_skipped_16x16", s, 16, 16, pics));
+    }
+    {
+        // Range-reduced pictures.
+        SequenceHeader s;
+        s.range_reduction = 1;
+        std::vector<PictureHeader> pics;
+        PictureHeader i0 = Intra(12);
+        i0.rangeredfrm = 1;
+        pics.push_back(i0);
+        PictureHeader p = Skipped(PictureKind::P, 12, 1, 1, 1);
+        p.rangeredfrm = 1;
+        pics.push_back(p);
+        p.rangeredfrm = 0;
+        pics.push_back(p);
+        pics.push_back(Intra(12));
+        out.push_back(Make("range_reduced_16x16", s, 16, 16, pics));
+    }
+    return out;
+}
+
+}  // namespace wmvtest

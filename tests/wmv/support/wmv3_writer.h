@@ -1,0 +1,152 @@
+// A minimal WMV3 (VC-1 Simple and Main profile) stream writer for the tests:
+// sequence headers, every picture-header variant, bitplanes in every coding
+// mode, flat intra pictures and pictures whose macroblocks are all skipped,
+// in the RCV test-bitstream layout that ffmpeg reads. It does no motion
+// search and no transform: the test chooses every element.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/builders.h"
+
+namespace wmvtest {
+
+using testsupport::BitWriter;
+using testsupport::Bytes;
+
+struct SequenceHeader {
+    std::uint32_t profile = 1;  // 0 Simple, 1 Main
+    std::uint32_t y411 = 0;
+    std::uint32_t sprite = 0;
+    std::uint32_t frame_rate_code = 7;  // 3 bits
+    std::uint32_t bit_rate_code = 31;   // 5 bits
+    std::uint32_t loop_filter = 0;
+    std::uint32_t x8 = 0;
+    std::uint32_t multires = 0;
+    std::uint32_t integer_transform = 1;
+    std::uint32_t fast_uv_mc = 0;
+    std::uint32_t extended_mv = 0;
+    std::uint32_t dquant = 0;  // 2 bits
+    std::uint32_t variable_size_transform = 0;
+    std::uint32_t transtab = 0;
+    std::uint32_t overlap = 0;
+    std::uint32_t sync_marker = 0;
+    std::uint32_t range_reduction = 0;
+    std::uint32_t max_b_frames = 0;  // 3 bits
+    std::uint32_t quantizer = 0;     // 2 bits: 00 implicit, 01 explicit per picture, 10 non-uniform, 11 uniform
+    std::uint32_t frame_interp = 0;
+    std::uint32_t rtm = 1;
+    bool write_rtm = true;  // false ends the header before the RTM bit
+    // Sprite extension, written instead of the RTM bit when sprite is 1.
+    std::uint32_t sprite_width = 0;   // 11 bits
+    std::uint32_t sprite_height = 0;  // 11 bits
+    std::uint32_t sprite_frame_rate = 0;
+    std::uint32_t sprite_x8 = 0;
+    std::uint32_t sprite_transtab = 0;
+    std::uint32_t sprite_slice_code = 0;
+};
+
+// The header's bits, padded with zero bits to whole bytes (4 bytes unless
+// the sprite extension or a missing RTM bit changes the length).
+Bytes WriteSequenceHeader(const SequenceHeader& s);
+
+// One bitplane: the final bit of every macroblock in raster order, coded in
+// `mode` (0 raw, 1 Norm-2, 2 Diff-2, 3 Norm-6, 4 Diff-6, 5 row-skip,
+// 6 column-skip). A raw plane writes only its mode; the macroblock layer
+// carries its bits.
+struct Bitplane {
+    int mode = 0;
+    std::uint32_t invert = 0;
+    std::vector<std::uint8_t> bits;
+};
+
+void WriteBitplane(BitWriter& w, const Bitplane& plane, int mb_width, int mb_height);
+// The code of one Norm-6 tile value (0..63).
+void WriteNorm6Tile(BitWriter& w, std::uint32_t value);
+
+enum class PictureKind { I, P, B, BI };
+
+struct PictureHeader {
+    PictureKind kind = PictureKind::I;
+    std::uint32_t interpfrm = 0;
+    std::uint32_t frmcnt = 0;
+    std::uint32_t rangeredfrm = 0;
+    // B fraction code: 0..6 (3 bits) or 112..125 (7 bits); 126 writes the
+    // invalid 1111110.
+    std::uint32_t bfraction = 0;
+    std::uint32_t buffer_fullness = 0;  // 7 bits, intra pictures
+    std::uint32_t pqindex = 12;
+    std::uint32_t halfqp = 0;      // when pqindex <= 8
+    std::uint32_t pquantizer = 0;  // when the quantiser mode is explicit per picture
+    std::uint32_t mvrange = 0;     // when extended_mv
+    std::uint32_t respic = 0;      // when multires and not B
+    std::uint32_t x8 = 0;          // intra pictures when x8 is allowed
+    std::uint32_t per_mb_ac = 0;   // when transtab
+    std::uint32_t transacfrm = 0;
+    std::uint32_t transacfrm2 = 0;  // intra pictures
+    std::uint32_t transdctab = 0;
+    // P pictures: the MV mode (MVMODE_ values), and intensity compensation
+    // with the MV mode that follows it.
+    int mvmode = 1;
+    bool intensity = false;
+    std::uint32_t lumscale = 0;
+    std::uint32_t lumshift = 0;
+    // B pictures: 1 one vector, 0 half-pel bilinear.
+    std::uint32_t bmvmode = 1;
+    Bitplane mvtype;  // P pictures in the mixed MV mode
+    Bitplane direct;  // B pictures
+    Bitplane skip;    // P and B pictures
+    std::uint32_t mvtab = 0;
+    std::uint32_t cbptab = 0;
+    // DQUANT (when the sequence's dquant is not 0)
+    std::uint32_t dquantfrm = 0;
+    std::uint32_t dqprofile = 0;
+    std::uint32_t dqedge = 0;  // DQSBEDGE or DQDBEDGE
+    std::uint32_t dqbilevel = 0;
+    std::uint32_t pqdiff = 0;
+    std::uint32_t abspq = 0;
+    // variable_size_transform
+    std::uint32_t ttmbf = 1;
+    std::uint32_t ttfrm = 0;
+};
+
+// The quantiser a picture header gives (the implicit-mode translation of
+// PQINDEX included).
+std::int32_t PictureQuantizer(const SequenceHeader& s, const PictureHeader& p);
+void WritePictureHeader(BitWriter& w, const SequenceHeader& s, const PictureHeader& p, int mb_width, int mb_height);
+
+// Intra macroblocks without AC coefficients and with DC differences of 0:
+// every block takes its predicted DC. TRANSDCTAB chooses the DC codes.
+void WriteFlatIntraMacroblocks(BitWriter& w, const SequenceHeader& s, const PictureHeader& p, int mb_width,
+                               int mb_height);
+// The macroblock layer of a P or B picture whose macroblocks are all
+// skipped with zero vectors: the raw bitplanes' per-macroblock bits.
+void WriteSkippedMacroblocks(BitWriter& w, const PictureHeader& p, int mb_count);
+
+// A whole picture: header and macroblocks, then 1 to 8 zero bits to the
+// byte boundary.
+Bytes WritePicture(const SequenceHeader& s, const PictureHeader& p, int width, int height);
+
+struct RcvFrame {
+    Bytes data;
+    bool key = false;
+};
+
+// The 36-byte RCV header (the 4-byte sequence header, the size, the frame
+// rate) and the frames, each behind its size, key flag and time stamp.
+Bytes WriteRcv(int width, int height, const Bytes& sequence_header, const std::vector<RcvFrame>& frames,
+               std::uint32_t frames_per_second);
+
+struct NamedStream {
+    std::string name;  // file name without extension
+    int width = 0;
+    int height = 0;
+    Bytes rcv;
+};
+
+// The streams committed under tests/data/wmv/.
+std::vector<NamedStream> FixtureStreams();
+
+}  // namespace wmvtest

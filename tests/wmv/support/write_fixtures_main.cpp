@@ -1,0 +1,22 @@
+// Writes the writer's fixture streams into a folder: wmv3_write_fixtures DIR.
+#include <cstdio>
+#include <string>
+
+#include "wmv/support/wmv3_writer.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    for (const wmvtest::NamedStream& s : wmvtest::FixtureStreams()) {
+        const std::string path = std::string(argv[1]) + "/" + s.name + ".rcv";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(s.rcv.data(), 1, s.rcv.size(), f) != s.rcv.size() || std::fclose(f) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+        std::printf("%s %d %d\n", s.name.c_str(), s.width, s.height);
+    }
+    return 0;
+}
