@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "com/audio_wrappers.h"
 #include "com/code_tables.h"
@@ -35,7 +37,7 @@ IUnknown* VTLMOVObj::FindInterface(REFIID iid) {
 
 HRESULT VTLMOVObj::AttachEngObj(IUnknown* result) {
     CriticalSectionLock hold(ObjectLock());
-    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngMOV, mov_);
+    return AttachFormat<VTLVdoObj>(this, result, mov_);
 }
 
 IUnknown* VTLMPEG4Obj::FindInterface(REFIID iid) {
@@ -77,7 +79,7 @@ IUnknown* VTLRMObj::FindInterface(REFIID iid) {
 
 HRESULT VTLRMObj::AttachEngObj(IUnknown* result) {
     CriticalSectionLock hold(ObjectLock());
-    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngRM, rm_);
+    return AttachFormat<VTLVdoObj>(this, result, rm_);
 }
 
 IUnknown* VTLVC1Obj::FindInterface(REFIID iid) {
@@ -87,7 +89,7 @@ IUnknown* VTLVC1Obj::FindInterface(REFIID iid) {
 
 HRESULT VTLVC1Obj::AttachEngObj(IUnknown* result) {
     CriticalSectionLock hold(ObjectLock());
-    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngVC1, vc1_);
+    return AttachFormat<VTLVdoObj>(this, result, vc1_);
 }
 
 IUnknown* VTLWMVObj::FindInterface(REFIID iid) {
@@ -108,7 +110,6 @@ HRESULT VTLWMVObj::AttachEngObj(IUnknown* result) {
 
 // Getters over records that the engine does not define yet.
 
-HRESULT VTLMOVObj::GetMOVInfo(VTL_MOVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetMPEGSystemInfo(VTL_MPEGSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetAACInfo(VTL_AACInfo* Info, UINT, UINT) { return Info ? E_NOTIMPL : E_POINTER; }
@@ -122,8 +123,6 @@ HRESULT VTLMPEGSystemObj::GetTSPMTInfo(DWORD, DWORD, VTL_TSPMTInfo* Info) {
     return Info ? E_NOTIMPL : E_POINTER;
 }
 HRESULT VTLMPEGSystemObj::GetLPCMInfo(VTL_LPCMInfo* Info, UINT, UINT) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLRMObj::GetRMInfo(VTL_RMInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLVC1Obj::GetVC1Info(VTL_VC1Info* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLWMVObj::GetWMVInfo(VTL_WMVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 
 // The main header up to dwHeight; dwReserved is the caller's.
@@ -160,6 +159,82 @@ HRESULT VTLAVIObj::GetAVIAdoInfo(VTL_AVIAdoInfo* Info) {
     VTL_AVIAdoInfo rec{};
     if (FAILED(avi_->GetAVIAdoInfo(&rec))) return E_FAIL;
     *Info = rec;
+    return S_OK;
+}
+
+HRESULT VTLMOVObj::GetMOVInfo(VTL_MOVInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    MOVRecord rec;
+    if (FAILED(mov_->GetMOVInfo(&rec))) return E_FAIL;
+    Info->Width = rec.Width;
+    Info->Height = rec.Height;
+    Info->Duration = rec.Duration;
+    return S_OK;
+}
+
+// Every field by name; the file version and header count narrowed to their
+// public 8 bits.
+HRESULT VTLRMObj::GetRMInfo(VTL_RMInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    std::unique_ptr<RMInfoRecord> rec(new (std::nothrow) RMInfoRecord);
+    if (!rec || FAILED(rm_->GetRMInfo(rec.get()))) return E_FAIL;
+#define VTL_RM_COPY(type, name) Info->name = rec->name;
+#define VTL_RM_NARROW(type, name) Info->name = static_cast<type>(rec->name);
+#define VTL_RM_BYTES(type, name, n) std::memcpy(Info->name, rec->name, sizeof Info->name);
+    VTL_RM_INFO_FIELDS(VTL_RM_COPY, VTL_RM_NARROW, VTL_RM_BYTES)
+#undef VTL_RM_COPY
+#undef VTL_RM_NARROW
+#undef VTL_RM_BYTES
+    return S_OK;
+}
+
+// Every scalar widened, but nFrameRateIdx, which stays the caller's; the
+// HRD pairs in order.
+HRESULT VTLVC1Obj::GetVC1Info(VTL_VC1Info* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    VC1InfoRecord rec;
+    if (FAILED(vc1_->GetVC1Info(&rec))) return E_FAIL;
+    Info->nProfile = rec.nProfile;
+    Info->nLevel = rec.nLevel;
+    Info->nChromaFmt = rec.nChromaFmt;
+    Info->nBitRateIdx = rec.nBitRateIdx;
+    Info->nPostProcInfoPresent = rec.nPostProcInfoPresent;
+    Info->nMaxFrmWidthSrc = rec.nMaxFrmWidthSrc;
+    Info->nMaxFrmHeightSrc = rec.nMaxFrmHeightSrc;
+    Info->nFrameRate = rec.nFrameRate;
+    Info->nBitRate = rec.nBitRate;
+    Info->nBroadcastFlags = rec.nBroadcastFlags;
+    Info->nInterlacedSource = rec.nInterlacedSource;
+    Info->nTemporalFrmCntr = rec.nTemporalFrmCntr;
+    Info->nSeqFrameInterpolation = rec.nSeqFrameInterpolation;
+    Info->nPsF = rec.nPsF;
+    Info->nDisplayExt = rec.nDisplayExt;
+    Info->nDispHorizSize = rec.nDispHorizSize;
+    Info->nDispVertSize = rec.nDispVertSize;
+    Info->nAspectRatioFlag = rec.nAspectRatioFlag;
+    Info->nAspectRatio = rec.nAspectRatio;
+    Info->nAspectHorizSize = rec.nAspectHorizSize;
+    Info->nAspectVertSize = rec.nAspectVertSize;
+    Info->nFrameRateFlag = rec.nFrameRateFlag;
+    Info->nFrameRateInd = rec.nFrameRateInd;
+    Info->nFrameRateEnr = rec.nFrameRateEnr;
+    Info->nFrameRateEdr = rec.nFrameRateEdr;
+    Info->nFrameRateExp = rec.nFrameRateExp;
+    Info->nColorFormatFlag = rec.nColorFormatFlag;
+    Info->nColorPrim = rec.nColorPrim;
+    Info->nTransferChar = rec.nTransferChar;
+    Info->nMatrixCoef = rec.nMatrixCoef;
+    Info->nHrdParamFlag = rec.nHrdParamFlag;
+    Info->nHrdNumLeakyBuckets = rec.nHrdNumLeakyBuckets;
+    Info->nBitRateExponent = rec.nBitRateExponent;
+    Info->nBufferSizeExponent = rec.nBufferSizeExponent;
+    for (int i = 0; i < 32; ++i) {
+        Info->ptHRD[i].ui16HrdRate = rec.ptHRD[i][0];
+        Info->ptHRD[i].ui16HrdBuffer = rec.ptHRD[i][1];
+    }
     return S_OK;
 }
 

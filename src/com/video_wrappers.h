@@ -58,7 +58,7 @@ protected:
     IUnknown* Identity() override { return static_cast<IVTLMOV*>(this); }
 
 private:
-    EngRef<IUnknown> mov_;
+    EngRef<IEngMOV> mov_;
 };
 
 // One GetAACInfo serves both IVTLAAC and IVTLMPEG4.
@@ -133,7 +133,7 @@ protected:
     IUnknown* Identity() override { return static_cast<IVTLRM*>(this); }
 
 private:
-    EngRef<IUnknown> rm_;
+    EngRef<IEngRM> rm_;
 };
 
 class VTLVC1Obj : public VTLVdoObj, public IVTLVC1 {
@@ -147,7 +147,7 @@ protected:
     IUnknown* Identity() override { return static_cast<IVTLVC1*>(this); }
 
 private:
-    EngRef<IUnknown> vc1_;
+    EngRef<IEngVC1> vc1_;
 };
 
 // Attaches only to a result that answers both IEngWMV and IEngWMA.

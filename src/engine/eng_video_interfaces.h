@@ -52,3 +52,35 @@ protected:
 };
 
 ENG_INTERFACE_ID(IEngAVI, IID_IEngAVI);
+
+struct IEngMOV : IUnknown {
+    virtual HRESULT GetMOVInfo(MOVRecord* info) = 0;
+    virtual HRESULT SetMOVInfo(MOVRecord info) = 0;
+
+protected:
+    ~IEngMOV() = default;
+};
+
+ENG_INTERFACE_ID(IEngMOV, IID_IEngMOV);
+
+// RealMedia: the header chunks. The record is large; the setter takes it
+// by reference.
+struct IEngRM : IUnknown {
+    virtual HRESULT GetRMInfo(RMInfoRecord* info) = 0;
+    virtual HRESULT SetRMInfo(const RMInfoRecord& info) = 0;
+
+protected:
+    ~IEngRM() = default;
+};
+
+// VC-1 elementary streams: the advanced-profile sequence header.
+struct IEngVC1 : IUnknown {
+    virtual HRESULT GetVC1Info(VC1InfoRecord* info) = 0;
+    virtual HRESULT SetVC1Info(VC1InfoRecord info) = 0;
+
+protected:
+    ~IEngVC1() = default;
+};
+
+ENG_INTERFACE_ID(IEngRM, IID_IEngRM);
+ENG_INTERFACE_ID(IEngVC1, IID_IEngVC1);

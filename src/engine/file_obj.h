@@ -31,6 +31,9 @@ public:
 
 protected:
     ~FileObj() override = default;
+    // For a result whose parse learns its file's class (a RealMedia file of
+    // audio only): replaces the stored class.
+    void ReplaceFileType(VTL_FileType type) { fileType_ = type; }
 
 private:
     VTL_FileType fileType_ = VTL_FILE_UNKNOWN;

@@ -4,6 +4,9 @@
 #include "engine/media_cmd.h"
 #include "media/avi_obj.h"
 #include "media/h264_obj.h"
+#include "media/mov_obj.h"
+#include "media/rm_obj.h"
+#include "media/vc1_obj.h"
 
 namespace {
 
@@ -19,6 +22,9 @@ const VideoClasses& DefaultVideoClasses() {
     static const VideoClasses classes = [] {
         VideoClasses c;
         c.avi = CreateVideoClass<AVIFileObj>;
+        c.vc1 = CreateVideoClass<VC1FileObj>;
+        c.rm = CreateVideoClass<RMFileObj>;
+        c.mov = CreateVideoClass<MOVFileObj>;
         c.h264 = CreateVideoClass<H264FileObj>;
         return c;
     }();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "media/audio/audio_bytes.h"
 #include "media/avi_obj.h"
@@ -373,11 +374,12 @@ HRESULT AVIFileObj::LoadAVIInfo() {
         video_.nRate = videoStrh_.dwRate;
         video_.nLength = videoStrh_.dwLength;
         video_.nSuggestedBufferSize = videoStrh_.dwSuggestedBufferSize;
-        video_.Duration = videoStrh_.dwRate == 0
-                              ? 0
-                              : static_cast<LONGLONG>(static_cast<double>(videoStrh_.dwLength) *
-                                                          videoStrh_.dwScale * 1e7 / videoStrh_.dwRate +
-                                                      0.5);
+        // Rounded to 100 ns; a product beyond 64 bits is the largest value.
+        const double duration =
+            videoStrh_.dwRate == 0
+                ? 0
+                : static_cast<double>(videoStrh_.dwLength) * videoStrh_.dwScale * 1e7 / videoStrh_.dwRate + 0.5;
+        video_.Duration = duration < 9.2e18 ? static_cast<LONGLONG>(duration) : std::numeric_limits<LONGLONG>::max();
         for (int i = 0; i < 4; ++i)
             video_.fccCompression[i] = static_cast<char>(videoStrf_.biCompression >> (8 * i));
         video_.Width = static_cast<DWORD>(videoStrf_.biWidth);

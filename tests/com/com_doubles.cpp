@@ -63,6 +63,9 @@ HRESULT ResultDouble::NonDelegatingQueryInterface(REFIID iid, void** out) {
         {&IID_IEngCDDB, static_cast<IEngCDDB*>(this)},
         {&IID_IEngH264, static_cast<IEngH264*>(this)},
         {&IID_IEngAVI, static_cast<IEngAVI*>(this)},
+        {&IID_IEngMOV, static_cast<IEngMOV*>(this)},
+        {&IID_IEngRM, static_cast<IEngRM*>(this)},
+        {&IID_IEngVC1, static_cast<IEngVC1*>(this)},
     };
     IUnknown* itf = NonDelegatingIUnknown();
     for (const Row& r : rows)
@@ -171,6 +174,9 @@ HRESULT ResultDouble::GetH264Info(VTL_MPEGVdoInfo* info) { DOUBLE_GETTER(*info =
 HRESULT ResultDouble::GetAVISystemInfo(VTL_AVISystemInfo* info) { DOUBLE_GETTER(*info = aviSystem); }
 HRESULT ResultDouble::GetAVIVdoInfo(AVIVdoRecord* info) { DOUBLE_GETTER(*info = aviVideo); }
 HRESULT ResultDouble::GetAVIAdoInfo(VTL_AVIAdoInfo* info) { DOUBLE_GETTER(*info = aviAudio); }
+HRESULT ResultDouble::GetMOVInfo(MOVRecord* info) { DOUBLE_GETTER(*info = mov); }
+HRESULT ResultDouble::GetRMInfo(RMInfoRecord* info) { DOUBLE_GETTER(*info = *rm); }
+HRESULT ResultDouble::GetVC1Info(VC1InfoRecord* info) { DOUBLE_GETTER(*info = vc1); }
 
 HRESULT ResultDouble::GetAACInfo(VTL_AACInfo* info, UINT prgm, UINT index) {
     lastPrgm = prgm;

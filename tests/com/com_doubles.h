@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -140,7 +141,10 @@ class ResultDouble : public MediaObj,
                      public IEngACDObj,
                      public IEngCDDB,
                      public IEngH264,
-                     public IEngAVI {
+                     public IEngAVI,
+                     public IEngMOV,
+                     public IEngRM,
+                     public IEngVC1 {
 public:
     ResultDouble() : MediaObj(nullptr) { NonDelegatingAddRef(); }
 
@@ -189,6 +193,9 @@ public:
     VTL_AVISystemInfo aviSystem{};
     AVIVdoRecord aviVideo;
     VTL_AVIAdoInfo aviAudio{};
+    MOVRecord mov;
+    std::unique_ptr<RMInfoRecord> rm = std::make_unique<RMInfoRecord>();
+    VC1InfoRecord vc1;
     // Media segment.
     MediaFormat segFormat;
     std::vector<BYTE> segData;  // empty: GetSegData hands out no bytes
@@ -306,6 +313,12 @@ public:
     HRESULT SetAVIVdoInfo(AVIVdoRecord) override { return E_NOTIMPL; }
     HRESULT GetAVIAdoInfo(VTL_AVIAdoInfo* info) override;
     HRESULT SetAVIAdoInfo(VTL_AVIAdoInfo) override { return E_NOTIMPL; }
+    HRESULT GetMOVInfo(MOVRecord* info) override;
+    HRESULT SetMOVInfo(MOVRecord) override { return E_NOTIMPL; }
+    HRESULT GetRMInfo(RMInfoRecord* info) override;
+    HRESULT SetRMInfo(const RMInfoRecord&) override { return E_NOTIMPL; }
+    HRESULT GetVC1Info(VC1InfoRecord* info) override;
+    HRESULT SetVC1Info(VC1InfoRecord) override { return E_NOTIMPL; }
 
 protected:
     ~ResultDouble() override = default;

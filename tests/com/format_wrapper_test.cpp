@@ -449,12 +449,68 @@ TEST_F(Format, AVIRecordsAndTheirFourCCTexts) {
     EXPECT_EQ(avi->GetAVISystemInfo(nullptr), E_POINTER);
 }
 
+TEST_F(Format, MOVVC1AndRealMediaRecords) {
+    d_->mov = {176, 144, 20000000};
+    Ref<IVTLMOV> mov = Get<IVTLMOV>("VTLMOVObj", Video(IID_IEngMOV), IID_IVTLMOV);
+    VTL_MOVInfo m{};
+    ASSERT_EQ(mov->GetMOVInfo(&m), S_OK);
+    EXPECT_EQ(m.Width, 176u);
+    EXPECT_EQ(m.Height, 144u);
+    EXPECT_EQ(m.Duration, 20000000);
+
+    // VC-1: 16-bit engine fields widen; nFrameRateIdx stays the caller's.
+    d_->vc1.nProfile = 3;
+    d_->vc1.nFrameRateIdx = 7;
+    d_->vc1.nBitRateIdx = 31;
+    d_->vc1.nDispHorizSize = 1920;
+    d_->vc1.nHrdParamFlag = 0xFFFF;
+    d_->vc1.nHrdNumLeakyBuckets = 2;
+    d_->vc1.ptHRD[0][0] = 10;
+    d_->vc1.ptHRD[0][1] = 20;
+    d_->vc1.ptHRD[31][1] = 99;
+    Ref<IVTLVC1> vc1 = Get<IVTLVC1>("VTLVC1Obj", Video(IID_IEngVC1), IID_IVTLVC1);
+    VTL_VC1Info c{};
+    c.nFrameRateIdx = 0xABCD;
+    ASSERT_EQ(vc1->GetVC1Info(&c), S_OK);
+    EXPECT_EQ(c.nProfile, 3u);
+    EXPECT_EQ(c.nFrameRateIdx, 0xABCDu);
+    EXPECT_EQ(c.nBitRateIdx, 31u);
+    EXPECT_EQ(c.nDispHorizSize, 1920u);
+    EXPECT_EQ(c.nHrdParamFlag, 0xFFFFu) << "zero-extended";
+    EXPECT_EQ(c.nHrdNumLeakyBuckets, 2u);
+    EXPECT_EQ(c.ptHRD[0].ui16HrdRate, 10u);
+    EXPECT_EQ(c.ptHRD[0].ui16HrdBuffer, 20u);
+    EXPECT_EQ(c.ptHRD[31].ui16HrdBuffer, 99u);
+
+    // RealMedia: every field by name, the two wide ones narrowed, the arrays
+    // byte for byte.
+    d_->rm->real_media_file_version = 0x101;
+    d_->rm->real_media_num_headers = 0x1FF;
+    d_->rm->properties_duration = 72000000000LL;
+    d_->rm->audio_v5_channels = 2;
+    d_->rm->content_comment_len = 3;
+    std::memcpy(d_->rm->content_comment, "abc", 4);
+    d_->rm->media_properties_type_specific_data[1023] = 0x7F;
+    Ref<IVTLRM> rm =
+        Get<IVTLRM>("VTLRMObj", {&IID_IEngFileObj, &IID_IEngVdo, &IID_IEngRM, &IID_IEngAdo}, IID_IVTLRM);
+    auto info = std::make_unique<VTL_RMInfo>();
+    ASSERT_EQ(rm->GetRMInfo(info.get()), S_OK);
+    EXPECT_EQ(info->real_media_file_version, 0x01);
+    EXPECT_EQ(info->real_media_num_headers, 0xFF);
+    EXPECT_EQ(info->properties_duration, 72000000000LL);
+    EXPECT_EQ(info->audio_v5_channels, 2);
+    EXPECT_EQ(info->content_comment_len, 3);
+    EXPECT_STREQ(reinterpret_cast<const char*>(info->content_comment), "abc");
+    EXPECT_EQ(info->media_properties_type_specific_data[1023], 0x7F);
+    d_->hr = E_FAIL;
+    EXPECT_EQ(rm->GetRMInfo(info.get()), E_FAIL);
+    EXPECT_EQ(vc1->GetVC1Info(&c), E_FAIL);
+    EXPECT_EQ(mov->GetMOVInfo(nullptr), E_POINTER);
+}
+
 // Video getters whose engine records come with the video results answer
 // E_NOTIMPL and leave the record alone.
 TEST_F(Format, VideoRecordsNotDefinedYetAnswerNotImplemented) {
-    Ref<IVTLVC1> vc1 = Get<IVTLVC1>("VTLVC1Obj", Video(IID_IEngVC1), IID_IVTLVC1);
-    VTL_VC1Info c{};
-    EXPECT_EQ(vc1->GetVC1Info(&c), E_NOTIMPL);
     Ref<IVTLMPEG4> mp4 = Get<IVTLMPEG4>("VTLMPEG4Obj", Video(IID_IEngMPEG4), IID_IVTLMPEG4);
     VTL_AACInfo a{};
     EXPECT_EQ(mp4->GetAACInfo(&a), E_NOTIMPL);

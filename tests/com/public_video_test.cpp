@@ -4,6 +4,9 @@
 // or the values given to ffmpeg; where a rule of the system gives another
 // figure, the row says why.
 #include "public_road.h"
+#include "support/vc1_streams.h"
+
+#include <map>
 
 namespace {
 
@@ -306,7 +309,9 @@ TEST_P(PublicAvi, AnswersTheHeaderValuesAsTheFileAndFFprobeHaveThem) {
     EXPECT_EQ(Number(ado->Find("dwChannels")), r.channels);
     EXPECT_EQ(Number(ado->Find("dwSamplesPerSec")), r.sampleRate);
     EXPECT_EQ(Number(ado->Find("dwAvgBytesPerSec")), r.bytesPerSec);
-    if (audio) EXPECT_EQ(Number(ado->Find("dwBitsPerSample")), audio->strf[14] | audio->strf[15] << 8);
+    if (audio) {
+        EXPECT_EQ(Number(ado->Find("dwBitsPerSample")), audio->strf[14] | audio->strf[15] << 8);
+    }
     // Kept limit: the audio record leaves the block alignment and cbSize 0.
     EXPECT_EQ(Number(ado->Find("wBlockAlign")), 0);
     EXPECT_EQ(Number(ado->Find("cbSize")), 0);
@@ -314,5 +319,242 @@ TEST_P(PublicAvi, AnswersTheHeaderValuesAsTheFileAndFFprobeHaveThem) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PublicAvi, ::testing::ValuesIn(kAviRows),
                          [](const auto& info) { return CaseName(info.param.file); });
+
+// ---------------------------------------------------------------------------
+// QuickTime
+
+TEST_F(PublicRoad, QuickTimeMoviesAnswerSizeAndWholeSeconds) {
+    // ffmpeg was given 176 x 144 and 2.5 s (its ftyp box cut off: the system
+    // reads a movie whose first atom is moov or wide); whole seconds only.
+    // The shared movie's header is compressed: 192 x 144, 5.968 s.
+    const struct {
+        const char* file;
+        DWORD width, height;
+        double duration;
+    } rows[] = {
+        {"wide-mdat-moov.mov", 176, 144, 20000000},
+        {"faststart.mov", 176, 144, 20000000},
+        {"sound-first.mov", 176, 144, 20000000},
+        {"tracker-mov-basic-cmov.mov", 192, 144, 50000000},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const Json doc = ProbeJson(VideoFile("quicktime", r.file));
+        EXPECT_EQ(Name(doc.Find("handle")), "S_OK");
+        EXPECT_EQ(Name(Getter(doc, "IVTLMediaSeg", "GetSegData")->Find("error")), "E_FAIL") << "no frames";
+        EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), 8);
+        EXPECT_EQ(Name(Getter(doc, "IVTLVdo", "GetVdoType")), "VTL_VDO_QT");
+        EXPECT_EQ(Field(doc, "IVTLMOV", "GetMOVInfo", "Width"), r.width);
+        EXPECT_EQ(Field(doc, "IVTLMOV", "GetMOVInfo", "Height"), r.height);
+        EXPECT_EQ(Field(doc, "IVTLMOV", "GetMOVInfo", "Duration"), r.duration);
+        EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "Width"), r.width);
+    }
+    // As ffmpeg writes it, ftyp first: no class reads it.
+    Ref<IVTLMediaObj> none;
+    EXPECT_EQ(Read(VideoFile("quicktime", "with-ftyp.mov").string(), &none), E_FAIL);
+}
+
+// ---------------------------------------------------------------------------
+// RealMedia
+
+// The test's own reading of the header chunks (big-endian).
+struct RmChunks {
+    std::map<std::string, std::uint32_t> prop;
+    std::vector<std::map<std::string, std::uint32_t>> mdpr;
+    std::vector<std::string> mdprMime, mdprName;
+    std::vector<std::uint32_t> videoSize;  // width, height of the last RealVideo stream
+    std::vector<std::string> content;
+};
+
+std::uint32_t Be(const Bytes& b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | (at + i < b.size() ? b[at + i] : 0);
+    return v;
+}
+
+RmChunks ReadRmChunks(const Bytes& b) {
+    RmChunks c;
+    std::size_t at = Be(b, 4, 4);
+    for (int k = 0; k < 16 && at + 10 <= b.size(); ++k) {
+        const std::string id(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
+        const std::uint32_t size = Be(b, at + 4, 4);
+        std::size_t p = at + 10;
+        if (id == "PROP") {
+            for (const char* f : {"max_bit_rate", "avg_bit_rate", "max_packet_size", "avg_packet_size",
+                                  "num_packets", "duration", "preroll", "index_offset", "data_offset"}) {
+                c.prop[f] = Be(b, p, 4);
+                p += 4;
+            }
+            c.prop["num_streams"] = Be(b, p, 2);
+            c.prop["flags"] = Be(b, p + 2, 2);
+        } else if (id == "MDPR") {
+            std::map<std::string, std::uint32_t> m;
+            m["stream_number"] = Be(b, p, 2);
+            p += 2;
+            for (const char* f : {"max_bit_rate", "avg_bit_rate", "max_packet_size", "avg_packet_size",
+                                  "start_time", "preroll", "duration"}) {
+                m[f] = Be(b, p, 4);
+                p += 4;
+            }
+            const std::size_t nameSize = b[p];
+            c.mdprName.emplace_back(b.begin() + static_cast<long>(p + 1),
+                                    b.begin() + static_cast<long>(p + 1 + nameSize));
+            p += 1 + nameSize;
+            const std::size_t mimeSize = b[p];
+            c.mdprMime.emplace_back(b.begin() + static_cast<long>(p + 1),
+                                    b.begin() + static_cast<long>(p + 1 + mimeSize));
+            p += 1 + mimeSize;
+            if (c.mdprMime.back() == "video/x-pn-realvideo")
+                c.videoSize = {Be(b, p + 16, 2), Be(b, p + 18, 2)};
+            c.mdpr.push_back(m);
+        } else if (id == "CONT") {
+            for (int t = 0; t < 4; ++t) {
+                const std::size_t n = Be(b, p, 2);
+                c.content.emplace_back(b.begin() + static_cast<long>(p + 2),
+                                       b.begin() + static_cast<long>(p + 2 + n));
+                p += 2 + n;
+            }
+        } else {
+            break;
+        }
+        at += size;
+    }
+    return c;
+}
+
+struct RmRow {
+    const char* file;
+    // ffprobe: the audio stream's channels and sample rate.
+    DWORD channels, sampleRate;
+};
+
+const RmRow kRmRows[] = {
+    {"rv10-real144.rm", 1, 8000},
+    {"rv20-real144.rm", 1, 8000},
+    {"rv10-ac3.rm", 2, 48000},
+};
+
+class PublicRm : public PublicRoad, public ::testing::WithParamInterface<RmRow> {};
+
+TEST_P(PublicRm, AnswersTheHeaderChunksAsTheFileHasThem) {
+    const RmRow& r = GetParam();
+    const fs::path file = VideoFile("real", r.file);
+    const RmChunks chunks = ReadRmChunks(testsupport::ReadFile(file));
+    ASSERT_EQ(chunks.mdpr.size(), 2u);
+    ASSERT_EQ(chunks.videoSize.size(), 2u);
+    ASSERT_EQ(chunks.content.size(), 4u);
+    const Json doc = ProbeJson(file);
+    EXPECT_EQ(Name(doc.Find("handle")), "S_OK");
+    EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), 5);
+    EXPECT_EQ(Name(Getter(doc, "IVTLVdo", "GetVdoType")), "VTL_VDO_RM");
+    EXPECT_EQ(Name(Getter(doc, "IVTLFileObj", "GetFileType")), "VTL_VDO_FILE");
+    // ffprobe's 176 x 144.
+    EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "Width"), 176);
+    EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "Height"), 144);
+    EXPECT_EQ(chunks.videoSize[0], 176u);
+    EXPECT_EQ(Name(Getter(doc, "IVTLAdo", "GetAdoType")), "VTL_ADO_RM_V4")
+        << "ffmpeg writes RealAudio version 4";
+    EXPECT_EQ(Field(doc, "IVTLAdo", "GetAdoInfo", "dwChannels"), r.channels);
+    EXPECT_EQ(Field(doc, "IVTLAdo", "GetAdoInfo", "dwSamplesPerSec"), r.sampleRate);
+    EXPECT_EQ(Field(doc, "IVTLAdo", "GetAdoInfo", "dwBitsPerSample"), 16);
+
+    const Json* rm = Getter(doc, "IVTLRM", "GetRMInfo");
+    ASSERT_TRUE(rm);
+    const auto field = [&](const std::string& name) { return Number(rm->Find(name)); };
+    EXPECT_EQ(field("properties_object_id"), 0x50524F50);
+    for (const auto& [name, value] : chunks.prop) {
+        const bool time = name == "duration" || name == "preroll";
+        EXPECT_EQ(field("properties_" + name), time ? value * 10000.0 : value) << name;
+    }
+    // The video stream's header numbers share the first block with the
+    // version-4 audio stream's, which comes after it: the audio's are kept.
+    for (const auto& [name, value] : chunks.mdpr[1]) {
+        const bool time = name == "start_time" || name == "preroll" || name == "duration";
+        EXPECT_EQ(field("media_properties_" + name), time ? value * 10000.0 : value) << name;
+    }
+    EXPECT_EQ(Name(rm->Find("media_properties_video_stream_name")), chunks.mdprName[0]);
+    EXPECT_EQ(Name(rm->Find("media_properties_video_mime_type")), "video/x-pn-realvideo");
+    EXPECT_EQ(field("media_properties_type_video_width"), chunks.videoSize[0]);
+    EXPECT_EQ(field("media_properties_type_video_height"), chunks.videoSize[1]);
+    EXPECT_EQ(Name(rm->Find("audio_v4_stream_name")), chunks.mdprName[1]);
+    EXPECT_EQ(field("audio_v4_channels"), r.channels);
+    EXPECT_EQ(field("audio_v4_sample_rate"), r.sampleRate);
+    const char* texts[] = {"content_title", "content_author", "content_copyright", "content_comment"};
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(Name(rm->Find(texts[t])), chunks.content[t]);
+        EXPECT_EQ(field(std::string(texts[t]) + "_len"), static_cast<double>(chunks.content[t].size()));
+    }
+    EXPECT_EQ(chunks.content[0], "A title");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PublicRm, ::testing::ValuesIn(kRmRows),
+                         [](const auto& info) { return CaseName(info.param.file); });
+
+TEST_F(PublicRoad, TheSharedRealAudioFileIsAnAudioFile) {
+    // MediaInfo's cook, 2 channels, 44.1 kHz (ffprobe refuses the file). The
+    // walk stops after the cook stream, whose type-specific data run past
+    // the fields read: its logical-fileinfo and content chunks stay unread.
+    const Json doc = ProbeJson(VideoFile("real", "exiftool-Real.rm"));
+    EXPECT_EQ(Name(doc.Find("handle")), "S_OK");
+    EXPECT_EQ(Name(Getter(doc, "IVTLFileObj", "GetFileType")), "VTL_ADO_FILE");
+    EXPECT_EQ(Name(Getter(doc, "IVTLVdo", "GetVdoType")->Find("error")), "E_FAIL");
+    EXPECT_EQ(Name(Getter(doc, "IVTLAdo", "GetAdoType")), "VTL_ADO_RM_V5");
+    EXPECT_EQ(Field(doc, "IVTLAdo", "GetAdoInfo", "dwChannels"), 2);
+    EXPECT_EQ(Field(doc, "IVTLAdo", "GetAdoInfo", "dwSamplesPerSec"), 44100);
+    EXPECT_EQ(Name(Getter(doc, "IVTLRM", "GetRMInfo")->Find("content_title")), "");
+}
+
+// ---------------------------------------------------------------------------
+// VC-1
+
+TEST_F(PublicRoad, VC1SequenceHeadersThroughTheWrapper) {
+    using namespace testsupport::vc1;
+    Header quarter;  // FRMRTQ 3, BITRTQ 10, 959 x 539, no display extension
+    Header top;
+    top.frmrtq = 7;
+    top.bitrtq = 31;
+    top.hrd = {{1000, 2000}, {3000, 4000}};
+    const fs::path a = testsupport::TempDir() / "a" / "clip.vc1";
+    const fs::path b = testsupport::TempDir() / "b" / "clip.vc1";
+    fs::create_directories(a.parent_path());
+    fs::create_directories(b.parent_path());
+    testsupport::WriteFile(a, Sequence(quarter));
+    testsupport::WriteFile(b, Sequence(top));
+    const Json da = ProbeJson(a), db = ProbeJson(b);
+    EXPECT_EQ(Number(Getter(da, "IVTLVdoContainer", "GetContainerKind")), 9);
+    EXPECT_EQ(Name(Getter(da, "IVTLVdo", "GetVdoType")), "VTL_VDO_VC1");
+    const auto vc1 = [](const Json& d, const char* f) { return Field(d, "IVTLVC1", "GetVC1Info", f); };
+    EXPECT_EQ(vc1(da, "nFrameRate"), 14);
+    EXPECT_EQ(vc1(da, "nBitRate"), 672000);
+    EXPECT_EQ(vc1(db, "nFrameRate"), 30);
+    EXPECT_EQ(vc1(db, "nBitRate"), 2016000);
+    EXPECT_EQ(vc1(da, "nMaxFrmWidthSrc"), 1920);
+    EXPECT_EQ(vc1(da, "nMaxFrmHeightSrc"), 1080);
+    EXPECT_EQ(vc1(da, "nProfile"), 3);
+    // The wrapper leaves nFrameRateIdx as the caller had it (the probe's 0).
+    EXPECT_EQ(vc1(db, "nFrameRateIdx"), 0);
+    EXPECT_EQ(vc1(db, "nBitRateIdx"), 31);
+    for (const char* f :
+         {"nDispHorizSize", "nAspectRatio", "nFrameRateEnr", "nColorPrim", "nTransferChar", "nMatrixCoef"})
+        EXPECT_EQ(vc1(da, f), 0) << f << ": no display extension";
+    const Json* hrd = Getter(db, "IVTLVC1", "GetVC1Info")->Find("ptHRD");
+    ASSERT_TRUE(hrd && hrd->kind == Json::kArray && hrd->items.size() == 32);
+    EXPECT_EQ(Number(hrd->items[0].Find("ui16HrdRate")), 1000);
+    EXPECT_EQ(Number(hrd->items[0].Find("ui16HrdBuffer")), 2000);
+    EXPECT_EQ(Number(hrd->items[1].Find("ui16HrdRate")), 3000);
+    EXPECT_EQ(Number(hrd->items[2].Find("ui16HrdRate")), 0);
+    // Refused headers, and the same stream under another name.
+    Header simple;
+    simple.profile = 0;
+    for (const Bytes& bad : {Sequence(simple), Sequence(Header{}, Bytes{0, 0, 0})}) {
+        testsupport::WriteFile(a, bad);
+        Ref<IVTLMediaObj> none;
+        EXPECT_EQ(Read(a.string(), &none), E_FAIL);
+    }
+    const fs::path other = testsupport::TempDir() / "clip.bin";
+    testsupport::WriteFile(other, Sequence(quarter));
+    Ref<IVTLMediaObj> none;
+    EXPECT_EQ(Read(other.string(), &none), E_FAIL) << "only the name leads to the VC-1 class";
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "media/avi_builder.h"
 #include "media/avi_obj.h"
@@ -167,6 +168,15 @@ TEST(AviObject, RecordsFromTheHeaders) {
         EXPECT_EQ(info.AvgTimePerFrame, 333670);
         EXPECT_EQ(info.Width, 320u);
     }
+    // A duration beyond 64 bits is the largest value, not an overflow.
+    AviSpec big = s;
+    big.video.scale = 0xFFFFFFFF;
+    big.video.rate = 1;
+    big.video.length = 0xFFFFFFFF;
+    Avi huge(WriteAvi(big, "huge.avi"));
+    AVIVdoRecord hv;
+    ASSERT_EQ(huge->GetAVIVdoInfo(&hv), S_OK);
+    EXPECT_EQ(hv.Duration, std::numeric_limits<LONGLONG>::max());
     // A rate of 0 gives no duration; a file with one stream is read.
     s.video.rate = 0;
     s.audio = false;

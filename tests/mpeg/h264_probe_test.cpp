@@ -360,5 +360,10 @@ TEST(H264Probe, LibX264StreamsAsFFprobeReadsThem) {
         EXPECT_EQ(p.info.nLevel, x.level);
         EXPECT_NEAR(p.info.dFPS, x.fps, 1e-9);
         EXPECT_EQ(p.info.nAspectRatio, x.idc);
+        // The stream made with pic_struct and a NAL HRD (-maxrate 200k): the
+        // first pic_timing's frame structure divides by its 2 fields.
+        const bool hrd = std::string(x.file) == "picstruct-hrd.264";
+        EXPECT_EQ(p.info.dMaxBitRate, hrd ? 200000.0 : 0.0);
+        EXPECT_EQ(p.ctx.pic_struct, hrd ? 0 : -1);
     }
 }

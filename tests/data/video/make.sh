@@ -59,7 +59,7 @@ make_h264() {
 }
 selected h264 && make_h264
 
-# AVI from ffmpeg's muxer: MPEG-4 part 2 under the XviD, DivX 5 and DivX
+# AVI from ffmpeg's muxer: MPEG-4 visual under the XviD, DivX 5 and DivX
 # FOURCCs and MS-MPEG4 v3 as DIV3, with PCM, MP2 and AC-3 audio; one file
 # whose audio stream comes first, one with video only.
 make_avi() {
@@ -244,5 +244,52 @@ make_mpeg() {
 }
 
 selected mpeg && make_mpeg
+
+# QuickTime from ffmpeg's mov muxer (ftyp wide mdat moov; with faststart
+# ftyp moov ... mdat). The system reads a movie whose first atom is moov or
+# a wide atom, so the ftyp box ffmpeg writes first is
+# cut off; one movie keeps it. The sound track comes first in one movie.
+make_quicktime() {
+    mkdir -p quicktime
+    v="-f lavfi -i testsrc=size=176x144:rate=5"
+    a="-f lavfi -i sine=frequency=440:sample_rate=8000"
+    mov() { # NAME [ffmpeg options]
+        name=$1
+        shift
+        $FF $v $a -t 2.5 -c:v mpeg4 -q:v 31 -c:a adpcm_ima_qt "$@" -f mov "$tmp/$name.mov"
+    }
+    strip_ftyp() { # NAME: the movie without its first (ftyp) atom
+        size=$(od -An -N4 -tu1 "$tmp/$1.mov" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
+        tail -c +$((size + 1)) "$tmp/$1.mov" > "quicktime/$1.mov"
+    }
+    mov wide-mdat-moov -map 0:v -map 1:a
+    strip_ftyp wide-mdat-moov
+    mov faststart -map 0:v -map 1:a -movflags +faststart
+    strip_ftyp faststart
+    mov sound-first -map 1:a -map 0:v
+    strip_ftyp sound-first
+    mov with-ftyp -map 0:v
+    cp "$tmp/with-ftyp.mov" quicktime/with-ftyp.mov
+}
+selected quicktime && make_quicktime
+
+# RealMedia from ffmpeg's rm muxer: RealVideo 1 and 2 with RealAudio 1
+# (real_144, written with a version-4 RealAudio header) or AC-3, and the
+# four content texts.
+make_real() {
+    mkdir -p real
+    v="-f lavfi -i testsrc=size=176x144:rate=10"
+    realmedia() { # NAME VIDEO AUDIO [ffmpeg options]
+        name=$1 video=$2 audio=$3
+        shift 3
+        $FF $v -f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -c:v "$video" -b:v 64k -c:a "$audio" "$@" \
+            -metadata title="A title" -metadata author="An author" -metadata copyright="(C) Somebody" \
+            -metadata comment="A comment" -f rm "real/$name.rm"
+    }
+    realmedia rv10-real144 rv10 real_144 -ar 8000 -ac 1
+    realmedia rv20-real144 rv20 real_144 -ar 8000 -ac 1
+    realmedia rv10-ac3 rv10 ac3 -ar 48000 -ac 2 -b:a 64k
+}
+selected real && make_real
 
 echo "done"
