@@ -183,49 +183,25 @@ TEST(AsfHeader, BitRatesComeFromTheTableOrTheFormula) {
     w.avgBytes = 4000;  // 32000 bit/s
     FileProps p;
     p.maxBitrate = 500000;
-    {
-        // No table: audio bytes x 8; video (max - first audio) x 9 / 10.
-        Opened o(MinimalHeader({AudioStream(1, w), VideoStream(2)}, p));
-        ASSERT_EQ(o.status, ASF_OK);
+    // The audio (1) and video (2) rates of a header with these objects.
+    auto rates = [&](const std::vector<Bytes>& more) {
+        Opened o(MinimalHeader({AudioStream(1, w), VideoStream(2)}, p, more));
+        EXPECT_EQ(o.status, ASF_OK);
         AsfAudioStreamInfo a{};
         AsfVideoStreamInfo v{};
-        ASSERT_EQ(asf_get_audio_stream_info(o.reader.get(), 1, &a), ASF_OK);
-        ASSERT_EQ(asf_get_video_stream_info(o.reader.get(), 2, &v), ASF_OK);
-        EXPECT_EQ(a.bitRate, 32000u);
-        EXPECT_EQ(v.bitRate, (500000u - 32000u) * 9 / 10);
-    }
-    {
-        // The table's entries for both, overhead included.
-        const Bytes table = BitrateProperties({{1, 34995}, {2, 253711}});
-        Opened o(MinimalHeader({AudioStream(1, w), VideoStream(2)}, p, {table}));
-        ASSERT_EQ(o.status, ASF_OK);
-        AsfAudioStreamInfo a{};
-        AsfVideoStreamInfo v{};
-        ASSERT_EQ(asf_get_audio_stream_info(o.reader.get(), 1, &a), ASF_OK);
-        ASSERT_EQ(asf_get_video_stream_info(o.reader.get(), 2, &v), ASF_OK);
-        EXPECT_EQ(a.bitRate, 34995u);
-        EXPECT_EQ(v.bitRate, 253711u);
-    }
-    {
-        // Numbers absent from the table: audio falls back, video reads 0.
-        const Bytes table = BitrateProperties({{5, 1}, {6, 2}});
-        Opened o(MinimalHeader({AudioStream(1, w), VideoStream(2)}, p, {table}));
-        ASSERT_EQ(o.status, ASF_OK);
-        AsfAudioStreamInfo a{};
-        AsfVideoStreamInfo v{};
-        ASSERT_EQ(asf_get_audio_stream_info(o.reader.get(), 1, &a), ASF_OK);
-        ASSERT_EQ(asf_get_video_stream_info(o.reader.get(), 2, &v), ASF_OK);
-        EXPECT_EQ(a.bitRate, 32000u);
-        EXPECT_EQ(v.bitRate, 0u);
-    }
-    {
-        // A maximum below the audio rate gives 0, not a wrapped figure.
-        p.maxBitrate = 1000;
-        Opened o(MinimalHeader({AudioStream(1, w), VideoStream(2)}, p));
-        AsfVideoStreamInfo v{};
-        ASSERT_EQ(asf_get_video_stream_info(o.reader.get(), 2, &v), ASF_OK);
-        EXPECT_EQ(v.bitRate, 0u);
-    }
+        EXPECT_EQ(asf_get_audio_stream_info(o.reader.get(), 1, &a), ASF_OK);
+        EXPECT_EQ(asf_get_video_stream_info(o.reader.get(), 2, &v), ASF_OK);
+        return std::make_pair(a.bitRate, v.bitRate);
+    };
+    // No table: audio bytes x 8; video (max - first audio) x 9 / 10.
+    EXPECT_EQ(rates({}), std::make_pair(32000u, (500000u - 32000u) * 9 / 10));
+    // The table's entries for both, overhead included.
+    EXPECT_EQ(rates({BitrateProperties({{1, 34995}, {2, 253711}})}), std::make_pair(34995u, 253711u));
+    // Numbers absent from the table: audio falls back, video reads 0.
+    EXPECT_EQ(rates({BitrateProperties({{5, 1}, {6, 2}})}), std::make_pair(32000u, 0u));
+    // A maximum below the audio rate gives 0, not a wrapped figure.
+    p.maxBitrate = 1000;
+    EXPECT_EQ(rates({}).second, 0u);
 }
 
 TEST(AsfHeader, AudioRecordsAndTheirLimits) {
