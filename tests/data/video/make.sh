@@ -291,5 +291,45 @@ make_real() {
     realmedia rv10-ac3 rv10 ac3 -ar 48000 -ac 2 -b:a 64k
 }
 selected real && make_real
+# ASF from ffmpeg's muxer (WMV, ASF, WMA and a renamed dvr-ms): WMV1, WMV2
+# and MS-MPEG4 v3 with WMA 1 and 2, two seconds of testsrc at 160x120, the
+# four texts of the Content Description Object and the album, genre and
+# year descriptors; audio-only files at 22050 Hz mono and 44100 Hz stereo;
+# a WMV named .wma and an audio-only ASF named .dvr-ms. ffprobe's packet
+# list of every file goes to asf/ffprobe-packets.csv (file, stream index,
+# pts in ms, size, flags) for the packet walk of the tests.
+make_asf() {
+    mkdir -p asf
+    v="-f lavfi -i testsrc=size=160x120:rate=25"
+    a="-f lavfi -i sine=frequency=440:sample_rate=44100"
+    meta="-metadata title=Title -metadata author=Author -metadata copyright=Copyright -metadata rating=Rating"
+    meta="$meta -metadata album=Album -metadata genre=Genre -metadata WM/Year=2001"
+    wmv() { # NAME SECONDS [ffmpeg options]
+        name=$1 seconds=$2
+        shift 2
+        $FF $v $a -t "$seconds" -map 0:v -map 1:a -b:v 64k "$@" $meta -f asf "asf/$name"
+    }
+    wma() { # NAME [ffmpeg options]
+        name=$1
+        shift
+        $FF $a -t 1 "$@" $meta -f asf "asf/$name"
+    }
+    wmv wmv1-wmav2.wmv 2 -c:v wmv1 -c:a wmav2 -b:a 64k -ac 2
+    wmv wmv2-wmav1.wmv 2 -c:v wmv2 -c:a wmav1 -b:a 32k -ac 1 -ar 22050
+    wmv mp43-wmav2.asf 2 -c:v msmpeg4 -c:a wmav2 -b:a 32k -ac 1 -ar 22050
+    wmv wmv2-named.wma 1 -c:v wmv2 -c:a wmav2 -b:a 32k -ac 1 -ar 22050
+    wma wmav1-22050-mono.wma -c:a wmav1 -b:a 32k -ac 1 -ar 22050
+    wma wmav2-22050-mono.wma -c:a wmav2 -b:a 32k -ac 1 -ar 22050
+    wma wmav1-44100-stereo.wma -c:a wmav1 -b:a 64k -ac 2
+    wma wmav2-44100-stereo.wma -c:a wmav2 -b:a 64k -ac 2
+    wma audio-only.dvr-ms -c:a wmav2 -b:a 32k -ac 1 -ar 22050
+    : >asf/ffprobe-packets.csv
+    for f in wmv1-wmav2.wmv wmv2-wmav1.wmv mp43-wmav2.asf wmv2-named.wma wmav1-22050-mono.wma \
+        wmav2-22050-mono.wma wmav1-44100-stereo.wma wmav2-44100-stereo.wma audio-only.dvr-ms; do
+        /usr/bin/ffprobe -v error -show_entries packet=stream_index,pts,size,flags -of csv=p=0 "asf/$f" |
+            sed "s/^/$f,/" >>asf/ffprobe-packets.csv
+    done
+}
+selected asf && make_asf
 
 echo "done"
