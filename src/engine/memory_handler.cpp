@@ -56,8 +56,10 @@ bool FormatTag(std::uint32_t kind, const AudioStreamInfo& info, std::uint16_t* t
 std::uint32_t AvgBytesPerSec(std::uint32_t kind, const AudioStreamInfo& info) {
     std::uint64_t bytes = 0;
     switch (kind) {
-        case kAudioKindWav:
-            bytes = static_cast<std::uint64_t>(info.channels) * info.bitsPerSample * info.sampleRate / 8;
+        case kAudioKindWav:  // a compressed payload's rate is in bit/s, PCM's comes from the format
+            bytes = info.bitRate ? info.bitRate / 8
+                                 : static_cast<std::uint64_t>(info.channels) * info.bitsPerSample *
+                                       info.sampleRate / 8;
             break;
         case kAudioKindWma:
         case kAudioKindM4a:

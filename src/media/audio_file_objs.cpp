@@ -110,9 +110,11 @@ void WAVFileObj::Fill(const AudioStreamInfo& info) {
     record_.dwSamplesPerSec = info.sampleRate;
     record_.dwBitsPerSample = info.bitsPerSample;
     record_.Duration = MsTo100ns(info.duration);
-    // The PCM rate from the format, not a value read from the file.
+    // PCM: the rate from the format, not a value read from the file. A
+    // compressed payload's rate is the parser's, from the stored average.
     const std::uint64_t rate =
-        static_cast<std::uint64_t>(info.channels) * info.bitsPerSample * info.sampleRate;
+        info.bitRate ? info.bitRate
+                     : static_cast<std::uint64_t>(info.channels) * info.bitsPerSample * info.sampleRate;
     record_.dwBitRate = rate > UINT32_MAX ? UINT32_MAX : static_cast<DWORD>(rate);
 }
 

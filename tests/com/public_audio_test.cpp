@@ -337,6 +337,78 @@ TEST_F(PublicRoad, WavAnswersFormatDurationAndBitRate) {
     EXPECT_EQ(r.dwBitRate, 1411200u);
 }
 
+// A copy of a committed file in the test's folder with bytes replaced at
+// an offset, or cut to a length (0: kept whole).
+fs::path DamagedCopy(const std::string& file, std::size_t at, const Bytes& value, std::size_t cut = 0) {
+    Bytes b = testsupport::ReadFile(AudioFile(file));
+    if (at + value.size() <= b.size())
+        std::copy(value.begin(), value.end(), b.begin() + static_cast<long>(at));
+    if (cut) b.resize(cut);
+    const fs::path copy = testsupport::TempDir() / ("damaged-" + file);
+    testsupport::WriteFile(copy, b);
+    return copy;
+}
+
+struct WavRow {
+    const char* name;
+    const char* file;
+    std::size_t at;  // bytes replaced there
+    Bytes value;
+    std::size_t cut;  // length kept, 0 whole
+    DWORD rate, channels, bits, bitRate;
+    LONGLONG ms;
+};
+// MediaInfo's figures for the same files and copies (EXPECTED.md), but the
+// durations truncate to the millisecond as the PCM rule does where
+// MediaInfo rounds (1044.875 ms of MP3).
+const WavRow kWavRows[] = {
+    {"ac3_payload", "wav-ac3-192k.wav", 0, {}, 0, 48000, 2, 16, 192000, 1024},
+    {"mp3_payload", "wav-mp3-128k.wav", 0, {}, 0, 44100, 2, 0, 128000, 1044},
+    {"ac3_payload_cut", "wav-ac3-192k.wav", 0, {}, 12000, 48000, 2, 16, 192000, 496},
+    {"pcm_data_size_past_the_end", "pcm-44k-stereo.wav", 40, {0, 0, 0, 0xF0}, 0, 44100, 2, 16, 1411200, 1000},
+};
+
+void PrintTo(const WavRow& row, std::ostream* os) { *os << row.name; }
+
+class PublicWav : public PublicRoad, public ::testing::WithParamInterface<WavRow> {};
+
+TEST_P(PublicWav, AnswersTheFiguresOfThePayloadPresent) {
+    const WavRow& row = GetParam();
+    const fs::path path = row.value.empty() && !row.cut ? AudioFile(row.file)
+                                                        : DamagedCopy(row.file, row.at, row.value, row.cut);
+    Ref<IVTLMediaObj> result = ReadAudio(path, VTL_ADO_WAV, {"IVTLWAV"});
+    ASSERT_TRUE(result);
+    Ref<IVTLWAV> wav = Get<IVTLWAV>(result.get(), IID_IVTLWAV);
+    ASSERT_TRUE(wav);
+    VTL_WAVInfo r{};
+    ASSERT_EQ(wav->GetWAVInfo(&r, 0, 0), S_OK);
+    EXPECT_EQ(r.dwSamplesPerSec, row.rate);
+    EXPECT_EQ(r.dwChannels, row.channels);
+    EXPECT_EQ(r.dwBitsPerSample, row.bits);
+    EXPECT_EQ(r.dwBitRate, row.bitRate);
+    EXPECT_EQ(r.Duration, row.ms * 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PublicWav, ::testing::ValuesIn(kWavRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Behind a "fmt " chunk without channels a compressed payload is still
+// what it is: its own parser takes it, as it takes an MP3 named .wav.
+TEST_F(PublicRoad, ABrokenWavFormatLeavesItsPayloadToItsOwnParser) {
+    const struct {
+        const char* file;
+        VTL_AdoType type;
+        std::vector<std::string> own;
+    } rows[] = {
+        {"wav-ac3-192k.wav", VTL_ADO_AC3, {"IVTLAC3"}},
+        {"wav-mp3-128k.wav", VTL_ADO_MPEGA, {"IVTLMPEGAdo", "IVTLID3"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        EXPECT_TRUE(ReadAudio(DamagedCopy(r.file, 22, {0, 0}), r.type, r.own));
+    }
+}
+
 struct Ac3Row {
     const char* file;
     DWORD rate, channels, bitRate, mode;
@@ -378,7 +450,18 @@ INSTANTIATE_TEST_SUITE_P(Files, PublicAc3, ::testing::ValuesIn(kAc3Rows),
 // ---------------------------------------------------------------------------
 // Sources the public Handle refuses
 
-enum class Source { kDataFile, kAmr, kLpcm, kDidl, kEmptyDidl, kFolder, kMissing, kMissingXml };
+enum class Source {
+    kDataFile,
+    kAmr,
+    kLpcm,
+    kDidl,
+    kEmptyDidl,
+    kFolder,
+    kMissing,
+    kMissingXml,
+    kWavNoChannels,
+    kWavNoRate
+};
 
 struct RefusedRow {
     const char* name;
@@ -406,6 +489,9 @@ const RefusedRow kRefusedRows[] = {
     {"folder", Source::kFolder, nullptr},
     {"missing_file", Source::kMissing, nullptr},
     {"missing_xml_typed_didl", Source::kMissingXml, nullptr},
+    // A PCM "fmt " chunk that names no channels or no rate has no stream.
+    {"wav_no_channels", Source::kWavNoChannels, "pcm-44k-stereo.wav"},
+    {"wav_no_rate", Source::kWavNoRate, "pcm-44k-stereo.wav"},
 };
 
 void PrintTo(const RefusedRow& row, std::ostream* os) { *os << row.name; }
@@ -455,6 +541,12 @@ TEST_P(PublicRefused, HandleGivesEFailAndNoResult) {
         case Source::kMissingXml:
             location = (dir / "missing.xml").string();
             option = "+type=DIDL";
+            break;
+        case Source::kWavNoChannels:
+            location = DamagedCopy(row.file, 22, {0, 0}).string();
+            break;
+        case Source::kWavNoRate:
+            location = DamagedCopy(row.file, 24, {0, 0, 0, 0}).string();
             break;
     }
     const bool existed = fs::exists(location);

@@ -115,6 +115,9 @@ TEST(MemorySource, AudioBlocksGiveAWaveFormat) {
         {"mp2-192k-48k.mp2", 0x0050, 2, 48000, 24000, 0},    // MPEG-1 layer II
         {"mp3-mpeg2-22k.mp3", 0x0055, 2, 22050, 8000, 0},
         {"pcm-44k-stereo.wav", 0x0001, 2, 44100, 176400, 16},  // the file's own tag
+        // Compressed payloads in WAV: the file's own average, not the PCM figure.
+        {"wav-ac3-192k.wav", 0x2000, 2, 48000, 24000, 16},
+        {"wav-mp3-128k.wav", 0x0055, 2, 44100, 16000, 0},
         {"aac-adts-lc.aac", 0, 0, 0, 0, 0},
         {"ac3-192k-stereo.ac3", 0x2000, 2, 48000, 24000, 0},
     };

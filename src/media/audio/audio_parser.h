@@ -37,7 +37,7 @@ struct AudioProbeResult {
 
 // Stream properties; the caller zeroes it before GetInfo. Units of the bit
 // rate belong to the writing parser (kbit/s for AC-3, E-AC-3, AAC and MPEG
-// audio; bit/s for DTS, WMA and M4A).
+// audio; bit/s for DTS, WMA, M4A and the compressed payloads of WAV).
 struct AudioStreamInfo {
     std::uint32_t duration;    // milliseconds
     std::uint32_t sampleRate;  // Hz

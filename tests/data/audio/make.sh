@@ -58,6 +58,10 @@ $FF -i "$tmp/src44.wav" -c:a aac -b:a 96k m4a-moov-end.m4a
 
 # WAV, AC-3, E-AC-3, DTS, TrueHD and MLP.
 /usr/bin/sox -R -D "$tmp/src44.wav" -b 16 pcm-44k-stereo.wav trim 0 1
+# Compressed payloads inside WAV: their play time comes from the stored
+# average byte rate (bits per sample is 16 for AC-3 and 0 for MP3).
+$FF -i "$tmp/src48.wav" -t 1.024 -c:a ac3 -b:a 192k -f wav wav-ac3-192k.wav
+$FF -i "$tmp/src44-1s.wav" -c:a libmp3lame -b:a 128k -f wav wav-mp3-128k.wav
 $FF -i "$tmp/src48.wav" -c:a ac3 -b:a 192k ac3-192k-stereo.ac3
 $FF -i "$tmp/src48x6.wav" -c:a ac3 -b:a 448k ac3-448k-51.ac3
 # The other two sample-rate columns of the frame-size table (44.1 kHz pads
@@ -86,3 +90,28 @@ $FF -i "$tmp/src48.wav" -t 1 -c:a mlp -strict -2 -f mlp mlp-48k.mlp
         echo "| $f | $mi | $fp |"
     done
 } > EXPECTED.md
+
+# Damaged WAV headers the tests build from these files: a "data" size far
+# beyond the file (bytes 40..43 of the sox file), no channels (22..23), no
+# sample rate (24..27), and copies cut inside the payload.
+patch_at() { # file, offset, bytes as printf octal escapes
+    printf "%b" "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+cp pcm-44k-stereo.wav "$tmp/data-size-huge.wav" && patch_at "$tmp/data-size-huge.wav" 40 '\000\000\000\360'
+cp pcm-44k-stereo.wav "$tmp/no-channels.wav" && patch_at "$tmp/no-channels.wav" 22 '\000\000'
+cp pcm-44k-stereo.wav "$tmp/no-rate.wav" && patch_at "$tmp/no-rate.wav" 24 '\000\000\000\000'
+head -c 12000 wav-ac3-192k.wav > "$tmp/ac3-cut-12000.wav"
+head -c 8000 wav-mp3-128k.wav > "$tmp/mp3-cut-8000.wav"
+{
+    echo
+    echo "Damaged copies (built by the tests, not kept here): pcm-44k-stereo.wav with a data size of 0xF0000000,"
+    echo "with 0 channels and with a 0 sample rate; the two compressed WAV files cut to 12000 and 8000 bytes."
+    echo
+    echo "| Copy | mediainfo | ffprobe |"
+    echo "|---|---|---|"
+    for f in data-size-huge no-channels no-rate ac3-cut-12000 mp3-cut-8000; do
+        mi=$(/usr/bin/mediainfo --Inform="Audio;%Format% %SamplingRate%Hz ch=%Channel(s)% br=%BitRate% streamsize=%StreamSize% dur=%Duration%" "$tmp/$f.wav" | head -n 1)
+        fp=$(/usr/bin/ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels:format=duration -of compact=p=0:nk=0 "$tmp/$f.wav" 2>/dev/null | tr '\n' ' ')
+        echo "| $f | $mi | $fp |"
+    done
+} >> EXPECTED.md
