@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cddb/cddb_client.h"
+#include "platform/mbstring.h"
 
 namespace {
 
@@ -35,9 +36,13 @@ std::string ReplaceReserved(std::string s) {
 }
 
 // A title as the client keeps it: no control characters, reserved
-// characters as "_", no surrounding spaces.
+// characters as "_", no surrounding spaces, and no longer than the cache
+// can give back (cut on a character boundary), so the answer of a later
+// cache hit is this one.
 std::string CleanTitle(const std::string& s) {
-    return TrimSpaces(ReplaceReserved(StripControlCharacters(s)));
+    std::string text = TrimSpaces(ReplaceReserved(StripControlCharacters(s)));
+    text.resize(CharacterPrefixLength(text, kCddbMaxText));
+    return TrimSpaces(text);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -124,3 +124,14 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
 int _strnicmp(const char* a, const char* b, std::size_t n) {
     return _mbsnbicmp(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b), n);
 }
+
+std::size_t CharacterPrefixLength(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    // The character holding the first byte that goes starts at most 3 bytes back.
+    std::size_t start = maxBytes;
+    for (int back = 0; back < 3 && start > 0 && IsContinuation(p[start]); ++back) --start;
+    if (start == maxBytes || IsContinuation(p[start])) return maxBytes;
+    // CharLength reads only inside text: the sequence ends at or before p[maxBytes].
+    return start + CharLength(p + start) > maxBytes ? start : maxBytes;
+}

@@ -23,3 +23,8 @@ int _strnicmp(const char* a, const char* b, std::size_t n);
 // Equal over their whole lengths with ASCII letters folded: the rule of
 // every case-insensitive name (files, registry, profiles, extensions).
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
+
+// The length of the longest start of text that has at most maxBytes bytes
+// and does not end inside a multibyte character (a character that would be
+// cut goes whole; stray continuation bytes count as characters of their own).
+std::size_t CharacterPrefixLength(std::string_view text, std::size_t maxBytes);

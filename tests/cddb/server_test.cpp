@@ -301,3 +301,62 @@ TEST_F(ServerLookup, LongSendsAreContinuedUntilComplete) {
     c->Disconnect();
     EXPECT_FALSE(c->SendText("x")) << "no connection";
 }
+
+// Texts of a read reply beyond the 1023 bytes the cache gives back are cut,
+// on a character boundary, before the answer: the first lookup and the
+// cache hit after it give the same albums, and the cache stays small. The
+// committed reply puts a 2-, 3- and 4-byte character across the limit; the
+// second is the 300 000-byte album title a hostile server once sent.
+TEST_F(ServerLookup, OverlongTitlesAreCutBeforeTheAnswerAndTheCache) {
+    const auto committed = testsupport::ReadFile(testsupport::DataDir() / "cddb" / "overlong-titles.reply");
+    const std::string huge = "210 rock ad0be00d entry\r\nDTITLE=" + std::string(300000, 'x') + " / " +
+                             std::string(300000, 'y') + "\r\nTTITLE0=" + std::string(5000, 'z') + "\r\n.\r\n";
+    const std::string G = "\xF0\x9D\x84\x9E";  // U+1D11E in UTF-8
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string artist, title;
+        std::vector<std::string> tracks;  // the first titles
+    } cases[] = {
+        {"characters across the limit",
+         std::string(committed.begin(), committed.end()),
+         std::string(1022, 'A'),
+         std::string(1021, 'B'),
+         {std::string(1020, 'C'), std::string(1019, 'D') + G, std::string(1023, 'E'), "Short"}},
+        {"300 000 bytes", huge, std::string(1023, 'x'), std::string(1023, 'y'), {std::string(1023, 'z'), ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(env_->CachePath());
+        TestCddbServer server(TestCddbServer::Form::Http);
+        server.Answer(HttpCmd(kQuery), "200 rock ad0be00d Overlong\r\n");
+        server.Answer("cddb+read+rock+ad0be00d", c.reply);
+
+        auto first = Client(server.Port(), true);
+        ASSERT_EQ(first->Lookup(buffer_, sizeof buffer_), S_OK);
+        ASSERT_EQ(first->state, VTL_CDDB_DONE);
+        std::vector<CDDBAlbum> answered;
+        first->GetAlbums(answered);
+        ASSERT_EQ(answered.size(), 1u);
+        EXPECT_EQ(answered[0].artist, c.artist);
+        EXPECT_EQ(answered[0].title, c.title);
+        ASSERT_EQ(answered[0].tracks.size(), 13u);
+        for (std::size_t i = 0; i < c.tracks.size(); ++i)
+            EXPECT_EQ(answered[0].tracks[i].title, c.tracks[i]) << i;
+
+        auto again = Client(server.Port(), true);
+        ASSERT_EQ(again->Lookup(buffer_, sizeof buffer_), S_OK);
+        ASSERT_EQ(again->state, VTL_CDDB_CACHE_HIT);
+        std::vector<CDDBAlbum> cached;
+        again->GetAlbums(cached);
+        ASSERT_EQ(cached.size(), 1u);
+        EXPECT_EQ(cached[0].artist, answered[0].artist);
+        EXPECT_EQ(cached[0].title, answered[0].title);
+        for (std::size_t i = 0; i < 13; ++i)
+            EXPECT_EQ(cached[0].tracks[i].title, answered[0].tracks[i].title) << i;
+        // The texts themselves and a few hundred bytes of keys and defaults.
+        std::uintmax_t texts = answered[0].artist.size() + answered[0].title.size();
+        for (const CDDBTrack& t : answered[0].tracks) texts += t.title.size();
+        EXPECT_LT(fs::file_size(env_->CachePath()), texts + 512);
+    }
+}

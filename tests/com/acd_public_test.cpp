@@ -370,6 +370,37 @@ TEST_F(AcdPublic, ServerNamesAnUnknownDiscAndTheAnswerIsCached) {
     EXPECT_EQ(server.Connections(), connections);
 }
 
+// A server reply with a 300 000-byte album title and a 5 000-byte track
+// title: the first answer already holds what the cache gives back, so the
+// next request, answered by the cache, reads the same texts.
+TEST_F(AcdPublic, OverlongServerTitlesReadTheSameFromTheServerAndTheCache) {
+    HttpCddbServer server;
+    SetSetting("CDDBPort", static_cast<DWORD>(server.Port()));
+    server.Answer(kQuery, "200 jazz c00bdf0d Overlong\r\n");
+    server.Answer("cddb read jazz c00bdf0d", "210 jazz c00bdf0d entry\r\nDTITLE=" + std::string(2000, 'a') +
+                                                 " / " + std::string(300000, 'b') +
+                                                 "\r\nTTITLE0=" + std::string(5000, 't') + "\r\n.\r\n");
+    Album answers[2];
+    std::string tracks[2];
+    VTL_CDDB_STATE states[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        Ref<IVTLCDDB> cddb = ReadAudioCd();
+        ASSERT_TRUE(cddb);
+        ASSERT_EQ(GetAlbum(cddb.get(), &answers[i]), S_OK);
+        ASSERT_EQ(State(cddb.get(), &states[i]), S_OK);
+        tracks[i] = TrackTitle(cddb.get(), 0);
+    }
+    EXPECT_EQ(states[0], VTL_CDDB_DONE);
+    EXPECT_EQ(states[1], VTL_CDDB_CACHE_HIT);
+    EXPECT_EQ(answers[0].album, std::string(1023, 'b'));
+    EXPECT_EQ(answers[0].artist, std::string(1023, 'a'));
+    EXPECT_EQ(tracks[0], std::string(1023, 't'));
+    EXPECT_EQ(answers[1].album, answers[0].album);
+    EXPECT_EQ(answers[1].artist, answers[0].artist);
+    EXPECT_EQ(tracks[1], tracks[0]);
+    EXPECT_LT(fs::file_size(DataDir() / "VTLCDDB.INI"), 4096u);
+}
+
 TEST_F(AcdPublic, NoServerIsAFailureWithinTheTimeLimit) {
     // The world's server setting: a closed loopback port.
     Ref<IVTLCDDB> cddb = ReadAudioCd();

@@ -40,6 +40,32 @@ TEST(MbStringTest, CaseFoldingIsAsciiOnly) {
     EXPECT_STREQ(reinterpret_cast<char*>(_mbslwr(s)), "a\xC3\xA9z");
 }
 
+// Cutting a text to a byte limit never leaves half a character, and never
+// drops more than the character the limit falls in.
+TEST(MbStringTest, CharacterPrefixKeepsWholeCharacters) {
+    const struct {
+        std::string text;
+        std::size_t max, expected;
+    } cases[] = {
+        {"abc", 5, 3},                     // fits
+        {"abcdef", 3, 3},                  // ASCII cuts anywhere
+        {"ab\xC3\xA9", 3, 2},              // inside a 2-byte character
+        {"ab\xC3\xA9x", 4, 4},             // right after it
+        {"a\xE2\x82\xACx", 2, 1},          // inside a 3-byte character, after its lead
+        {"a\xE2\x82\xACx", 3, 1},          // inside it, after its first continuation
+        {"\xF0\x9D\x84\x9Ex", 3, 0},       // inside a 4-byte character at the start
+        {"\xF0\x9D\x84\x9Ex", 4, 4},
+        {"ab\x80\x80\x80\x80\x80", 4, 4},  // stray continuation bytes are bytes of their own
+        {"a\xC3\xA9\x80\x80", 4, 4},       // a whole character, then a stray byte
+        {"ab\xC3", 2, 2},                  // a lead byte at the limit goes
+        {"abc", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " / " + std::to_string(c.max));
+        EXPECT_EQ(CharacterPrefixLength(c.text, c.max), c.expected);
+    }
+}
+
 TEST(EngineStringTest, LeftRightMidCountBytes) {
     const CString s(
         "ab\xC3\xA9"
