@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/crt_io.h"
+
 // ---------------------------------------------------------------------------
 // StdioMediaStream
 
@@ -15,7 +17,8 @@ int StdioMediaStream::Open(const char* path, const char* mode) {
     if (!path || !mode) return -1;
     // Opening again replaces the file; the old one must not leak.
     if (file_ && ownsFile_) std::fclose(file_);
-    file_ = std::fopen(path, mode);
+    // Through the platform's runtime so drive letters and "\" work here too.
+    file_ = platform::OpenStdioFile(path, mode);
     ownsFile_ = 1;
     return file_ ? 0 : -1;
 }

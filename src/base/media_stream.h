@@ -23,6 +23,8 @@ class StdioMediaStream : public MediaStream {
 public:
     StdioMediaStream();
     ~StdioMediaStream() override;
+    // path as the platform's file calls take it (drive letters, "\" or
+    // "/"); mode as fopen's. 0, or -1 when the file cannot be opened.
     int Open(const char* path, const char* mode);
     std::FILE* GetFile() { return file_; }
     int GetStreamType() override { return 0; }

@@ -1,5 +1,7 @@
 #include "media/tiff_reader.h"
 
+#include "platform/crt_io.h"
+
 namespace {
 
 constexpr std::uint16_t kTagImageWidth = 256;
@@ -36,7 +38,7 @@ std::uint32_t TiffReader::Dword(const std::uint8_t* p) const {
 
 int TiffReader::ReadHeader(const char* path, TIFInfoRecord* record) {
     Close();
-    file_ = path ? std::fopen(path, "rb") : nullptr;
+    file_ = path ? platform::OpenStdioFile(path, "rb") : nullptr;
     if (!file_) return -1;
     std::uint8_t h[8];
     if (!ReadExact(h, 4)) {

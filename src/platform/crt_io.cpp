@@ -151,3 +151,69 @@ std::int64_t _filelengthi64(int fd) {
     if (::fstat(fd, &st) != 0) return -1;
     return st.st_size;
 }
+
+namespace platform {
+
+std::FILE* OpenStdioFile(const char* path, const char* mode) {
+    if (!path || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int access = -1, extra = 0;
+    bool update = false;
+    for (const char* m = mode; *m; ++m) {
+        switch (*m) {
+            case 'r':
+            case 'w':
+            case 'a':
+                if (access >= 0) access = -2;  // two access letters
+                if (access == -1) access = *m;
+                break;
+            case '+':
+                update = true;
+                break;
+            case 'x':
+                extra |= _O_EXCL;
+                break;
+            case 'b':
+            case 't':
+                break;
+            default:
+                access = -2;
+                break;
+        }
+    }
+    int flags;
+    switch (access) {
+        case 'r':
+            flags = update ? _O_RDWR : _O_RDONLY;
+            break;
+        case 'w':
+            flags = (update ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_TRUNC;
+            break;
+        case 'a':
+            flags = (update ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_APPEND;
+            break;
+        default:
+            errno = EINVAL;
+            return nullptr;
+    }
+    if ((extra & _O_EXCL) && !(flags & _O_CREAT)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = _open(path, flags | extra | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    const char* stdioMode = access == 'r'   ? (update ? "r+" : "r")
+                            : access == 'w' ? (update ? "w+" : "w")
+                                            : (update ? "a+" : "a");
+    std::FILE* f = ::fdopen(fd, stdioMode);
+    if (!f) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return f;
+}
+
+}  // namespace platform

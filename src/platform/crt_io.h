@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include <vtlqro/vtlbase.h>
 
@@ -28,3 +29,13 @@ int _close(int fd);
 std::int64_t _lseeki64(int fd, std::int64_t offset, int origin);
 std::int64_t _telli64(int fd);
 std::int64_t _filelengthi64(int fd);
+
+namespace platform {
+
+// The runtime's fopen: a stdio stream over _open, so the path goes through
+// the same translation (drive letters, either separator) and a folder is
+// refused. mode is "r", "w" or "a", with "+", "b", "t" or "x"; null with
+// errno set on failure.
+std::FILE* OpenStdioFile(const char* path, const char* mode);
+
+}  // namespace platform

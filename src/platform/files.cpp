@@ -18,6 +18,7 @@
 #include "platform/drives.h"
 #include "platform/file_stat.h"
 #include "platform/mbstring.h"
+#include "platform/mount_points.h"
 
 namespace platform {
 namespace {
@@ -202,6 +203,11 @@ bool TranslatePath(const char* path, std::string* out) {
         // An emulated drive shows the folder its medium's description names.
         std::string folder;
         if (EmulatedDriveFolder(p[0], &folder)) m = DriveMapping{DriveKind::Folder, folder};
+    } else if (m.kind == DriveKind::Device) {
+        // A real drive shows its medium where the system mounted it; without
+        // a mount it has no file system, as a drive with no disc.
+        std::string folder;
+        if (DeviceMountPoint(m.target, &folder)) m = DriveMapping{DriveKind::Folder, folder};
     }
     if (m.kind != DriveKind::Folder) {
         SetLastError(ERROR_PATH_NOT_FOUND);

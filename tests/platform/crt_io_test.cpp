@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -106,6 +107,53 @@ TEST(CrtIoTest, WidePathsAndDriveLetters) {
     _close(fd);
     EXPECT_EQ(_open("W:\\x", _O_RDONLY), -1);
     EXPECT_EQ(_wopen(u"W:\\x", _O_RDONLY), -1);
+}
+
+// The runtime's fopen takes the paths every other file call takes.
+TEST(CrtIoTest, StdioStreamsOpenThroughTheSameTranslation) {
+    const fs::path dir = testsupport::TempDir();
+    fs::create_directories(dir / "Media" / "Extras");
+    testsupport::WriteFile(dir / "Media" / "Extras" / "Tone.wav", std::string("RIFF"));
+    ScopedDriveMap map{{"F", "folder:" + (dir / "Media").string()}};
+    const struct {
+        const char* path;
+        const char* mode;
+        int error;  // 0: opens
+    } cases[] = {
+        {"F:/Extras/Tone.wav", "rb", 0},
+        {"f:\\EXTRAS\\tone.WAV", "r", 0},
+        {"F:\\extras/TONE.wav", "rb+", 0},
+        {"F:/Extras/New.bin", "wb", 0},  // created below the letter's folder
+        {"F:/Extras/New.bin", "wbx", EEXIST},
+        {"F:/Extras/Missing.wav", "rb", ENOENT},
+        {"F:/Extras", "rb", EACCES},           // a folder, as the Windows runtime answers
+        {"Q:/Extras/Tone.wav", "rb", ENOENT},  // no such drive
+        {"F:/Extras/Tone.wav", "", EINVAL},
+        {"F:/Extras/Tone.wav", "rw", EINVAL},
+        {"F:/Extras/Tone.wav", "rq", EINVAL},
+        {"F:/Extras/Tone.wav", "rx", EINVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.mode);
+        errno = 0;
+        std::FILE* f = platform::OpenStdioFile(c.path, c.mode);
+        if (c.error) {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(errno, c.error);
+            continue;
+        }
+        ASSERT_NE(f, nullptr);
+        EXPECT_GE(::fileno(f), 3);
+        EXPECT_NE(::fcntl(::fileno(f), F_GETFD) & FD_CLOEXEC, 0);
+        if (c.mode[0] == 'r') {
+            char buf[4] = {};
+            EXPECT_EQ(std::fread(buf, 1, 4, f), 4u);
+            EXPECT_EQ(std::string(buf, 4), "RIFF");
+        }
+        std::fclose(f);
+    }
+    EXPECT_TRUE(fs::exists(dir / "Media" / "Extras" / "New.bin"));
+    EXPECT_EQ(platform::OpenStdioFile(nullptr, "rb"), nullptr);
 }
 
 // Callers take descriptor 0 as failure: with 0, 1 and 2 closed the first
