@@ -1,14 +1,15 @@
 #include "platform/disc_description.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
 #include <sstream>
 
 namespace platform {
@@ -59,15 +60,58 @@ std::int64_t ImageOffset(const DiscDescription& d, std::uint64_t sector) {
 
 namespace {
 
+// A description is a few lines; anything far larger is not one.
+constexpr std::size_t kMaxDescriptionBytes = 1u << 20;
+
+// An open regular file, or why not (a folder, a device, errno's text).
+int OpenRegularFile(const std::string& path, struct stat* st, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *why = std::strerror(errno);  // errno stays for the caller
+        return -1;
+    }
+    int err = 0;
+    if (::fstat(fd, st) != 0) {
+        err = errno;
+        *why = std::strerror(err);
+    } else if (!S_ISREG(st->st_mode)) {
+        err = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+        *why = S_ISDIR(st->st_mode) ? "a folder, not a file" : "not a regular file";
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    errno = err;
+    return -1;
+}
+
+// Up to n bytes from the start of the file; false on a read error.
+bool ReadUpTo(int fd, std::size_t n, std::string* out) {
+    out->clear();
+    char chunk[65536];
+    while (out->size() < n) {
+        const ssize_t got = ::read(fd, chunk, std::min(sizeof chunk, n - out->size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        out->append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
 // Reads the run table of a packed image; false when the header is broken.
 bool ReadSparseHeader(const std::string& path, std::uint64_t fileSize, DiscDescription* d,
                       std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char h[2048] = {};
-    if (!in.read(reinterpret_cast<char*>(h), sizeof h)) {
+    struct stat st;
+    std::string why, header;
+    const int fd = OpenRegularFile(path, &st, &why);
+    const bool read = fd >= 0 && ReadUpTo(fd, 2048, &header) && header.size() == 2048;
+    if (fd >= 0) ::close(fd);
+    if (!read) {
         *error = "packed image header unreadable: " + path;
         return false;
     }
+    const auto* h = reinterpret_cast<const unsigned char*>(header.data());
     auto le32 = [&](std::size_t at) {
         return std::uint32_t{h[at]} | std::uint32_t{h[at + 1]} << 8 | std::uint32_t{h[at + 2]} << 16 |
                std::uint32_t{h[at + 3]} << 24;
@@ -525,16 +569,21 @@ bool ParseDiscDescription(const std::string& text, const std::string& baseDir, D
     }
     if (!d.image.empty()) {
         struct stat st;
-        if (::stat(d.image.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            if (error) *error = "image not found: " + d.image;
+        std::string why, magic;
+        const int fd = OpenRegularFile(d.image, &st, &why);
+        if (fd < 0) {
+            const bool missing = errno == ENOENT || errno == ENOTDIR;
+            if (error) *error = missing ? "image not found: " + d.image : "image " + d.image + ": " + why;
+            return false;
+        }
+        const bool read = ReadUpTo(fd, 16, &magic);
+        ::close(fd);
+        if (!read) {
+            if (error) *error = "image unreadable: " + d.image;
             return false;
         }
         d.imageSectors = static_cast<std::uint64_t>(st.st_size) / 2048;
-        char magic[16] = {};
-        std::ifstream in(d.image, std::ios::binary);
-        in.read(magic, sizeof magic);
-        std::string why;
-        if (in && std::memcmp(magic, kSparseImageMagic, 16) == 0 &&
+        if (magic.size() == 16 && std::memcmp(magic.data(), kSparseImageMagic, 16) == 0 &&
             !ReadSparseHeader(d.image, static_cast<std::uint64_t>(st.st_size), &d, &why)) {
             if (error) *error = why;
             return false;
@@ -579,16 +628,34 @@ bool ParseDiscDescription(const std::string& text, const std::string& baseDir, D
 }
 
 bool LoadDiscDescription(const std::string& path, DiscDescription* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
+    std::string why, text;
+    struct stat st;
+    const int fd = OpenRegularFile(path, &st, &why);
+    if (fd >= 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxDescriptionBytes)
+            why = "larger than a description can be";
+        else if (!ReadUpTo(fd, kMaxDescriptionBytes + 1, &text))
+            why = std::strerror(errno);
+        else if (text.size() > kMaxDescriptionBytes)
+            why = "larger than a description can be";
+        else if (text.find('\0') != std::string::npos)
+            why = "not a text file";
+        ::close(fd);
+    }
+    if (!why.empty()) {
+        if (error) *error = why;
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), {});
     std::string dir;
     std::size_t slash = path.rfind('/');
     if (slash != std::string::npos) dir = path.substr(0, slash == 0 ? 1 : slash);
-    return ParseDiscDescription(text, dir, out, error);
+    try {
+        return ParseDiscDescription(text, dir, out, error);
+    } catch (const std::exception& e) {
+        // Out of memory on a description of absurd size: unusable, nothing more.
+        if (error) *error = path + ": " + e.what();
+        return false;
+    }
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -109,6 +110,9 @@ void EmulatedDrive::RefreshLocked() {
     error_.clear();
     DiscDescription d;
     if (!LoadDiscDescription(path_, &d, &error_)) {
+        // Once per version of the file: the drive stays, with no medium.
+        std::fprintf(stderr, "vtlqro: disc description %s unusable (%s); the drive has no medium\n",
+                     path_.c_str(), error_.c_str());
         ParseDiscDescription("", "", &d, nullptr);
         d.ready = false;
     }

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/registry.h"
@@ -59,6 +61,16 @@ DriveMapping ParseValue(const std::string& value) {
     return m;
 }
 
+// A value that makes no drive is said once per process, not on every reload.
+void ReportUnusable(const char* letter, const std::string& value) {
+    static auto* reported = new std::set<std::string>();
+    if (!reported->insert(std::string(letter) + "=" + value).second) return;
+    std::fprintf(stderr,
+                 "vtlqro: drive map value %s=\"%s\" is not device:, emulated: or folder: with a target; %s: "
+                 "is no drive\n",
+                 letter, value.c_str(), letter);
+}
+
 // Reads the letters from the store; false when the store names no drive.
 bool ReadStore(std::array<DriveMapping, 26>* letters) {
     HKEY key = nullptr;
@@ -75,7 +87,9 @@ bool ReadStore(std::array<DriveMapping, 26>* letters) {
         if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got) !=
             ERROR_SUCCESS)
             continue;
-        (*letters)[static_cast<std::size_t>(i)] = ParseValue(std::string(buf.data()));
+        const std::string value(buf.data());
+        (*letters)[static_cast<std::size_t>(i)] = ParseValue(value);
+        if ((*letters)[static_cast<std::size_t>(i)].kind == DriveKind::None) ReportUnusable(name, value);
     }
     RegCloseKey(key);
     return any;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -196,18 +197,22 @@ bool TranslatePath(const char* path, std::string* out) {
         return true;
     }
     DriveMapping m = LookupDrive(p[0]);
-    std::string tracks;
-    if (CdaTrackFolder(p[0], &tracks)) {
-        m = DriveMapping{DriveKind::Folder, tracks};  // an audio CD shows its TrackNN.cda files
-    } else if (m.kind == DriveKind::Emulated) {
-        // An emulated drive shows the folder its medium's description names.
-        std::string folder;
-        if (EmulatedDriveFolder(p[0], &folder)) m = DriveMapping{DriveKind::Folder, folder};
-    } else if (m.kind == DriveKind::Device) {
-        // A real drive shows its medium where the system mounted it; without
-        // a mount it has no file system, as a drive with no disc.
-        std::string folder;
-        if (DeviceMountPoint(m.target, &folder)) m = DriveMapping{DriveKind::Folder, folder};
+    try {
+        std::string tracks;
+        if (CdaTrackFolder(p[0], &tracks)) {
+            m = DriveMapping{DriveKind::Folder, tracks};  // an audio CD shows its TrackNN.cda files
+        } else if (m.kind == DriveKind::Emulated) {
+            // An emulated drive shows the folder its medium's description names.
+            std::string folder;
+            if (EmulatedDriveFolder(p[0], &folder)) m = DriveMapping{DriveKind::Folder, folder};
+        } else if (m.kind == DriveKind::Device) {
+            // A real drive shows its medium where the system mounted it;
+            // without a mount it has no file system, as a drive with no disc.
+            std::string folder;
+            if (DeviceMountPoint(m.target, &folder)) m = DriveMapping{DriveKind::Folder, folder};
+        }
+    } catch (...) {
+        m = DriveMapping{};  // a medium that cannot be looked at shows no files
     }
     if (m.kind != DriveKind::Folder) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -293,7 +298,12 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* 
             opener = platform::Opener();
         }
         if (device < 0 || !opener) return platform::FailHandle(ERROR_FILE_NOT_FOUND);
-        KernelObject* obj = opener(letter, access);
+        KernelObject* obj = nullptr;
+        try {
+            obj = opener(letter, access);
+        } catch (...) {
+            return platform::FailHandle(ERROR_GEN_FAILURE);
+        }
         if (!obj) return INVALID_HANDLE_VALUE;  // the opener set the last error
         return platform::MakeHandle(obj);
     }
@@ -442,7 +452,16 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, void* in, DWORD inSize, void* out, DW
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return obj->IoControl(code, in, inSize, out, outSize, returned);
+    // Device objects run description files and system calls of their own;
+    // whatever goes wrong there is a failed call, never an exception.
+    try {
+        return obj->IoControl(code, in, inSize, out, outSize, returned);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (...) {
+        SetLastError(ERROR_GEN_FAILURE);
+    }
+    return FALSE;
 }
 
 BOOL DeleteFileA(LPCSTR path) {

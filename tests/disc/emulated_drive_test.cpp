@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,48 @@ TEST(DiscDescription, RejectsBrokenText) {
         std::string error;
         EXPECT_FALSE(platform::ParseDiscDescription(c.text, "", &d, &error)) << c.text;
         EXPECT_EQ(error, c.error);
+    }
+}
+
+// Description files that cannot be used (tests/data/disc/bad-entries and
+// what the test makes): each load fails with its reason and no exception,
+// and the drive over it is a drive with no medium.
+TEST(DiscDescription, UnusableFilesMakeADriveWithNoMedium) {
+    const auto bad = DiscData() / "bad-entries";
+    const auto dir = testsupport::TempDir();
+    const auto unreadable = dir / "unreadable.desc";
+    std::filesystem::copy_file(DiscData() / "results" / "audio_cd.desc", unreadable);
+    std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {bad.string(), "a folder, not a file"},
+        {(dir / "missing.desc").string(), "No such file or directory"},
+        {(bad / "garbage.desc").string(), "not a text file"},
+        {(bad / "image-is-folder.desc").string(), "image " + bad.string() + "/.: a folder, not a file"},
+        {(bad / "absurd-numbers.desc").string(), "line 4: track ends beyond the address range"},
+        {unreadable.string(), "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.path == unreadable.string() && ::geteuid() == 0) {
+            std::printf("skipped the unreadable description: root reads a file of mode 000 (the public "
+                        "test runs it under an unprivileged uid)\n");
+            continue;
+        }
+        DiscDescription d;
+        std::string error;
+        EXPECT_FALSE(platform::LoadDiscDescription(c.path, &d, &error));
+        EXPECT_EQ(error, c.reason);
+        auto drive = platform::EmulatedDrive::ForDescription(c.path);
+        std::uint32_t changes = 0;
+        EXPECT_FALSE(drive->Ready(&changes));
+        EXPECT_EQ(drive->LoadError(), c.reason);
+        ScsiResult r;
+        const std::uint8_t testUnitReady[6] = {};
+        drive->Execute(testUnitReady, sizeof testUnitReady, ScsiDirection::None, nullptr, 0, &r);
+        EXPECT_EQ(SenseOf(r), 0x023A00u) << "not ready, medium not present";
     }
 }
 

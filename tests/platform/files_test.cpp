@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ios>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "drive_map_fixture.h"
@@ -271,6 +274,45 @@ public:
 private:
     int* alive_;
 };
+
+// A device object or an opener that throws (out of memory, a stream error
+// deep in a backend) makes the call fail; nothing leaves the file layer.
+class ThrowingDevice : public platform::KernelObject {
+public:
+    explicit ThrowingDevice(bool badAlloc) : badAlloc_(badAlloc) {}
+    int Kind() const override { return platform::kKindDevice; }
+    BOOL IoControl(DWORD, void*, DWORD, void*, DWORD, DWORD*) override {
+        if (badAlloc_) throw std::bad_alloc();
+        throw std::ios_base::failure("basic_filebuf::underflow error reading the file");
+    }
+
+private:
+    bool badAlloc_;
+};
+
+TEST(FilesTest, ExceptionsOfDevicesBecomeFailedCalls) {
+    platform::SetDeviceOpener([](char letter, DWORD) -> platform::KernelObject* {
+        if (letter == 'T') throw std::runtime_error("opener failed");
+        return new ThrowingDevice(letter == 'M');
+    });
+    const struct {
+        const char* name;
+        DWORD error;
+    } cases[] = {{"\\\\.\\M:", ERROR_NOT_ENOUGH_MEMORY}, {"\\\\.\\S:", ERROR_GEN_FAILURE}};
+    for (const auto& c : cases) {
+        HANDLE h = CreateFileA(c.name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
+        DWORD out = 0, returned = 7;
+        EXPECT_FALSE(DeviceIoControl(h, 0x2D4800, nullptr, 0, &out, sizeof out, &returned, nullptr));
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+        EXPECT_EQ(returned, 0u);
+        CloseHandle(h);
+    }
+    EXPECT_EQ(CreateFileA("\\\\.\\T:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    platform::SetDeviceOpener(nullptr);
+}
 
 TEST(FilesTest, DeviceOpensGoToTheInstalledOpener) {
     SetLastError(0);
