@@ -18,10 +18,8 @@
 
 #include "com_doubles.h"
 #include "disc/optical_drive.h"
-#include "platform/client/com_client.h"
 #include "platform/drives.h"
 #include "platform/registry.h"
-#include "platform/system.h"
 
 namespace {
 
@@ -62,12 +60,7 @@ protected:
 
         // The module's classes, the drive map and the settings in a store of
         // the test's own; titles from the own cache, never from the network.
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        module_ = LoadLibraryA(VTLQRO_MODULE_PATH);
-        ASSERT_NE(module_, nullptr) << platform::LastModuleError();
-        auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module_, "DllRegisterServer"));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), S_OK);
+        agent_.Start();
         platform::RegistryTransaction t;
         const std::string drives = "HKEY_LOCAL_MACHINE\\Software\\VTLQRO\\Drives";
         t.SetString(drives, std::string(1, kGood),
@@ -82,35 +75,18 @@ protected:
         fs::copy_file(testsupport::DataDir() / "cddb" / "VTLCDDB.INI", dir_ / "data" / "VTLCDDB.INI");
         data_ = std::make_unique<testsupport::ScopedEnv>("VTLQRO_DATA_DIR", (dir_ / "data").string());
         platform::ReloadDriveMap();
-        ASSERT_EQ(CoCreateInstance(CLSID_VTLMediaAgent, nullptr, CLSCTX_INPROC_SERVER, IID_IVTLMediaAgent,
-                                   agent_.putVoid()),
-                  S_OK);
     }
-    void TearDown() override {
-        agent_.Reset();
-        if (module_) FreeLibrary(module_);
-        CoUninitialize();
-        platform::ReloadDriveMap();
-    }
+    void TearDown() override { platform::ReloadDriveMap(); }
 
     HRESULT Read(char letter, Ref<IVTLMediaObj>* result) {
-        Ref<IVTLMediaObj> request = comtest::MakeRequest(std::string(1, letter) + ":");
-        IVTLMediaObj* out = reinterpret_cast<IVTLMediaObj*>(0x1);
-        const HRESULT hr = agent_->Handle(request.get(), &out);
-        if (FAILED(hr)) {
-            EXPECT_EQ(out, nullptr);
-            out = nullptr;
-        }
-        *result = Ref<IVTLMediaObj>(out);
-        return hr;
+        return agent_.Read(std::string(1, letter) + ":", result);
     }
 
     comtest::ScopedStore store_{"bad-drives.reg"};
     fs::path dir_;
     std::vector<BadEntry> entries_;
     std::unique_ptr<testsupport::ScopedEnv> data_;
-    HMODULE module_ = nullptr;
-    Ref<IVTLMediaAgent> agent_;
+    comtest::PublicAgent agent_;
 };
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <thread>
 
+#include <vtlqro/client.h>
+
 #include "com/bstr_text.h"
 #include "engine/eng_ref.h"
 #include "engine/interface_chain.h"
+#include "platform/system.h"
 
 namespace comtest {
 
@@ -359,6 +362,37 @@ Ref<IVTLMediaObj> MakeRequest(const std::string& location, VTLCMD command, VTLMe
         *cmdOut = cmd.get();
     }
     return obj;
+}
+
+PublicAgent::~PublicAgent() {
+    agent_.Reset();
+    if (module_) FreeLibrary(module_);
+    if (initialized_) CoUninitialize();
+}
+
+void PublicAgent::Start() {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    initialized_ = true;
+    module_ = LoadLibraryA(VTLQRO_MODULE_PATH);
+    ASSERT_NE(module_, nullptr) << platform::LastModuleError();
+    auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module_, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_VTLMediaAgent, nullptr, CLSCTX_INPROC_SERVER, IID_IVTLMediaAgent,
+                               agent_.putVoid()),
+              S_OK);
+}
+
+HRESULT PublicAgent::Read(const std::string& location, Ref<IVTLMediaObj>* result) {
+    Ref<IVTLMediaObj> request = MakeRequest(location);
+    IVTLMediaObj* out = reinterpret_cast<IVTLMediaObj*>(0x1);
+    const HRESULT hr = agent_->Handle(request.get(), &out);
+    if (FAILED(hr)) {
+        EXPECT_EQ(out, nullptr) << location;
+        out = nullptr;
+    }
+    *result = Ref<IVTLMediaObj>(out);
+    return hr;
 }
 
 }  // namespace comtest

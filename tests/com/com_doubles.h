@@ -25,6 +25,7 @@
 #include "engine/media_buf.h"
 #include "engine/media_handler.h"
 #include "engine/media_obj.h"
+#include "platform/system.h"
 #include "support/test_support.h"
 
 namespace comtest {
@@ -365,5 +366,25 @@ Ref<IVTLMediaObj> MakeRequest(const std::string& location, VTLCMD command = VTL_
 
 // An existing empty file in the test's folder.
 std::string TempFile(const std::string& name);
+
+// The real module registered into the current store and its agent made
+// through CoCreateInstance, as a client does it. Start from SetUp (it
+// asserts); the destructor releases the agent, the module and COM.
+class PublicAgent {
+public:
+    PublicAgent() = default;
+    ~PublicAgent();
+    PublicAgent(const PublicAgent&) = delete;
+    PublicAgent& operator=(const PublicAgent&) = delete;
+    void Start();
+    IVTLMediaAgent* operator->() const { return agent_.get(); }
+    // Handle of a READ of `location`; a failure must leave the result null.
+    HRESULT Read(const std::string& location, Ref<IVTLMediaObj>* result);
+
+private:
+    bool initialized_ = false;
+    HMODULE module_ = nullptr;
+    Ref<IVTLMediaAgent> agent_;
+};
 
 }  // namespace comtest

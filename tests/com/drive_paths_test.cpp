@@ -8,10 +8,8 @@
 #include <string>
 
 #include "com_doubles.h"
-#include "platform/client/com_client.h"
 #include "platform/drives.h"
 #include "platform/registry.h"
-#include "platform/system.h"
 #include "probe/probe_print.h"
 #include "probe/probe_thumb.h"
 
@@ -48,31 +46,15 @@ protected:
         MapDrive("E", "emulated:" + desc.string());
         platform::ReloadDriveMap();
 
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        module_ = LoadLibraryA(VTLQRO_MODULE_PATH);
-        ASSERT_NE(module_, nullptr) << platform::LastModuleError();
-        auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module_, "DllRegisterServer"));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_VTLMediaAgent, nullptr, CLSCTX_INPROC_SERVER, IID_IVTLMediaAgent,
-                                   agent_.putVoid()),
-                  S_OK);
-    }
-    void TearDown() override {
-        agent_.Reset();
-        if (module_) FreeLibrary(module_);
-        CoUninitialize();
-        platform::ReloadDriveMap();
+        agent_.Start();
     }
 
     // Every getter's answer as JSON, the location written as the Linux path
     // so that two roads to one file compare equal.
     std::string Describe(const std::string& location, const std::string& linuxPath, HRESULT* hr) {
-        Ref<IVTLMediaObj> request = comtest::MakeRequest(location);
-        IVTLMediaObj* out = nullptr;
-        *hr = agent_->Handle(request.get(), &out);
+        Ref<IVTLMediaObj> result;
+        *hr = agent_.Read(location, &result);
         if (FAILED(*hr)) return {};
-        Ref<IVTLMediaObj> result(out);
         std::string json = DescribeInterfaces(result.get()).ToJson();
         const std::string quoted = JsonQuote(location), wanted = JsonQuote(linuxPath);
         for (std::size_t at = json.find(quoted); at != std::string::npos; at = json.find(quoted, at)) {
@@ -83,10 +65,8 @@ protected:
     }
 
     std::string Thumbnail(const std::string& location, const std::string& name) {
-        Ref<IVTLMediaObj> request = comtest::MakeRequest(location);
-        IVTLMediaObj* out = nullptr;
-        if (FAILED(agent_->Handle(request.get(), &out))) return {};
-        Ref<IVTLMediaObj> result(out);
+        Ref<IVTLMediaObj> result;
+        if (FAILED(agent_.Read(location, &result))) return {};
         const fs::path png = testsupport::TempDir() / name;
         std::string error, warning;
         EXPECT_TRUE(WriteThumbnail(result.get(), ThumbRequest{64, 48}, png.string(), &error, &warning))
@@ -96,9 +76,8 @@ protected:
     }
 
     fs::path media_;
-    HMODULE module_ = nullptr;
     comtest::ScopedStore store_{"drive-paths.reg"};
-    Ref<IVTLMediaAgent> agent_;
+    comtest::PublicAgent agent_;
 };
 
 }  // namespace

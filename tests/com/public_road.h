@@ -107,26 +107,12 @@ inline std::vector<std::string> AnsweredInterfaces(IUnknown* result) {
 // through CoCreateInstance.
 class PublicRoad : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        module_ = LoadLibraryA(VTLQRO_MODULE_PATH);
-        ASSERT_NE(module_, nullptr) << platform::LastModuleError();
-        auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module_, "DllRegisterServer"));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_VTLMediaAgent, nullptr, CLSCTX_INPROC_SERVER, IID_IVTLMediaAgent,
-                                   agent_.putVoid()),
-                  S_OK);
-    }
-    void TearDown() override {
-        agent_.Reset();
-        if (module_) FreeLibrary(module_);
-        CoUninitialize();
-    }
+    void SetUp() override { agent_.Start(); }
 
     // A READ of `location` through the public classes; on failure the out
     // pointer must come back null.
     HRESULT Read(const std::string& location, Ref<IVTLMediaObj>* result, const std::string& option = "") {
+        SCOPED_TRACE(location);
         Ref<IVTLMediaObj> request;
         Ref<IVTLMediaCmd> cmd;
         EXPECT_EQ(CoCreateInstance(CLSID_VTLMediaObj, nullptr, CLSCTX_INPROC_SERVER, IID_IVTLMediaObj,
@@ -147,14 +133,7 @@ protected:
             EXPECT_EQ(request->SetMediaObjSrcOption(opt.get()), S_OK);
         }
         EXPECT_EQ(request->SetMediaCmd(cmd.get()), S_OK);
-        IVTLMediaObj* out = reinterpret_cast<IVTLMediaObj*>(0x1);
-        const HRESULT hr = agent_->Handle(request.get(), &out);
-        if (FAILED(hr)) {
-            EXPECT_EQ(out, nullptr) << location;
-            out = nullptr;
-        }
-        *result = Ref<IVTLMediaObj>(out);
-        return hr;
+        return agent_.Handle(request.get(), result);
     }
 
     // A READ that must succeed with an audio wrapper answering the audio
@@ -217,9 +196,8 @@ protected:
         return r;
     }
 
-    HMODULE module_ = nullptr;
     comtest::ScopedStore store_{"public-road.reg"};
-    Ref<IVTLMediaAgent> agent_;
+    comtest::PublicAgent agent_;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // WAV parser: sox's file and generated chunk layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "media/audio/audio_test_util.h"
 #include "media/audio/wav_parser.h"
 
@@ -51,6 +53,20 @@ Result Parse(const Bytes& file) {
     r.probe = p.Probe(s, &pr, 0) && pr.kind == kAudioKindWav;
     r.info = p.GetInfo(s, &r.i, kAudioScanWholeFile);
     return r;
+}
+
+// A committed file cut to n bytes.
+Bytes Cut(const char* file, std::size_t n) {
+    Bytes b = Load(file);
+    b.resize(n);
+    return b;
+}
+
+// The sox file with bytes replaced at an offset of its 44-byte header.
+Bytes Patched(std::size_t at, const Bytes& value) {
+    Bytes b = Load("pcm-44k-stereo.wav");
+    std::copy(value.begin(), value.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
 }
 
 }  // namespace
@@ -113,6 +129,17 @@ TEST(WavParser, ChunkLayouts) {
         {"AC-3 over S/PDIF", Wave({Fmt(0x0092, 2, 48000, 16), Chunk("data", second)}), false, true, 0, 44},
         {"not RIFF", Builder().str("RIFX").le32(4).str("WAVE").build(), false, false, 0, 0},
         {"RIFF not WAVE", Builder().str("RIFF").le32(4).str("AVI ").build(), false, false, 0, 0},
+        // Cut and patched copies of the committed files (MediaInfo's figures
+        // for the same copies are in EXPECTED.md; it rounds 493.5 ms of MP3).
+        {"AC-3 cut in its payload", Cut("wav-ac3-192k.wav", 12000), true, true, 496, 92},
+        {"MP3 cut in its payload", Cut("wav-mp3-128k.wav", 8000), true, true, 493, 104},
+        {"AC-3 cut before its payload", Cut("wav-ac3-192k.wav", 92), true, true, 0, 92},
+        {"MP3 cut in its data header", Cut("wav-mp3-128k.wav", 100), true, false, 0, 0},
+        {"AC-3 cut in fmt", Cut("wav-ac3-192k.wav", 30), true, false, 0, 0},
+        {"data size 0xF0000000", Patched(40, {0, 0, 0, 0xF0}), true, true, 1000, 44},
+        {"data size 0xFFFFFFFF", Patched(40, {0xFF, 0xFF, 0xFF, 0xFF}), true, true, 1000, 44},
+        {"no channels", Patched(22, {0, 0}), false, false, 0, 0},
+        {"no sample rate", Patched(24, {0, 0, 0, 0}), false, false, 0, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -152,45 +179,5 @@ TEST(WavParser, CompressedPayloadsPlayAtTheirAverageRate) {
         EXPECT_EQ(got.i.bitRate, r.bitRate);
         EXPECT_EQ(got.i.duration, r.duration);
         EXPECT_EQ(got.i.dataOffset, r.dataOffset);
-    }
-}
-
-// Cut and patched copies of the committed files; MediaInfo's figures for
-// the same copies are in EXPECTED.md.
-TEST(WavParser, DamagedCopies) {
-    auto cut = [](const char* file, std::size_t n) {
-        Bytes b = Load(file);
-        b.resize(n);
-        return b;
-    };
-    auto patched = [](std::size_t at, Bytes value) {
-        Bytes b = Load("pcm-44k-stereo.wav");
-        std::copy(value.begin(), value.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-        return b;
-    };
-    const struct {
-        const char* what;
-        Bytes file;
-        bool probe, info;
-        std::uint32_t duration;
-    } rows[] = {
-        {"AC-3 cut in its payload", cut("wav-ac3-192k.wav", 12000), true, true, 496},
-        {"MP3 cut in its payload", cut("wav-mp3-128k.wav", 8000), true, true, 493},  // MediaInfo rounds 493.5
-        {"AC-3 cut before its payload", cut("wav-ac3-192k.wav", 92), true, true, 0},
-        {"MP3 cut in its data header", cut("wav-mp3-128k.wav", 100), true, false, 0},
-        {"AC-3 cut in fmt", cut("wav-ac3-192k.wav", 30), true, false, 0},
-        {"data size 0xF0000000", patched(40, {0, 0, 0, 0xF0}), true, true, 1000},
-        {"data size 0xFFFFFFFF", patched(40, {0xFF, 0xFF, 0xFF, 0xFF}), true, true, 1000},
-        {"no channels", patched(22, {0, 0}), false, false, 0},
-        {"no sample rate", patched(24, {0, 0, 0, 0}), false, false, 0},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.what);
-        Result got = Parse(r.file);
-        EXPECT_EQ(got.probe, r.probe);
-        EXPECT_EQ(got.info, r.info);
-        if (r.info) {
-            EXPECT_EQ(got.i.duration, r.duration);
-        }
     }
 }
