@@ -383,16 +383,20 @@ void PublicAgent::Start() {
               S_OK);
 }
 
-HRESULT PublicAgent::Read(const std::string& location, Ref<IVTLMediaObj>* result) {
-    Ref<IVTLMediaObj> request = MakeRequest(location);
+HRESULT PublicAgent::Handle(IVTLMediaObj* request, Ref<IVTLMediaObj>* result) {
     IVTLMediaObj* out = reinterpret_cast<IVTLMediaObj*>(0x1);
-    const HRESULT hr = agent_->Handle(request.get(), &out);
+    const HRESULT hr = agent_->Handle(request, &out);
     if (FAILED(hr)) {
-        EXPECT_EQ(out, nullptr) << location;
+        EXPECT_EQ(out, nullptr) << "a failed Handle hands out no result";
         out = nullptr;
     }
     *result = Ref<IVTLMediaObj>(out);
     return hr;
+}
+
+HRESULT PublicAgent::Read(const std::string& location, Ref<IVTLMediaObj>* result) {
+    SCOPED_TRACE(location);
+    return Handle(MakeRequest(location).get(), result);
 }
 
 }  // namespace comtest

@@ -378,7 +378,9 @@ public:
     PublicAgent& operator=(const PublicAgent&) = delete;
     void Start();
     IVTLMediaAgent* operator->() const { return agent_.get(); }
-    // Handle of a READ of `location`; a failure must leave the result null.
+    // Handle of a request; a failure must leave the result null.
+    HRESULT Handle(IVTLMediaObj* request, Ref<IVTLMediaObj>* result);
+    // Handle of a READ of `location`.
     HRESULT Read(const std::string& location, Ref<IVTLMediaObj>* result);
 
 private:
