@@ -653,7 +653,7 @@ bool LoadDiscDescription(const std::string& path, DiscDescription* out, std::str
         return ParseDiscDescription(text, dir, out, error);
     } catch (const std::exception& e) {
         // Out of memory on a description of absurd size: unusable, nothing more.
-        if (error) *error = path + ": " + e.what();
+        if (error) *error = e.what();
         return false;
     }
 }
