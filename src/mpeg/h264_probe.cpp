@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/crt_io.h"
+
 namespace {
 
 constexpr int kEnd = -1;  // current_byte at the end of the file
@@ -425,7 +427,7 @@ void h264_probe_init(H264ProbeContext* ctx) {
 }
 
 int h264_probe_open(H264ProbeContext* ctx, const char* path) {
-    ctx->file = std::fopen(path, "rb");
+    ctx->file = platform::OpenStdioFile(path, "rb");  // drive letters work here too
     if (!ctx->file) return -1;
     std::fseek(ctx->file, 0, SEEK_SET);
     ctx->bit_position = 8;

@@ -32,7 +32,7 @@ void MapDrive(const char* letter, const std::string& value) {
 class DrivePaths : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The medium's folder: Media/Extras with files of each reader.
+        // The medium's folder: Media/Extras with a file of each reader.
         media_ = testsupport::TempDir() / "Media";
         fs::create_directories(media_ / "Extras");
         const fs::path data = testsupport::DataDir();
@@ -40,6 +40,8 @@ protected:
         fs::copy_file(data / "image" / "results" / "jpeg-exif.jpg", media_ / "Extras" / "Photo.jpg");
         fs::copy_file(data / "image" / "results" / "tiff-le.tif", media_ / "Extras" / "Scan.tif");
         fs::copy_file(data / "image" / "results" / "bmp-24.bmp", media_ / "Extras" / "Frame.bmp");
+        fs::copy_file(data / "video" / "h264" / "baseline-25.264", media_ / "Extras" / "Clip.264");
+        fs::copy_file(data / "video" / "avi" / "xvid-pcm.avi", media_ / "Extras" / "Movie.avi");
         const fs::path desc = testsupport::TempDir() / "dvd.desc";
         testsupport::WriteFile(desc, "medium dvd-rom\nfolder \"" + media_.string() + "\"\n");
         MapDrive("F", "folder:" + media_.string());
@@ -100,6 +102,12 @@ TEST_F(DrivePaths, FilesUnderDriveLettersReadAsByTheirLinuxPaths) {
         {"Frame.bmp",
          {"F:/Extras/Frame.bmp", "f:\\Extras\\FRAME.bmp", "E:/extras/frame.BMP", "e:\\EXTRAS\\Frame.bmp"},
          true},
+        {"Clip.264",
+         {"F:/Extras/Clip.264", "f:\\extras\\CLIP.264", "E:\\Extras/Clip.264", "e:/EXTRAS\\clip.264"},
+         false},
+        {"Movie.avi",
+         {"F:\\Extras\\Movie.avi", "f:/EXTRAS/movie.AVI", "E:/Extras/Movie.avi", "e:\\extras/MOVIE.avi"},
+         false},
     };
     for (const auto& c : cases) {
         const std::string linuxPath = (media_ / "Extras" / c.file).string();
