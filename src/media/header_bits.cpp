@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/crt_io.h"
+
 std::uint32_t ReadBits(BitReader& bits, int count) {
     if (count <= 0) return 0;
     if (count > 32) count = 32;
@@ -11,7 +13,7 @@ std::uint32_t ReadBits(BitReader& bits, int count) {
 }
 
 bool ReadFileStart(const char* path, std::size_t limit, std::vector<std::uint8_t>* bytes) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = platform::OpenStdioFile(path, "rb");  // drive letters work here too
     if (!file) return false;
     bytes->assign(limit, 0);
     bytes->resize(std::fread(bytes->data(), 1, limit, file));

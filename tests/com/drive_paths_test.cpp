@@ -42,6 +42,8 @@ protected:
         fs::copy_file(data / "image" / "results" / "bmp-24.bmp", media_ / "Extras" / "Frame.bmp");
         fs::copy_file(data / "video" / "h264" / "baseline-25.264", media_ / "Extras" / "Clip.264");
         fs::copy_file(data / "video" / "avi" / "xvid-pcm.avi", media_ / "Extras" / "Movie.avi");
+        fs::copy_file(data / "video" / "real" / "rv10-ac3.rm", media_ / "Extras" / "Show.rm");
+        fs::copy_file(data / "video" / "quicktime" / "faststart.mov", media_ / "Extras" / "Trailer.mov");
         const fs::path desc = testsupport::TempDir() / "dvd.desc";
         testsupport::WriteFile(desc, "medium dvd-rom\nfolder \"" + media_.string() + "\"\n");
         MapDrive("F", "folder:" + media_.string());
@@ -107,6 +109,13 @@ TEST_F(DrivePaths, FilesUnderDriveLettersReadAsByTheirLinuxPaths) {
          false},
         {"Movie.avi",
          {"F:\\Extras\\Movie.avi", "f:/EXTRAS/movie.AVI", "E:/Extras/Movie.avi", "e:\\extras/MOVIE.avi"},
+         false},
+        {"Show.rm",
+         {"F:/Extras/Show.rm", "f:\\EXTRAS\\show.RM", "E:\\Extras\\Show.rm", "e:/extras/SHOW.rm"},
+         false},
+        {"Trailer.mov",
+         {"F:\\Extras/Trailer.mov", "f:/extras/TRAILER.MOV", "E:/Extras/Trailer.mov",
+          "e:\\EXTRAS\\trailer.mov"},
          false},
     };
     for (const auto& c : cases) {
