@@ -88,6 +88,9 @@ HRESULT MPEGFileInfo::Open(const char* path) {
     elementary_ = false;
     decoderFailed_ = false;
     videoKind_ = 3;
+    maxBitRateDone_ = 0;
+    maxBitRate_ = 0;
+    for (MPEGAudioStreamRecord& r : audio_) r = {};
     path_ = path ? path : "";
     auto stream = std::make_unique<CrtFileStream>(path, 0);
     if (stream->GetHandle() < 1) return 1;
