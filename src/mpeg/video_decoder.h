@@ -64,6 +64,9 @@ public:
     int OutputHeight() const { return outHeight_; }
     int OutputChromaWidth() const { return outChromaWidth_; }
     int OutputChromaHeight() const { return outChromaHeight_; }
+    // The chroma format the planes were laid out for; a later sequence
+    // extension may change ChromaFormat() before the picture is copied out.
+    int PlanesChromaFormat() const { return geometryChroma_; }
     int CodedWidth() const { return codedWidth_; }
     int CodedHeight() const { return codedHeight_; }
 

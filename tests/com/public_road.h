@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cctype>
 #include <cmath>
@@ -461,6 +462,19 @@ inline void ExpectFields(const Json* record, const std::vector<std::pair<std::st
     for (const auto& f : fields) names.push_back(f.first);
     EXPECT_EQ(record->Keys(), names);
     for (const auto& [name, value] : fields) EXPECT_EQ(Number(record->Find(name)), value) << name;
+}
+
+// Reads a PNG back as RGB rows.
+inline bool ReadPng(const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgb) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+    img.format = PNG_FORMAT_RGB;
+    rgb->resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr)) return false;
+    *w = static_cast<int>(img.width);
+    *h = static_cast<int>(img.height);
+    return true;
 }
 
 }  // namespace publicroad

@@ -7,7 +7,9 @@
 
 #include "base/binary_stream.h"
 #include "base/exceptions.h"
+#include "image/image_buffer.h"
 #include "mpeg/decoder_harness.h"
+#include "mpeg/mpeg_file_info.h"
 #include "mpeg/stream_builder.h"
 #include "mpeg/system_parser.h"
 #include "mpeg/video_decoder.h"
@@ -247,5 +249,55 @@ TEST(MpegVideoStream, GeometryChangeEndsTheStream) {
         testsupport::WriteFile(p, joined);
         const DecodeRun run = DecodeFile(p);
         EXPECT_EQ(run.pictures.size(), r.pictures) << r.first;
+    }
+}
+
+// A sequence extension out of its place changes the chroma format too:
+// after a group or picture header it ends the search as a sequence header
+// would, and when it comes between the two fields of a picture the first
+// field is handed out with the format its planes were laid out for.
+TEST(MpegVideoStream, GeometryChangeOutOfPlace) {
+    {
+        VideoWriter w;
+        w.SequenceHeader(32, 32).SequenceExtension();
+        IPicture(w);
+        w.Gop().SequenceExtension(2);
+        IPicture(w);
+        Decoder d(w.Build());
+        ASSERT_TRUE(d.ok);
+        ASSERT_TRUE(d.decoder.SetOutputScale(0));
+        ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
+        ASSERT_TRUE(d.decoder.DecodePicture(nullptr, nullptr, nullptr));
+        EXPECT_FALSE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
+        EXPECT_FALSE(d.decoder.DecodePicture(nullptr, nullptr, nullptr));
+    }
+    {
+        VideoWriter w;
+        w.SequenceHeader(32, 32).SequenceExtension(1, 0);
+        IPicture(w, 1, 10);
+        w.PictureHeader(1).SequenceExtension(2, 0).PictureCodingExtension(2);
+        Decoder d(w.Build());
+        ASSERT_TRUE(d.ok);
+        ASSERT_TRUE(d.decoder.SetOutputScale(0));
+        ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
+        std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
+        ASSERT_TRUE(d.decoder.DecodePicture(&y, &cb, &cr));
+        EXPECT_EQ(d.decoder.ChromaFormat(), 2);
+        EXPECT_EQ(d.decoder.PlanesChromaFormat(), 1);
+        EXPECT_EQ(y[0], 138);
+        EXPECT_EQ(y[32], 16);  // the bottom field was never decoded
+        // The still frame of the same stream: 4:2:0 rows, inside the planes.
+        const std::filesystem::path p = testsupport::TempDir() / "fields.m2v";
+        testsupport::WriteFile(p, d.bytes);
+        MPEGFileInfo info;
+        ASSERT_EQ(info.Open(p.c_str()), S_OK);
+        MemoryImage image(32, 32, 32, 0);
+        ASSERT_EQ(info.DecodeVideoFrame(&image, 0, 0), S_OK);
+        std::uint8_t* bits = nullptr;
+        ASSERT_EQ(image.Lock(&bits), S_OK);
+        EXPECT_EQ(bits[0], 138);
+        EXPECT_EQ(bits[1], 128);
+        EXPECT_EQ(bits[2 * 32 * 31], 16);
+        image.Unlock();
     }
 }
