@@ -10,6 +10,10 @@
 
 #include "mpeg/video_kernels.h"
 
+namespace mpegvideo {
+class VlcTable;
+}
+
 class MPEGSystemParser;
 
 class MPEGVideoDecoder {
@@ -140,6 +144,8 @@ private:
     void DecodeMPEG1NonIntraBlock(int c);
     void DecodeMPEG2IntraBlock(int c, SliceState& s);
     void DecodeMPEG2NonIntraBlock(int c);
+    template <bool kIntra>
+    void DecodeMPEG2Coefficients(std::int16_t* block, int i, const int* wq, const mpegvideo::VlcTable& table);
     void MotionVectors(SliceState& s, int direction, int count, int fieldFormat, int hrSize, int vrSize, int dmv,
                        int mvscale);
     void MotionVector(int* pmv, int* dmvector, int hrSize, int vrSize, int dmv, int mvscale, int fullPel);
@@ -165,6 +171,11 @@ private:
     std::uint64_t bitsRead_ = 0;
     int fault_ = 0;
 
+    // The matrices times quantiser_scale in scan order: intra luminance,
+    // intra chrominance, non-intra luminance, non-intra chrominance. Made
+    // again whenever quantiser_scale is read (every slice starts with it).
+    int weights_[4][64] = {};
+    void UpdateWeights();
     int intraMatrix_[64] = {};
     int nonIntraMatrix_[64] = {};
     int chromaIntraMatrix_[64] = {};

@@ -282,8 +282,10 @@ void PredictComponent(const ComponentPlane& p, int srcField, int dstField, int l
     if (w <= 0 || h <= 0) return;
     const int stride = p.width;
     const int xi = dx >> 1, yi = dy >> 1, xh = dx & 1, yh = dy & 1;
-    const int rowUnit = lx / stride, rowStep = lx2 / stride;
-    const int fieldRows = (lx2 / 2) / stride;
+    // lx and lx2 are one or two rows: no division for those.
+    auto rowsOf = [stride](int bytes) { return bytes == stride ? 1 : bytes == 2 * stride ? 2 : bytes / stride; };
+    const int rowUnit = rowsOf(lx), rowStep = rowsOf(lx2);
+    const int fieldRows = lx2 == 2 * stride ? 1 : lx2 == stride ? 0 : (lx2 / 2) / stride;
     const long baseRow = static_cast<long>(srcField) * fieldRows + static_cast<long>(rowUnit) * (y + yi);
     const long lastRow = baseRow + static_cast<long>(rowStep) * (h - 1) + rowUnit * yh;
     const long col0 = static_cast<long>(x) + xi, lastCol = col0 + w - 1 + xh;
