@@ -7,7 +7,8 @@
 #     "ffmpeg -ss T -i F -frames:v 1 -s 160x120", wall time and peak resident
 #     memory of the best of RUNS runs;
 #   - inspection: "vtlqro-probe --json F" against "mediainfo F" and
-#     "ffprobe -show_format -show_streams F", mean wall time of RUNS runs.
+#     "ffprobe -show_format -show_streams F", mean wall time of RUNS runs
+#     and peak resident memory.
 # Ratios are theirs / ours: above 1 means vtlqro-probe is faster or smaller.
 # Not a test.
 #
@@ -60,6 +61,7 @@ def one(cmd):
 
 
 def best(cmd):
+    """The fastest of the runs and the largest peak."""
     results = [one(cmd) for _ in range(runs)]
     if any(r is None for r in results):
         return None
@@ -67,11 +69,28 @@ def best(cmd):
 
 
 def mean(cmd):
-    one(cmd)  # warm the page cache
+    """The mean time of the runs after one that warms the page cache, and the largest peak."""
+    one(cmd)
     results = [one(cmd) for _ in range(runs)]
     if any(r is None for r in results):
         return None
-    return sum(r[0] for r in results) / runs
+    return sum(r[0] for r in results) / runs, max(r[1] for r in results)
+
+
+def report(rows, measure):
+    """One line per tool; ratios against the first (ours)."""
+    ours = None
+    for i, (label, cmd) in enumerate(rows):
+        r = measure(cmd)
+        if r is None:
+            print(f"  {label:36} failed")
+            continue
+        line = f"  {label:36} {r[0] * 1000:9.1f} ms {r[1]:8d} KiB"
+        if i == 0:
+            ours = r
+        elif ours:
+            line += f"   time ratio {r[0] / ours[0]:5.2f}   memory ratio {r[1] / ours[1]:5.2f}"
+        print(line)
 
 
 for name in ("long.vob", "long.mpg"):
@@ -84,34 +103,12 @@ for name in ("long.vob", "long.mpg"):
         ("ffmpeg -ss T -frames:v 1", ["/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", str(at), "-i", f,
                                       "-frames:v", "1", "-s", "160x120", f"{tmp}/ff.png"]),
     ]
-    ours = None
-    for i, (label, cmd) in enumerate(thumbs):
-        r = best(cmd)
-        if r is None:
-            print(f"  {label:36} failed")
-            continue
-        line = f"  {label:36} {r[0] * 1000:9.1f} ms {r[1]:8d} KiB"
-        if i == 0:
-            ours = r
-        elif ours:
-            line += f"   time ratio {r[0] / ours[0]:5.2f}   memory ratio {r[1] / ours[1]:5.2f}"
-        print(line)
+    report(thumbs, best)
     inspect = [
         ("vtlqro-probe --json", [probe, "--json", f]),
         ("mediainfo", ["/usr/bin/mediainfo", f]),
         ("ffprobe -show_format -show_streams", ["/usr/bin/ffprobe", "-v", "quiet", "-show_format", "-show_streams", f]),
     ]
-    ours = None
-    for i, (label, cmd) in enumerate(inspect):
-        t = mean(cmd)
-        if t is None:
-            print(f"  {label:36} failed")
-            continue
-        line = f"  {label:36} {t * 1000:9.1f} ms"
-        if i == 0:
-            ours = t
-        elif ours:
-            line += f"   time ratio {t / ours:5.2f}"
-        print(line)
+    report(inspect, mean)
 print("Ratios are theirs / ours: above 1 means vtlqro-probe is faster or smaller.")
 EOF

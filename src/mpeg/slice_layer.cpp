@@ -508,46 +508,18 @@ void MPEGVideoDecoder::DecodeMPEG1IntraBlock(int c, SliceState& s) {
     s.dcPred[cc] += cc == 0 ? GetLumaDCDiff() : GetChromaDCDiff();
     block[0] = Saturate(s.dcPred[cc] * 8);
     if (pictureCodingType_ == 4) return;
-    const int q = quantiserScale_;
-    for (int i = 1;;) {
-        const std::uint32_t peek = Show(16);
-        if (peek < 16) {
-            fault_ = kFaultCoefficient;
-            return;
-        }
-        const VlcEntry& e = Vlc().dctZero.Lookup(peek >> (16 - Vlc().dctZero.MaxLength()));
-        if (!e.length) {
-            fault_ = kFaultCoefficient;
-            return;
-        }
-        int run = DctRun(e.value), level;
-        bool negative;
-        Flush(e.length);
-        if (run == kDctEob) return;
-        if (run == kDctEscape) {
-            run = static_cast<int>(Get(6));
-            level = Mpeg1EscapeLevel();
-            negative = level < 0;
-            if (negative) level = -level;
-        } else {
-            level = DctLevel(e.value);
-            negative = Get(1);
-        }
-        i += run;
-        if (i > 63) {
-            fault_ = kFaultCoefficient;
-            return;
-        }
-        const int j = kZigzagScan[i];
-        block[j] = Mpeg1Coefficient((level * q * intraMatrix_[j]) >> 3, negative);
-        ++i;
-    }
+    DecodeMPEG1Coefficients<true>(block, 1);
 }
 
-void MPEGVideoDecoder::DecodeMPEG1NonIntraBlock(int c) {
-    std::int16_t* block = blocks_[c];
+void MPEGVideoDecoder::DecodeMPEG1NonIntraBlock(int c) { DecodeMPEG1Coefficients<false>(blocks_[c], 0); }
+
+// The coefficients of an MPEG-1 block from position i on (the zigzag scan,
+// the intra or non-intra matrix).
+template <bool kIntra>
+void MPEGVideoDecoder::DecodeMPEG1Coefficients(std::int16_t* block, int i) {
     const int q = quantiserScale_;
-    for (int i = 0;;) {
+    const int* w = kIntra ? intraMatrix_ : nonIntraMatrix_;
+    for (;;) {
         const std::uint32_t peek = Show(16);
         if (peek < 16) {
             fault_ = kFaultCoefficient;
@@ -555,13 +527,14 @@ void MPEGVideoDecoder::DecodeMPEG1NonIntraBlock(int c) {
         }
         int run, level;
         bool negative;
-        if (i == 0 && (peek >> 15)) {
+        if (!kIntra && i == 0 && (peek >> 15)) {
+            // "1s" is run 0, level 1 at the first coefficient of a non-intra block.
             Flush(1);
             run = 0;
             level = 1;
             negative = Get(1);
         } else {
-            const VlcEntry& e = Vlc().dctZero.Lookup(peek >> (16 - Vlc().dctZero.MaxLength()));
+            const VlcEntry& e = Vlc().dctZero.LookupDct(peek);
             if (!e.length) {
                 fault_ = kFaultCoefficient;
                 return;
@@ -585,7 +558,8 @@ void MPEGVideoDecoder::DecodeMPEG1NonIntraBlock(int c) {
             return;
         }
         const int j = kZigzagScan[i];
-        block[j] = Mpeg1Coefficient(((2 * level + 1) * q * nonIntraMatrix_[j]) >> 4, negative);
+        const int magnitude = kIntra ? (level * q * w[j]) >> 3 : ((2 * level + 1) * q * w[j]) >> 4;
+        block[j] = Mpeg1Coefficient(magnitude, negative);
         ++i;
     }
 }

@@ -142,6 +142,8 @@ private:
     int GetDMVector();
     void DecodeMPEG1IntraBlock(int c, SliceState& s);
     void DecodeMPEG1NonIntraBlock(int c);
+    template <bool kIntra>
+    void DecodeMPEG1Coefficients(std::int16_t* block, int i);
     void DecodeMPEG2IntraBlock(int c, SliceState& s);
     void DecodeMPEG2NonIntraBlock(int c);
     template <bool kIntra>
@@ -163,6 +165,9 @@ private:
     void FramePrediction(const mpegvideo::Planes& source, int x, int y, int dx, int dy, int average);
     void Predict(const mpegvideo::Planes& source, int srcField, int dstField, int lx, int w, int h, int x, int y,
                  int dx, int dy, int average);
+    // Predict with the step from one predicted row to the next given.
+    void PredictWithStep(const mpegvideo::Planes& source, int srcField, int dstField, int lx, int lx2, int w, int h,
+                         int x, int y, int dx, int dy, int average);
     void FreePlanes();
 
     // Bit reader state.

@@ -31,6 +31,30 @@ constexpr std::uint8_t Clamp255(int v) { return static_cast<std::uint8_t>(std::c
 // Chen-Wang constants: 2048 x sqrt(2) x cos(k pi / 16) and their sums.
 constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
+// The last stages of both passes, from the even part's x8 (sum), x0
+// (difference), x2 and x3 and the odd part's x4 to x7: the eight outputs
+// before their final shift.
+inline void IdctOutputs(I32 x0, I32 x2, I32 x3, I32 x4, I32 x5, I32 x6, I32 x7, I32 x8, I32 out[8]) {
+    const I32 x1 = x4 + x6;
+    x4 = x4 - x6;
+    x6 = x5 + x7;
+    x5 = x5 - x7;
+    x7 = x8 + x3;
+    x8 = x8 - x3;
+    x3 = x0 + x2;
+    x0 = x0 - x2;
+    x2 = I32((181 * (x4 + x5) + 128) >> 8);
+    x4 = I32((181 * (x4 - x5) + 128) >> 8);
+    out[0] = x7 + x1;
+    out[1] = x3 + x2;
+    out[2] = x0 + x4;
+    out[3] = x8 + x6;
+    out[4] = x8 - x6;
+    out[5] = x0 - x4;
+    out[6] = x3 - x2;
+    out[7] = x7 - x1;
+}
+
 void IdctRow(std::int16_t* b) {
     if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7])) {
         const std::int16_t dc = Low16(b[0] * 8);
@@ -50,24 +74,9 @@ void IdctRow(std::int16_t* b) {
     x1 = W6 * (x3 + x2);
     x2 = x1 - (W2 + W6) * x2;
     x3 = x1 + (W2 - W6) * x3;
-    x1 = x4 + x6;
-    x4 = x4 - x6;
-    x6 = x5 + x7;
-    x5 = x5 - x7;
-    x7 = x8 + x3;
-    x8 = x8 - x3;
-    x3 = x0 + x2;
-    x0 = x0 - x2;
-    x2 = I32((181 * (x4 + x5) + 128) >> 8);
-    x4 = I32((181 * (x4 - x5) + 128) >> 8);
-    b[0] = Low16((x7 + x1) >> 8);
-    b[1] = Low16((x3 + x2) >> 8);
-    b[2] = Low16((x0 + x4) >> 8);
-    b[3] = Low16((x8 + x6) >> 8);
-    b[4] = Low16((x8 - x6) >> 8);
-    b[5] = Low16((x0 - x4) >> 8);
-    b[6] = Low16((x3 - x2) >> 8);
-    b[7] = Low16((x7 - x1) >> 8);
+    I32 out[8];
+    IdctOutputs(x0, x2, x3, x4, x5, x6, x7, x8, out);
+    for (int k = 0; k < 8; ++k) b[k] = Low16(out[k] >> 8);
 }
 
 void IdctColumn(std::int16_t* b) {
@@ -89,24 +98,9 @@ void IdctColumn(std::int16_t* b) {
     x1 = W6 * (x3 + x2) + 4;
     x2 = I32((x1 - (W2 + W6) * x2) >> 3);
     x3 = I32((x1 + (W2 - W6) * x3) >> 3);
-    x1 = x4 + x6;
-    x4 = x4 - x6;
-    x6 = x5 + x7;
-    x5 = x5 - x7;
-    x7 = x8 + x3;
-    x8 = x8 - x3;
-    x3 = x0 + x2;
-    x0 = x0 - x2;
-    x2 = I32((181 * (x4 + x5) + 128) >> 8);
-    x4 = I32((181 * (x4 - x5) + 128) >> 8);
-    b[0] = Clip256((x7 + x1) >> 14);
-    b[8] = Clip256((x3 + x2) >> 14);
-    b[16] = Clip256((x0 + x4) >> 14);
-    b[24] = Clip256((x8 + x6) >> 14);
-    b[32] = Clip256((x8 - x6) >> 14);
-    b[40] = Clip256((x0 - x4) >> 14);
-    b[48] = Clip256((x3 - x2) >> 14);
-    b[56] = Clip256((x7 - x1) >> 14);
+    I32 out[8];
+    IdctOutputs(x0, x2, x3, x4, x5, x6, x7, x8, out);
+    for (int k = 0; k < 8; ++k) b[8 * k] = Clip256(out[k] >> 14);
 }
 
 // One step of the 4x4 transform: pair averages of the 8-point inverse DCT

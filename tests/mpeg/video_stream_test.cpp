@@ -28,11 +28,18 @@ struct Decoder {
         parser->DetectSystemType(&type);
         ok = decoder.Init(parser.get());
     }
+    // The next picture of any kind at full size, decoded into y, cb, cr.
+    bool Next() {
+        if (!scaled && !(scaled = decoder.SetOutputScale(0))) return false;
+        return decoder.NextPicture(MPEGVideoDecoder::kAnyPicture) && decoder.DecodePicture(&y, &cb, &cr);
+    }
     Bytes bytes;
     MemoryBinaryStream stream;
     std::unique_ptr<MPEGSystemParser> parser;
     MPEGVideoDecoder decoder;
     int ok = 0;
+    int scaled = 0;
+    std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
 };
 
 std::filesystem::path Mpeg(const std::string& name) { return testsupport::DataDir() / "video" / "mpeg" / name; }
@@ -161,17 +168,16 @@ TEST(MpegVideoStream, FarVectorsReadTheEdge) {
     w.Slice(0).ForwardMacroblock(16, 16);
     Decoder d(w.Build());
     ASSERT_TRUE(d.ok);
-    ASSERT_TRUE(d.decoder.SetOutputScale(0));
-    std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
-    ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
-    ASSERT_TRUE(d.decoder.DecodePicture(&y, &cb, &cr));
+    ASSERT_TRUE(d.Next());
+    const std::uint8_t *y = d.y, *cb = d.cb;
     EXPECT_EQ(y[0], 138);
     EXPECT_EQ(y[16], 148);
     EXPECT_EQ(y[16 * 32], 108);
     EXPECT_EQ(y[31 * 32 + 31], 168);
-    ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
+    ASSERT_TRUE(d.Next());
     ASSERT_EQ(d.decoder.PictureCodingType(), 2);
-    ASSERT_TRUE(d.decoder.DecodePicture(&y, &cb, &cr));
+    y = d.y;
+    cb = d.cb;
     for (int r = 0; r < 32; ++r) {
         for (int c = 0; c < 32; ++c) {
             // The predicted macroblock: the bottom-right sample; the others
@@ -202,10 +208,8 @@ TEST(MpegVideoStream, FieldPictures) {
             IPicture(w, r.second, r.second == 1 ? 10 : -10);
         Decoder d(w.Build());
         ASSERT_TRUE(d.ok);
-        ASSERT_TRUE(d.decoder.SetOutputScale(0));
-        ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
-        std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
-        ASSERT_TRUE(d.decoder.DecodePicture(&y, &cb, &cr));
+        ASSERT_TRUE(d.Next());
+        const std::uint8_t* y = d.y;
         for (int row = 0; row < 32; ++row) {
             for (int c = 0; c < 32; ++c)
                 ASSERT_EQ(y[row * 32 + c], (row & 1) ? r.oddRows : r.evenRows) << r.first << r.second << " " << row;
@@ -225,10 +229,8 @@ TEST(MpegVideoStream, FieldPictureOfAnOddRowCount) {
     w.Slice(1).IntraDcMacroblock(dc).IntraDcMacroblock(z);
     Decoder d(w.Build());
     ASSERT_TRUE(d.ok);
-    ASSERT_TRUE(d.decoder.SetOutputScale(0));
-    ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
-    std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
-    ASSERT_TRUE(d.decoder.DecodePicture(&y, &cb, &cr));
+    ASSERT_TRUE(d.Next());
+    const std::uint8_t* y = d.y;
     for (int row = 0; row < 48; ++row) EXPECT_EQ(y[row * 32], (row < 32 && row % 2 == 0) ? 138 : 16) << row;
 }
 
@@ -265,10 +267,8 @@ TEST(MpegVideoStream, GeometryChangeOutOfPlace) {
         IPicture(w);
         Decoder d(w.Build());
         ASSERT_TRUE(d.ok);
-        ASSERT_TRUE(d.decoder.SetOutputScale(0));
-        ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
-        ASSERT_TRUE(d.decoder.DecodePicture(nullptr, nullptr, nullptr));
-        EXPECT_FALSE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
+        ASSERT_TRUE(d.Next());
+        EXPECT_FALSE(d.Next());
         EXPECT_FALSE(d.decoder.DecodePicture(nullptr, nullptr, nullptr));
     }
     {
@@ -278,10 +278,8 @@ TEST(MpegVideoStream, GeometryChangeOutOfPlace) {
         w.PictureHeader(1).SequenceExtension(2, 0).PictureCodingExtension(2);
         Decoder d(w.Build());
         ASSERT_TRUE(d.ok);
-        ASSERT_TRUE(d.decoder.SetOutputScale(0));
-        ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
-        std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
-        ASSERT_TRUE(d.decoder.DecodePicture(&y, &cb, &cr));
+        ASSERT_TRUE(d.Next());
+        const std::uint8_t* y = d.y;
         EXPECT_EQ(d.decoder.ChromaFormat(), 2);
         EXPECT_EQ(d.decoder.PlanesChromaFormat(), 1);
         EXPECT_EQ(y[0], 138);
