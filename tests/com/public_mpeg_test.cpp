@@ -7,6 +7,7 @@
 // says why.
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "mpeg/decoder_harness.h"
 #include "mpeg/stream_facts.h"
@@ -40,6 +41,27 @@ double Field(const Json& doc, const char* itf, const char* getter, const char* f
 }
 
 DWORD Packed(DWORD w, DWORD h) { return w << 16 | h; }
+
+// ffprobe's frame list of a fixture as EXPECTED.md records it: packet
+// position (-1 for N/A) and picture type of every frame.
+std::vector<std::pair<std::int64_t, char>> FfprobeFrames(const std::string& file) {
+    const Bytes md = testsupport::ReadFile(testsupport::DataDir() / "video" / "EXPECTED.md");
+    const std::string text(md.begin(), md.end());
+    std::vector<std::pair<std::int64_t, char>> frames;
+    const std::size_t at = text.find("### " + file + "\n");
+    const std::size_t line = at == std::string::npos ? at : text.find("frames:", at);
+    if (line == std::string::npos) return frames;
+    std::istringstream in(text.substr(line + 7, text.find('\n', line) - line - 7));
+    // Entries "POS,TYPE," with spaces between; POS may be "N/A".
+    std::string entry;
+    while (in >> entry) {
+        const std::size_t comma = entry.find(',');
+        if (comma == std::string::npos || comma + 1 >= entry.size()) continue;
+        const std::string pos = entry.substr(0, comma);
+        frames.emplace_back(pos == "N/A" ? -1 : std::stoll(pos), entry[comma + 1]);
+    }
+    return frames;
+}
 
 class PublicMpeg : public PublicRoad {
 protected:
@@ -402,7 +424,8 @@ TEST_F(PublicMpeg, H264ElementaryStreamsStillReachTheH264Result) {
 // ---------------------------------------------------------------------------
 // Still frames and thumbnails.
 
-// The picture is the first I picture after the byte position of the time:
+// The picture is the first I picture after the byte position of the time
+// (located in the file and checked against ffprobe's frame list):
 // time x size / (duration + 1), less half a second at the nominal rate. The
 // walk starts at the first video packet from there. Asked as YUY2 at the
 // stream's own size it equals the decoder's own decode of that picture.
@@ -442,8 +465,24 @@ TEST_F(PublicMpeg, StillFrameIsTheIPictureAtTheTime) {
                     break;
                 }
         }
+        // The I pictures the test finds are ffprobe's: as many, each in the
+        // packet ffprobe names (from its position to the next one's).
+        const std::vector<std::int64_t> offsets = mpegtest::IPictureOffsets(bytes);
+        const auto frames = FfprobeFrames(r.file);
+        std::vector<std::int64_t> positions;
+        for (const auto& f : frames)
+            if (f.second == 'I') positions.push_back(f.first);
+        ASSERT_EQ(offsets.size(), positions.size());
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            if (positions[k] < 0) continue;
+            std::int64_t next = static_cast<std::int64_t>(bytes.size());
+            for (const auto& f : frames)
+                if (f.first > positions[k]) next = std::min(next, f.first);
+            EXPECT_GE(offsets[k], positions[k]) << k;
+            EXPECT_LT(offsets[k], next) << k;
+        }
         std::size_t which = 0;
-        for (std::int64_t at : mpegtest::IPictureOffsets(bytes))
+        for (std::int64_t at : offsets)
             if (at < from) ++which;
         const DecodeRun run = DecodeFile(Mpeg(r.file), 0, true);
         ASSERT_LT(which, run.pictures.size());
