@@ -128,21 +128,8 @@ void MPEGVideoDecoder::ReconstructMacroblock(int address, const SliceState& s) {
                 break;
         }
     }
-    PutAddArgs a{};
-    a.blocks = blocks_;
-    a.component = kBlockComponent;
-    a.current = currentPlanes_;
-    a.width = outWidth_;
-    a.chromaWidth = outChromaWidth_;
-    a.pictureStructure = pictureStructure_;
-    a.chromaFormat = chromaFormat_;
-    a.blockCount = blockCount_;
-    a.x = x;
-    a.y = y;
-    a.dctType = s.dctType;
-    a.add = intra ? 0 : 1;
-    a.shift = shift_;
-    a.coded = s.coded;
+    const PutAddArgs a{blocks_, kBlockComponent, currentPlanes_,  outWidth_, outChromaWidth_, pictureStructure_,
+                       chromaFormat_, blockCount_, x, y, s.dctType, intra ? 0 : 1, shift_, s.coded};
     kernels_->putAdd[level](a);
 }
 
@@ -153,25 +140,10 @@ void MPEGVideoDecoder::Predict(const Planes& source, int srcField, int dstField,
 
 void MPEGVideoDecoder::PredictWithStep(const Planes& source, int srcField, int dstField, int lx, int lx2, int w, int h,
                                        int x, int y, int dx, int dy, int average) {
-    PredictionArgs a{};
-    a.src = source;
-    a.srcField = srcField;
-    a.dst = currentPlanes_;
-    a.dstField = dstField;
-    a.lx = lx;
-    a.lx2 = lx2;
-    a.w = w;
-    a.h = h;
-    a.x = x;
-    a.y = y;
-    a.dx = dx;
-    a.dy = dy;
-    a.average = average;
-    a.chromaFormat = chromaFormat_;
-    a.width = outWidth_;
-    a.height = outHeight_;
-    a.chromaWidth = outChromaWidth_;
-    a.chromaHeight = outChromaHeight_;
+    // Every member given, so nothing is cleared first.
+    const PredictionArgs a{source, srcField, currentPlanes_,  dstField,     lx,         lx2,
+                           w,      h,        x,               y,            dx,         dy,
+                           average, chromaFormat_, outWidth_, outHeight_, outChromaWidth_, outChromaHeight_};
     kernels_->prediction[level_](a);
 }
 

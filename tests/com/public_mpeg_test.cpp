@@ -80,7 +80,9 @@ protected:
         Ref<IVTLMediaSeg> seg = comtest::Query<IVTLMediaSeg>(result, IID_IVTLMediaSeg);
         EXPECT_TRUE(seg);
         if (!seg) return {};
-        if (stamp >= 0) EXPECT_EQ(seg->SetSegTS(stamp, 0), S_OK);
+        if (stamp >= 0) {
+            EXPECT_EQ(seg->SetSegTS(stamp, 0), S_OK);
+        }
         BYTE block[40] = {};
         const LONG width = w, height = -h;
         const DWORD size = 40;

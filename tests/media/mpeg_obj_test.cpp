@@ -37,7 +37,9 @@ Bytes WithAspectCode(Bytes b, int code) {
 // The segment's picture in the format asked for (none: the default).
 Bytes SegmentPicture(IEngMediaObj* obj, const VTL_MediaFormat* format = nullptr, HRESULT* result = nullptr) {
     EngRef<IEngMediaSeg> seg = Query<IEngMediaSeg>(obj);
-    if (format) EXPECT_EQ(seg->SetSegType(MediaFormat(*format)), S_OK);
+    if (format) {
+        EXPECT_EQ(seg->SetSegType(MediaFormat(*format)), S_OK);
+    }
     VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
     const HRESULT hr = seg->GetSegData(&data);
     if (result) *result = hr;

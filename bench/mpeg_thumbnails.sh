@@ -1,19 +1,14 @@
 #!/bin/sh
-# MPEG thumbnails and inspection through the public road, on a program
-# stream (VOB) and a large transport stream made here (720x576 MPEG-2 with
-# audio, not kept):
-#   - thumbnails: "vtlqro-probe --thumb OUT.png --size 160x120 --time T F"
-#     against "ffmpegthumbnailer -s 160 -t T" and
-#     "ffmpeg -ss T -i F -frames:v 1 -s 160x120", wall time and peak resident
-#     memory of the best of RUNS runs;
-#   - inspection: "vtlqro-probe --json F" against "mediainfo F" and
-#     "ffprobe -show_format -show_streams F", mean wall time of RUNS runs
-#     and peak resident memory.
+# MPEG thumbnails through the public road, on a program stream (VOB) and a
+# transport stream made here (720x576 MPEG-2 with audio, not kept):
+# "vtlqro-probe --thumb OUT.png --size 160x120 --time T F" against
+# "ffmpegthumbnailer -s 160 -t T" and "ffmpeg -ss T -i F -frames:v 1 -s
+# 160x120", wall time and peak resident memory of the best of RUNS runs.
 # Ratios are theirs / ours: above 1 means vtlqro-probe is faster or smaller.
-# Not a test.
+# Inspection of the same kind of files is in bench/bench_inspect.sh. Not a
+# test.
 #
-#   bench/mpeg_thumbnail_inspect.sh [BUILD_DIR] [RUNS] [SECONDS]
-#                                   (default: build 5 120)
+#   bench/mpeg_thumbnails.sh [BUILD_DIR] [RUNS] [SECONDS]   (default: build 5 120)
 set -eu
 BUILD=${1:-build}
 RUNS=${2:-5}
@@ -22,10 +17,10 @@ PROBE="$BUILD/tools/vtlqro-probe"
 REGSVR="$BUILD/tools/vtlqro-regsvr"
 MODULE="$BUILD/src/libvtlqro.so"
 for f in "$PROBE" "$REGSVR" "$MODULE"; do
-    [ -e "$f" ] || { echo "mpeg_thumbnail_inspect.sh: missing $f (build vtlqro, vtlqro-probe and vtlqro-regsvr)" >&2; exit 1; }
+    [ -e "$f" ] || { echo "mpeg_thumbnails.sh: missing $f (build vtlqro, vtlqro-probe and vtlqro-regsvr)" >&2; exit 1; }
 done
-for tool in /usr/bin/ffmpeg /usr/bin/ffprobe /usr/bin/mediainfo /usr/bin/ffmpegthumbnailer /usr/bin/python3; do
-    [ -x "$tool" ] || { echo "mpeg_thumbnail_inspect.sh: missing $tool" >&2; exit 1; }
+for tool in /usr/bin/ffmpeg /usr/bin/ffmpegthumbnailer /usr/bin/python3; do
+    [ -x "$tool" ] || { echo "mpeg_thumbnails.sh: missing $tool" >&2; exit 1; }
 done
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT INT TERM
@@ -68,15 +63,6 @@ def best(cmd):
     return min(r[0] for r in results), max(r[1] for r in results)
 
 
-def mean(cmd):
-    """The mean time of the runs after one that warms the page cache, and the largest peak."""
-    one(cmd)
-    results = [one(cmd) for _ in range(runs)]
-    if any(r is None for r in results):
-        return None
-    return sum(r[0] for r in results) / runs, max(r[1] for r in results)
-
-
 def report(rows, measure):
     """One line per tool; ratios against the first (ours)."""
     ours = None
@@ -104,11 +90,5 @@ for name in ("long.vob", "long.mpg"):
                                       "-frames:v", "1", "-s", "160x120", f"{tmp}/ff.png"]),
     ]
     report(thumbs, best)
-    inspect = [
-        ("vtlqro-probe --json", [probe, "--json", f]),
-        ("mediainfo", ["/usr/bin/mediainfo", f]),
-        ("ffprobe -show_format -show_streams", ["/usr/bin/ffprobe", "-v", "quiet", "-show_format", "-show_streams", f]),
-    ]
-    report(inspect, mean)
 print("Ratios are theirs / ours: above 1 means vtlqro-probe is faster or smaller.")
 EOF
