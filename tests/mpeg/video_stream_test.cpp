@@ -299,3 +299,43 @@ TEST(MpegVideoStream, GeometryChangeOutOfPlace) {
         image.Unlock();
     }
 }
+
+// Syntax the standard forbids, read safely: f_code 0 and 15 decode as 1 and
+// 14 (as designed the vector size was shifted by -1, or read past the
+// vector range), and a slice of 40000 macroblock escapes ends with nothing
+// decoded instead of adding up past any address.
+TEST(MpegVideoStream, ForbiddenFCodesAndEscapeRuns) {
+    auto predicted = [](int fCode, int residualBits) {
+        VideoWriter w;
+        w.SequenceHeader(32, 32).SequenceExtension();
+        IPicture(w);
+        w.PictureHeader(2).PictureCodingExtension(3, fCode);
+        w.Slice(0).ForwardMacroblock(1, -1, residualBits).ForwardMacroblock(-1, 1, residualBits);
+        Decoder d(w.Build());
+        std::vector<std::uint8_t> y;
+        if (d.ok && d.Next() && d.Next()) y.assign(d.y, d.y + 32 * 32);
+        return y;
+    };
+    struct Row {
+        int forbidden, allowed, residualBits;
+    };
+    for (const Row r : {Row{0, 1, 0}, Row{15, 14, 13}}) {
+        const std::vector<std::uint8_t> a = predicted(r.forbidden, r.residualBits);
+        ASSERT_EQ(a.size(), 32u * 32) << r.forbidden;
+        EXPECT_EQ(a, predicted(r.allowed, r.residualBits)) << r.forbidden;
+    }
+
+    VideoWriter w;
+    w.SequenceHeader(32, 32).SequenceExtension();
+    IPicture(w);
+    w.PictureHeader(2).PictureCodingExtension(3, 7);
+    w.Slice(0);
+    for (int i = 0; i < 40000; ++i) w.Code("0000 0001 000");
+    w.ForwardMacroblock(0, 0);
+    Decoder d(w.Build());
+    ASSERT_TRUE(d.ok);
+    ASSERT_TRUE(d.Next());
+    ASSERT_TRUE(d.Next());
+    ASSERT_EQ(d.decoder.PictureCodingType(), 2);
+    for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(d.y[i], 16) << i;
+}
