@@ -21,27 +21,6 @@ using mpegtest::DecodeRun;
 
 fs::path Mpeg(const std::string& name) { return testsupport::DataDir() / "video" / "mpeg" / name; }
 
-Json ProbeJson(const fs::path& file) {
-    const ToolRun run = RunProbe("--json " + Quote(file.string()));
-    EXPECT_EQ(run.status, 0) << run.err;
-    Json doc;
-    EXPECT_TRUE(JsonReader(run.out).ReadAll(&doc)) << run.out;
-    return doc;
-}
-
-const Json* Getter(const Json& doc, const char* itf, const char* getter) {
-    const Json* itfs = doc.Find("interfaces");
-    const Json* i = itfs ? itfs->Find(itf) : nullptr;
-    return i ? i->Find(getter) : nullptr;
-}
-
-double Field(const Json& doc, const char* itf, const char* getter, const char* field) {
-    const Json* g = Getter(doc, itf, getter);
-    return Number(g ? g->Find(field) : nullptr);
-}
-
-DWORD Packed(DWORD w, DWORD h) { return w << 16 | h; }
-
 // ffprobe's frame list of a fixture as EXPECTED.md records it: packet
 // position (-1 for N/A) and picture type of every frame.
 std::vector<std::pair<std::int64_t, char>> FfprobeFrames(const std::string& file) {
@@ -214,39 +193,33 @@ TEST_F(PublicMpeg, AudioStreamsPerSlot) {
             VTL_AdoType type{};
             ASSERT_EQ(ado->GetAdoType(&type, r.program, s), S_OK) << s;
             EXPECT_EQ(type, slot.type) << s;
+            // The fields every audio record has.
+            auto expectCommon = [&](const auto& info) {
+                EXPECT_EQ(info.dwSamplesPerSec, slot.rate) << s;
+                EXPECT_EQ(info.dwChannels, slot.channels) << s;
+                EXPECT_EQ(info.dwBitRate, slot.bitRate) << s;
+                EXPECT_EQ(info.Duration, duration) << s;
+            };
             if (slot.type == VTL_ADO_MPEGA) {
-                Ref<IVTLMPEGAdo> mpeg = Get<IVTLMPEGAdo>(result.get(), IID_IVTLMPEGAdo);
                 VTL_MPEGAdoInfo info{};
-                ASSERT_EQ(mpeg->GetMPEGAdoInfo(&info, r.program, mpegSeen++), S_OK);
+                ASSERT_EQ(Get<IVTLMPEGAdo>(result.get(), IID_IVTLMPEGAdo)->GetMPEGAdoInfo(&info, r.program, mpegSeen++),
+                          S_OK);
                 EXPECT_EQ(info.Version, VTL_MPEGADO_VER_I);  // MPEG-1 (MediaInfo: Version 1)
                 EXPECT_EQ(info.Layer, VTL_MPEGADO_LAYER_II);
-                EXPECT_EQ(info.dwSamplesPerSec, slot.rate);
-                EXPECT_EQ(info.dwChannels, slot.channels);
-                EXPECT_EQ(info.dwBitRate, slot.bitRate);
-                EXPECT_EQ(info.Duration, duration);
+                expectCommon(info);
             } else if (slot.type == VTL_ADO_AC3) {
-                Ref<IVTLAC3> ac3 = Get<IVTLAC3>(result.get(), IID_IVTLAC3);
                 VTL_AC3Info info{};
-                ASSERT_EQ(ac3->GetAC3Info(&info, r.program, ac3Seen++), S_OK);
-                EXPECT_EQ(info.dwSamplesPerSec, slot.rate);
-                EXPECT_EQ(info.dwChannels, slot.channels);
-                EXPECT_EQ(info.dwBitRate, slot.bitRate);
-                EXPECT_EQ(info.Duration, duration);
+                ASSERT_EQ(Get<IVTLAC3>(result.get(), IID_IVTLAC3)->GetAC3Info(&info, r.program, ac3Seen++), S_OK);
+                expectCommon(info);
             } else if (slot.type == VTL_ADO_LPCM) {
-                Ref<IVTLLPCM> lpcm = Get<IVTLLPCM>(result.get(), IID_IVTLLPCM);
                 VTL_LPCMInfo info{};
-                ASSERT_EQ(lpcm->GetLPCMInfo(&info, r.program, 0), S_OK);
+                ASSERT_EQ(Get<IVTLLPCM>(result.get(), IID_IVTLLPCM)->GetLPCMInfo(&info, r.program, 0), S_OK);
                 EXPECT_EQ(info.dwBitsPerSample, 16u);
-                EXPECT_EQ(info.dwSamplesPerSec, slot.rate);
-                EXPECT_EQ(info.dwChannels, slot.channels);
-                EXPECT_EQ(info.dwBitRate, slot.bitRate);
-                EXPECT_EQ(info.Duration, duration);
+                expectCommon(info);
             } else {
-                Ref<IVTLAAC> aac = Get<IVTLAAC>(result.get(), IID_IVTLAAC);
                 VTL_AACInfo info{};
-                ASSERT_EQ(aac->GetAACInfo(&info, r.program, 0), S_OK);
-                EXPECT_EQ(info.dwSamplesPerSec, slot.rate);
-                EXPECT_EQ(info.dwChannels, slot.channels);
+                ASSERT_EQ(Get<IVTLAAC>(result.get(), IID_IVTLAAC)->GetAACInfo(&info, r.program, 0), S_OK);
+                expectCommon(info);
             }
         }
         VTL_AdoType type{};

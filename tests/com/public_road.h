@@ -454,6 +454,30 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline double Number(const Json* v) { return v && v->kind == Json::kNumber ? v->number : -1; }
 inline std::string Name(const Json* v) { return v && v->kind == Json::kString ? v->text : "(none)"; }
 
+// The probe's document of one file, read strictly.
+inline Json ProbeJson(const fs::path& file) {
+    const ToolRun run = RunProbe("--json " + Quote(file.string()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    Json doc;
+    EXPECT_TRUE(JsonReader(run.out).ReadAll(&doc)) << run.out;
+    return doc;
+}
+
+// A getter's record (or value) of an interface; null when either is missing.
+inline const Json* Getter(const Json& doc, const char* itf, const char* getter) {
+    const Json* itfs = doc.Find("interfaces");
+    const Json* i = itfs ? itfs->Find(itf) : nullptr;
+    return i ? i->Find(getter) : nullptr;
+}
+
+inline double Field(const Json& doc, const char* itf, const char* getter, const char* field) {
+    const Json* g = Getter(doc, itf, getter);
+    return Number(g ? g->Find(field) : nullptr);
+}
+
+// A packed ratio: horizontal part in bits 16..31, vertical in 0..15.
+inline DWORD Packed(DWORD w, DWORD h) { return w << 16 | h; }
+
 // The members of an object, by the record's field names in the type
 // library's order, compared with the record as the public getter gave it.
 inline void ExpectFields(const Json* record, const std::vector<std::pair<std::string, double>>& fields) {
