@@ -30,7 +30,17 @@ export VTLQRO_REGISTRY="$TMP/registry.reg"
 "$REGSVR" "$(realpath "$MODULE")" > /dev/null
 
 FILES=$(ls "$ROOT"/tests/data/video/avi/*.avi "$ROOT"/tests/data/video/quicktime/*.mov \
-    "$ROOT"/tests/data/video/real/*.rm "$ROOT"/tests/data/video/h264/*.264)
+    "$ROOT"/tests/data/video/real/*.rm "$ROOT"/tests/data/video/h264/*.264 \
+    "$ROOT"/tests/data/video/mpeg/*.vob "$ROOT"/tests/data/video/mpeg/*.mpg "$ROOT"/tests/data/video/mpeg/*.m?v)
+
+# A large transport stream, made here: two minutes of 720x576 MPEG-2 at
+# 6 Mbit/s with MPEG audio.
+if [ -x /usr/bin/ffmpeg ]; then
+    /usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 \
+        -f lavfi -i sine=frequency=440:sample_rate=48000 -t 120 -c:v mpeg2video -b:v 6M -maxrate 9M \
+        -bufsize 1835k -g 12 -bf 2 -c:a mp2 -b:a 192k -ac 2 -f mpegts "$TMP/large-ts.mpg"
+    FILES="$FILES $TMP/large-ts.mpg"
+fi
 
 /usr/bin/python3 - "$RUNS" "$(realpath "$PROBE")" $FILES <<'EOF'
 import math, os, subprocess, sys, time

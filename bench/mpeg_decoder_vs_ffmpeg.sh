@@ -2,7 +2,8 @@
 # The MPEG-2 picture decoder beside ffmpeg's, single-threaded, on the same
 # 720x576 and 1920x1080 streams (I, P and B pictures, -g 12 -bf 2, made
 # here and not kept), in pictures per second and as ratios. Also the
-# reduced sizes and the I-picture-only rate. Not a test.
+# reduced sizes and the I-picture-only rate. Both sides in CPU time, so
+# that a loaded machine changes the ratios little. Not a test.
 #
 #   bench/mpeg_decoder_vs_ffmpeg.sh [BUILD_DIR]     (default: build)
 set -eu
@@ -30,12 +31,17 @@ ours() {
         "$TMP/ours.csv"
 }
 
-# ffmpeg's pictures over its wall time, one decoder thread.
+# ffmpeg's pictures over its user CPU time (the benchmark's counters are
+# CPU time too), one decoder thread, the best of three runs.
 theirs() {
-    out=$("$FFMPEG" -hide_banner -nostdin -benchmark -threads 1 -i "$1" -f null - 2>&1)
-    frames=$(echo "$out" | sed -n 's/.*frame= *\([0-9]*\).*/\1/p' | tail -1)
-    rtime=$(echo "$out" | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
-    awk -v n="$frames" -v t="$rtime" 'BEGIN { printf "%.0f", n / t }'
+    best=0
+    for run in 1 2 3; do
+        out=$("$FFMPEG" -hide_banner -nostdin -benchmark -threads 1 -i "$1" -f null - 2>&1 | tr '\r' '\n')
+        frames=$(echo "$out" | sed -n 's/.*frame= *\([0-9]*\).*/\1/p' | tail -1)
+        utime=$(echo "$out" | sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p')
+        best=$(awk -v n="$frames" -v t="$utime" -v b="$best" 'BEGIN { f = (t > 0 ? n / t : 0); printf "%.0f", (f > b ? f : b) }')
+    done
+    echo "$best"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -50,4 +56,4 @@ for h in 576 1080; do
     printf '%-10s %10s %10s %10s %8s %8s %10s %10s %10s %10s\n' "${h}p" "$ff" "$p" "$s" "$(ratio "$p" "$ff")" \
         "$(ratio "$s" "$ff")" "$(ours $h 1 1 0)" "$(ours $h 1 2 0)" "$(ours $h 1 3 0)" "$(ours $h 1 0 1)"
 done
-echo "(fps; ratio = ours / ffmpeg, portable then SSE2; the I-only rate counts I pictures decoded per second)"
+echo "(pictures per CPU second; ratio = ours / ffmpeg, portable then SSE2; the I-only rate counts I pictures)"

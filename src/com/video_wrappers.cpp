@@ -68,7 +68,8 @@ IUnknown* VTLMPEGSystemObj::FindInterface(REFIID iid) {
 
 HRESULT VTLMPEGSystemObj::AttachEngObj(IUnknown* result) {
     CriticalSectionLock hold(ObjectLock());
-    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngMPEGVdo, mpegVdo_);
+    tsCache_.loaded = false;
+    return AttachFormat<VTLVdoObj>(this, result, mpegVdo_);
 }
 
 IUnknown* VTLRMObj::FindInterface(REFIID iid) {
@@ -113,16 +114,6 @@ HRESULT VTLWMVObj::AttachEngObj(IUnknown* result) {
 HRESULT VTLMPEG4Obj::GetMPEGSystemInfo(VTL_MPEGSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetAACInfo(VTL_AACInfo* Info, UINT, UINT) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLMPEGSystemObj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info, UINT, UINT) {
-    return Info ? E_NOTIMPL : E_POINTER;
-}
-HRESULT VTLMPEGSystemObj::GetPSSystemInfo(VTL_PSSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLMPEGSystemObj::GetTSSystemInfo(VTL_TSSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLMPEGSystemObj::GetTSPrgmInfo(DWORD, VTL_TSPrgmInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLMPEGSystemObj::GetTSPMTInfo(DWORD, DWORD, VTL_TSPMTInfo* Info) {
-    return Info ? E_NOTIMPL : E_POINTER;
-}
-HRESULT VTLMPEGSystemObj::GetLPCMInfo(VTL_LPCMInfo* Info, UINT, UINT) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLWMVObj::GetWMVInfo(VTL_WMVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 
 // The main header up to dwHeight; dwReserved is the caller's.
@@ -327,6 +318,101 @@ HRESULT VTLMPEGSystemObj::GetAACInfo(VTL_AACInfo* Info, UINT nPrgm, UINT nIndex)
     if (FAILED(QueryEngine(Result(), aac))) return E_FAIL;
     VTL_AACInfo rec{};
     if (FAILED(aac->GetAACInfo(&rec, nPrgm, nIndex))) return E_FAIL;
+    *Info = rec;
+    return S_OK;
+}
+
+// The MPEG system wrapper's video and system side.
+
+// Every field but nPixelAspectRatio and nFrameAspectRatio.
+HRESULT VTLMPEGSystemObj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info, UINT nPrgm, UINT nIndex) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    VTL_MPEGVdoInfo rec{};
+    if (FAILED(mpegVdo_->GetMPEGVdoInfo(&rec, nPrgm, nIndex))) return E_FAIL;
+    const DWORD pixel = Info->nPixelAspectRatio, frame = Info->nFrameAspectRatio;
+    *Info = rec;
+    Info->nPixelAspectRatio = pixel;
+    Info->nFrameAspectRatio = frame;
+    return S_OK;
+}
+
+HRESULT VTLMPEGSystemObj::GetPSSystemInfo(VTL_PSSystemInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    EngRef<IEngPSSystem> ps;
+    if (FAILED(QueryEngine(Result(), ps))) return E_FAIL;
+    PSSystemRecord rec{};
+    if (FAILED(ps->GetPSSystemInfo(&rec))) return E_FAIL;
+    Info->Duration = rec.Duration;
+    Info->nMuxRate = rec.nMuxRate;
+    Info->nRateBound = rec.nRateBound;
+    Info->bFixedFlag = rec.bFixedFlag;
+    Info->nPackSize = rec.nPackSize;
+    Info->nVideoStreamNum = rec.nVideoStreamNum;
+    Info->nAudioStreamNum = rec.nAudioStreamNum;
+    Info->bSCRContinuity = rec.bSCRContinuity;
+    Info->bRDI = rec.bRDI;
+    Info->nVersion = rec.nVersion;
+    return S_OK;
+}
+
+HRESULT VTLMPEGSystemObj::LoadTSSystemCache() {
+    if (tsCache_.loaded) return S_OK;
+    EngRef<IEngTSSystem> ts;
+    if (FAILED(QueryEngine(Result(), ts)) || FAILED(ts->GetTSSystemInfo(&tsCache_.record))) return E_FAIL;
+    tsCache_.loaded = true;
+    return S_OK;
+}
+
+HRESULT VTLMPEGSystemObj::GetTSSystemInfo(VTL_TSSystemInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    if (FAILED(LoadTSSystemCache())) return E_FAIL;
+    Info->nPosInPacketSequence = tsCache_.record.nPosInPacketSequence;
+    Info->nNextPATPos = tsCache_.record.nNextPATPos;
+    Info->nPrgmNum = tsCache_.record.nPrgmNum;
+    return S_OK;
+}
+
+HRESULT VTLMPEGSystemObj::GetTSPrgmInfo(DWORD nPrgm, VTL_TSPrgmInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    if (FAILED(LoadTSSystemCache())) return E_FAIL;
+    const TSSystemRecord& r = tsCache_.record;
+    if (nPrgm >= r.nPrgmNum || nPrgm >= r.programs.size()) return E_FAIL;
+    const TSPrgmEntry* p = r.programs[nPrgm];
+    Info->nPosInPacketSequence = p->nPosInPacketSequence;
+    Info->nPrgmNumber = p->nPrgmNumber;
+    Info->nPID = p->nPID;
+    Info->nStreamNum = p->nStreamNum;
+    Info->nVideoStream = p->nVideoStream;
+    Info->nAdoStream = p->nAdoStream;
+    return S_OK;
+}
+
+HRESULT VTLMPEGSystemObj::GetTSPMTInfo(DWORD nPrgm, DWORD nStream, VTL_TSPMTInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    if (FAILED(LoadTSSystemCache())) return E_FAIL;
+    const TSSystemRecord& r = tsCache_.record;
+    if (nPrgm >= r.nPrgmNum || nPrgm >= r.programs.size()) return E_FAIL;
+    const TSPrgmEntry* p = r.programs[nPrgm];
+    if (nStream >= static_cast<DWORD>(p->nStreamNum) || nStream >= p->Streams().size()) return E_FAIL;
+    const TSStreamEntry* e = p->Streams()[nStream];
+    Info->nPosInPacketSequence = e->nPosInPacketSequence;
+    Info->nID = e->nID;
+    Info->nType = e->nType;
+    return S_OK;
+}
+
+HRESULT VTLMPEGSystemObj::GetLPCMInfo(VTL_LPCMInfo* Info, UINT nPrgm, UINT nIndex) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    EngRef<IEngLPCM> lpcm;
+    if (FAILED(QueryEngine(Result(), lpcm))) return E_FAIL;
+    VTL_LPCMInfo rec{};
+    if (FAILED(lpcm->GetLPCMInfo(&rec, nPrgm, nIndex))) return E_FAIL;
     *Info = rec;
     return S_OK;
 }

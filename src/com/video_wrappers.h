@@ -116,7 +116,15 @@ protected:
     IUnknown* Identity() override { return static_cast<IVTLAdo*>(this); }
 
 private:
-    EngRef<IUnknown> mpegVdo_;
+    // The transport stream record, filled by the first successful call of
+    // the three transport stream getters and read by all three after it.
+    HRESULT LoadTSSystemCache();
+
+    EngRef<IEngMPEGVdo> mpegVdo_;
+    struct TSSystemCache {
+        bool loaded = false;
+        TSSystemRecord record;
+    } tsCache_;
 };
 
 class VTLRMObj : public VTLVdoObj, public IVTLRM, public IVTLAdo {

@@ -9,6 +9,7 @@
 
 #include "engine/eng_ids.h"
 #include "engine/eng_result_records.h"
+#include "engine/eng_mpeg_records.h"
 #include "engine/non_delegating_unknown.h"
 
 // Container kinds: 0 not determined, 1 MPEG program stream, 2 MPEG transport
@@ -84,3 +85,38 @@ protected:
 
 ENG_INTERFACE_ID(IEngRM, IID_IEngRM);
 ENG_INTERFACE_ID(IEngVC1, IID_IEngVC1);
+
+// MPEG program and transport streams: a program's MPEG video record (the
+// full VTL_MPEGVdoInfo; index counts the program's video streams).
+struct IEngMPEGVdo : IUnknown {
+    virtual HRESULT GetMPEGVdoInfo(VTL_MPEGVdoInfo* info, UINT prgm, UINT index) = 0;
+    virtual HRESULT SetMPEGVdoInfo(VTL_MPEGVdoInfo info, UINT prgm, UINT index) = 0;
+
+protected:
+    ~IEngMPEGVdo() = default;
+};
+
+ENG_INTERFACE_ID(IEngMPEGVdo, IID_IEngMPEGVdo);
+
+// Answered only while the container kind is 1 (program stream).
+struct IEngPSSystem : IUnknown {
+    virtual HRESULT GetPSSystemInfo(PSSystemRecord* info) = 0;
+    virtual HRESULT SetPSSystemInfo(PSSystemRecord info) = 0;
+
+protected:
+    ~IEngPSSystem() = default;
+};
+
+ENG_INTERFACE_ID(IEngPSSystem, IID_IEngPSSystem);
+
+// Answered only while the container kind is 2 (transport stream). The
+// caller owns the record; each call fills it afresh.
+struct IEngTSSystem : IUnknown {
+    virtual HRESULT GetTSSystemInfo(TSSystemRecord* info) = 0;
+    virtual HRESULT SetTSSystemInfo(const TSSystemRecord& info) = 0;
+
+protected:
+    ~IEngTSSystem() = default;
+};
+
+ENG_INTERFACE_ID(IEngTSSystem, IID_IEngTSSystem);

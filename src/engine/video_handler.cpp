@@ -7,6 +7,7 @@
 #include "media/mov_obj.h"
 #include "media/rm_obj.h"
 #include "media/vc1_obj.h"
+#include "media/mpeg_obj.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ const VideoClasses& DefaultVideoClasses() {
         c.vc1 = CreateVideoClass<VC1FileObj>;
         c.rm = CreateVideoClass<RMFileObj>;
         c.mov = CreateVideoClass<MOVFileObj>;
+        c.mpeg = CreateVideoClass<MPEGFileObj>;
         c.h264 = CreateVideoClass<H264FileObj>;
         return c;
     }();

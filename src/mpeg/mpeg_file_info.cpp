@@ -88,6 +88,9 @@ HRESULT MPEGFileInfo::Open(const char* path) {
     elementary_ = false;
     decoderFailed_ = false;
     videoKind_ = 3;
+    maxBitRateDone_ = 0;
+    maxBitRate_ = 0;
+    for (MPEGAudioStreamRecord& r : audio_) r = {};
     path_ = path ? path : "";
     auto stream = std::make_unique<CrtFileStream>(path, 0);
     if (stream->GetHandle() < 1) return 1;
@@ -534,7 +537,7 @@ void MPEGFileInfo::CopyPictureOut(ImageBuffer* image, const std::uint8_t* y, con
                                   const std::uint8_t* cr, bool* fits) {
     const int w = image->width, h = image->height;
     const int lumaStride = decoder_->OutputWidth(), chromaStride = decoder_->OutputChromaWidth();
-    const int format = decoder_->IsMPEG2() ? decoder_->ChromaFormat() : 1;
+    const int format = decoder_->PlanesChromaFormat();
     // The picture must lie inside the coded planes and the pixel block.
     const std::uint64_t need = static_cast<std::uint64_t>(w) * h * (format == 3 ? 3 : 2);
     *fits = w > 0 && h > 0 && w <= lumaStride && h <= decoder_->OutputHeight() && need <= image->size &&

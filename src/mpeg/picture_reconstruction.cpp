@@ -128,45 +128,22 @@ void MPEGVideoDecoder::ReconstructMacroblock(int address, const SliceState& s) {
                 break;
         }
     }
-    PutAddArgs a{};
-    a.blocks = blocks_;
-    a.component = kBlockComponent;
-    a.current = currentPlanes_;
-    a.width = outWidth_;
-    a.chromaWidth = outChromaWidth_;
-    a.pictureStructure = pictureStructure_;
-    a.chromaFormat = chromaFormat_;
-    a.blockCount = blockCount_;
-    a.x = x;
-    a.y = y;
-    a.dctType = s.dctType;
-    a.add = intra ? 0 : 1;
-    a.shift = shift_;
-    a.coded = s.coded;
+    const PutAddArgs a{blocks_, kBlockComponent, currentPlanes_,  outWidth_, outChromaWidth_, pictureStructure_,
+                       chromaFormat_, blockCount_, x, y, s.dctType, intra ? 0 : 1, shift_, s.coded};
     kernels_->putAdd[level](a);
 }
 
 void MPEGVideoDecoder::Predict(const Planes& source, int srcField, int dstField, int lx, int w, int h, int x, int y,
                                int dx, int dy, int average) {
-    PredictionArgs a{};
-    a.src = source;
-    a.srcField = srcField;
-    a.dst = currentPlanes_;
-    a.dstField = dstField;
-    a.lx = lx;
-    a.lx2 = 2 * outWidth_;
-    a.w = w;
-    a.h = h;
-    a.x = x;
-    a.y = y;
-    a.dx = dx;
-    a.dy = dy;
-    a.average = average;
-    a.chromaFormat = chromaFormat_;
-    a.width = outWidth_;
-    a.height = outHeight_;
-    a.chromaWidth = outChromaWidth_;
-    a.chromaHeight = outChromaHeight_;
+    PredictWithStep(source, srcField, dstField, lx, 2 * outWidth_, w, h, x, y, dx, dy, average);
+}
+
+void MPEGVideoDecoder::PredictWithStep(const Planes& source, int srcField, int dstField, int lx, int lx2, int w, int h,
+                                       int x, int y, int dx, int dy, int average) {
+    // Every member given, so nothing is cleared first.
+    const PredictionArgs a{source, srcField, currentPlanes_,  dstField,     lx,         lx2,
+                           w,      h,        x,               y,            dx,         dy,
+                           average, chromaFormat_, outWidth_, outHeight_, outChromaWidth_, outChromaHeight_};
     kernels_->prediction[level_](a);
 }
 
@@ -176,24 +153,7 @@ void MPEGVideoDecoder::FramePrediction(const Planes& source, int x, int y, int d
     // made as one prediction of consecutive rows: the same samples, half
     // the calls. At 1/8 size the chroma row is the even rows' one, as the
     // two calls make it.
-    PredictionArgs a{};
-    a.src = source;
-    a.dst = currentPlanes_;
-    a.lx = outWidth_;
-    a.lx2 = outWidth_;
-    a.w = mbSize_;
-    a.h = mbSize_;
-    a.x = x;
-    a.y = y;
-    a.dx = dx;
-    a.dy = dy;
-    a.average = average;
-    a.chromaFormat = chromaFormat_;
-    a.width = outWidth_;
-    a.height = outHeight_;
-    a.chromaWidth = outChromaWidth_;
-    a.chromaHeight = outChromaHeight_;
-    kernels_->prediction[level_](a);
+    PredictWithStep(source, 0, 0, outWidth_, outWidth_, mbSize_, mbSize_, x, y, dx, dy, average);
 }
 
 void MPEGVideoDecoder::DualPrimeArithmetic(int dmv[2][2], const int* dmvector, int mvx, int mvy) {

@@ -108,9 +108,20 @@ int MPEGVideoDecoder::StartOfSlice(SliceState& s) {
     return 1;
 }
 
+void MPEGVideoDecoder::UpdateWeights() {
+    if (!mpeg2_) return;
+    const std::uint8_t* scan = alternateScan_ ? kAlternateScan : kZigzagScan;
+    const bool shared = chromaFormat_ == 1;
+    const int* const matrices[4] = {intraMatrix_, shared ? intraMatrix_ : chromaIntraMatrix_, nonIntraMatrix_,
+                                    shared ? nonIntraMatrix_ : chromaNonIntraMatrix_};
+    for (int m = 0; m < 4; ++m)
+        for (int i = 0; i < 64; ++i) weights_[m][i] = matrices[m][scan[i]] * quantiserScale_;
+}
+
 int MPEGVideoDecoder::SliceHeader() {
     const int extension = (mpeg2_ && verticalSize_ > 2800) ? static_cast<int>(Get(3)) : 0;
     quantiserScale_ = MapQuantiserScale(static_cast<int>(Get(5)));
+    UpdateWeights();
     if (Show(1)) {
         Skip(9);  // extra_bit_slice, intra_slice, slice_picture_id_enable, slice_picture_id
         while (Get(1)) Skip(8);
@@ -301,7 +312,10 @@ void MPEGVideoDecoder::MotionVectors(SliceState& s, int direction, int count, in
 int MPEGVideoDecoder::DecodeMacroblock(SliceState& s) {
     MacroblockModes(s);
     if (fault_) return 0;
-    if (s.mbType & kMbQuant) quantiserScale_ = MapQuantiserScale(static_cast<int>(Get(5)));
+    if (s.mbType & kMbQuant) {
+        quantiserScale_ = MapQuantiserScale(static_cast<int>(Get(5)));
+        UpdateWeights();
+    }
     const bool intra = s.mbType & kMbIntra;
     const bool concealment = intra && concealmentMotionVectors_;
     if ((s.mbType & kMbForward) || concealment) {
@@ -394,84 +408,60 @@ void MPEGVideoDecoder::DecodeMPEG2IntraBlock(int c, SliceState& s) {
     const int cc = kBlockComponent[c];
     s.dcPred[cc] += cc == 0 ? GetLumaDCDiff() : GetChromaDCDiff();
     block[0] = Saturate(s.dcPred[cc] * (1 << (3 - intraDcPrecision_)));
-    const int* w = (cc == 0 || chromaFormat_ == 1) ? intraMatrix_ : chromaIntraMatrix_;
-    const std::uint8_t* scan = alternateScan_ ? kAlternateScan : kZigzagScan;
-    const VlcTable& table = intraVlcFormat_ ? Vlc().dctOne : Vlc().dctZero;
-    const int q = quantiserScale_;
-    for (int i = 1;;) {
-        // One look covers a code, its sign bit, or a whole escape.
-        const std::uint32_t peek = Show(24);
-        const std::uint32_t top = peek >> 8;
-        if (top < 16) {
-            fault_ = kFaultCoefficient;
-            return;
-        }
-        const VlcEntry& e = table.Lookup(top >> (16 - table.MaxLength()));
-        if (!e.length) {
-            fault_ = kFaultCoefficient;
-            return;
-        }
-        int run = DctRun(e.value), level;
-        bool negative;
-        if (run == kDctEob) {
-            Flush(e.length);
-            return;
-        }
-        if (run == kDctEscape) {
-            Flush(24);
-            run = static_cast<int>((peek >> 12) & 63);
-            level = static_cast<int>(peek & 4095);
-            negative = level >= 2048;
-            if (negative) level = 4096 - level;
-        } else {
-            level = DctLevel(e.value);
-            negative = (peek >> (23 - e.length)) & 1;
-            Flush(e.length + 1);
-        }
-        i += run;
-        if (i > 63) return;
-        const int j = scan[i];
-        const int v = (level * q * w[j]) >> 4;
-        block[j] = Saturate(negative ? -v : v);
-        ++i;
-    }
+    DecodeMPEG2Coefficients<true>(block, 1, weights_[cc == 0 ? 0 : 1], intraVlcFormat_ ? Vlc().dctOne : Vlc().dctZero);
 }
 
 void MPEGVideoDecoder::DecodeMPEG2NonIntraBlock(int c) {
-    std::int16_t* block = blocks_[c];
-    const int cc = kBlockComponent[c];
-    const int* w = (cc == 0 || chromaFormat_ == 1) ? nonIntraMatrix_ : chromaNonIntraMatrix_;
+    DecodeMPEG2Coefficients<false>(blocks_[c], 0, weights_[kBlockComponent[c] == 0 ? 2 : 3], Vlc().dctZero);
+}
+
+// The coefficients of an MPEG-2 block from position i on. The bit reader's
+// state is kept in locals and written back before a refill and at the end,
+// so that it stays in registers through the loop.
+template <bool kIntra>
+void MPEGVideoDecoder::DecodeMPEG2Coefficients(std::int16_t* block, int i, const int* wq, const VlcTable& table) {
     const std::uint8_t* scan = alternateScan_ ? kAlternateScan : kZigzagScan;
-    const VlcTable& table = Vlc().dctZero;
-    const int q = quantiserScale_;
-    for (int i = 0;;) {
-        const std::uint32_t peek = Show(24);
+    std::uint64_t bits = bits_;
+    int count = count_;
+    auto flush = [&](int n) {
+        count -= n;
+        if (count <= 32) {
+            bits_ = bits;
+            count_ = count;
+            Refill();
+            bits = bits_;
+            count = count_;
+        }
+    };
+    for (;;) {
+        // One look covers a code, its sign bit, or a whole escape.
+        const std::uint32_t peek = static_cast<std::uint32_t>(bits >> (count - 24)) & 0xFFFFFFu;
         const std::uint32_t top = peek >> 8;
         if (top < 16) {
             fault_ = kFaultCoefficient;
-            return;
+            break;
         }
         int run, level;
         bool negative;
-        if (i == 0 && (top >> 15)) {
+        if (!kIntra && i == 0 && (top >> 15)) {
             // "1s" is run 0, level 1 at the first coefficient of a non-intra block.
             run = 0;
             level = 1;
             negative = (peek >> 22) & 1;
-            Flush(2);
+            flush(2);
         } else {
-            const VlcEntry& e = table.Lookup(top >> (16 - table.MaxLength()));
+            const VlcEntry& e = table.LookupDct(top);
             if (!e.length) {
                 fault_ = kFaultCoefficient;
-                return;
+                break;
             }
             run = DctRun(e.value);
             if (run == kDctEob) {
-                Flush(e.length);
-                return;
+                flush(e.length);
+                break;
             }
             if (run == kDctEscape) {
-                Flush(24);
+                flush(24);
                 run = static_cast<int>((peek >> 12) & 63);
                 level = static_cast<int>(peek & 4095);
                 negative = level >= 2048;
@@ -479,16 +469,17 @@ void MPEGVideoDecoder::DecodeMPEG2NonIntraBlock(int c) {
             } else {
                 level = DctLevel(e.value);
                 negative = (peek >> (23 - e.length)) & 1;
-                Flush(e.length + 1);
+                flush(e.length + 1);
             }
         }
         i += run;
-        if (i > 63) return;
-        const int j = scan[i];
-        const int v = ((2 * level + 1) * w[j] * q) >> 5;
-        block[j] = Saturate(negative ? -v : v);
+        if (i > 63) break;
+        const int v = kIntra ? (level * wq[i]) >> 4 : ((2 * level + 1) * wq[i]) >> 5;
+        block[scan[i]] = Saturate(negative ? -v : v);
         ++i;
     }
+    bits_ = bits;
+    count_ = count;
 }
 
 namespace {
@@ -517,46 +508,18 @@ void MPEGVideoDecoder::DecodeMPEG1IntraBlock(int c, SliceState& s) {
     s.dcPred[cc] += cc == 0 ? GetLumaDCDiff() : GetChromaDCDiff();
     block[0] = Saturate(s.dcPred[cc] * 8);
     if (pictureCodingType_ == 4) return;
-    const int q = quantiserScale_;
-    for (int i = 1;;) {
-        const std::uint32_t peek = Show(16);
-        if (peek < 16) {
-            fault_ = kFaultCoefficient;
-            return;
-        }
-        const VlcEntry& e = Vlc().dctZero.Lookup(peek >> (16 - Vlc().dctZero.MaxLength()));
-        if (!e.length) {
-            fault_ = kFaultCoefficient;
-            return;
-        }
-        int run = DctRun(e.value), level;
-        bool negative;
-        Flush(e.length);
-        if (run == kDctEob) return;
-        if (run == kDctEscape) {
-            run = static_cast<int>(Get(6));
-            level = Mpeg1EscapeLevel();
-            negative = level < 0;
-            if (negative) level = -level;
-        } else {
-            level = DctLevel(e.value);
-            negative = Get(1);
-        }
-        i += run;
-        if (i > 63) {
-            fault_ = kFaultCoefficient;
-            return;
-        }
-        const int j = kZigzagScan[i];
-        block[j] = Mpeg1Coefficient((level * q * intraMatrix_[j]) >> 3, negative);
-        ++i;
-    }
+    DecodeMPEG1Coefficients<true>(block, 1);
 }
 
-void MPEGVideoDecoder::DecodeMPEG1NonIntraBlock(int c) {
-    std::int16_t* block = blocks_[c];
+void MPEGVideoDecoder::DecodeMPEG1NonIntraBlock(int c) { DecodeMPEG1Coefficients<false>(blocks_[c], 0); }
+
+// The coefficients of an MPEG-1 block from position i on (the zigzag scan,
+// the intra or non-intra matrix).
+template <bool kIntra>
+void MPEGVideoDecoder::DecodeMPEG1Coefficients(std::int16_t* block, int i) {
     const int q = quantiserScale_;
-    for (int i = 0;;) {
+    const int* w = kIntra ? intraMatrix_ : nonIntraMatrix_;
+    for (;;) {
         const std::uint32_t peek = Show(16);
         if (peek < 16) {
             fault_ = kFaultCoefficient;
@@ -564,13 +527,14 @@ void MPEGVideoDecoder::DecodeMPEG1NonIntraBlock(int c) {
         }
         int run, level;
         bool negative;
-        if (i == 0 && (peek >> 15)) {
+        if (!kIntra && i == 0 && (peek >> 15)) {
+            // "1s" is run 0, level 1 at the first coefficient of a non-intra block.
             Flush(1);
             run = 0;
             level = 1;
             negative = Get(1);
         } else {
-            const VlcEntry& e = Vlc().dctZero.Lookup(peek >> (16 - Vlc().dctZero.MaxLength()));
+            const VlcEntry& e = Vlc().dctZero.LookupDct(peek);
             if (!e.length) {
                 fault_ = kFaultCoefficient;
                 return;
@@ -594,7 +558,8 @@ void MPEGVideoDecoder::DecodeMPEG1NonIntraBlock(int c) {
             return;
         }
         const int j = kZigzagScan[i];
-        block[j] = Mpeg1Coefficient(((2 * level + 1) * q * nonIntraMatrix_[j]) >> 4, negative);
+        const int magnitude = kIntra ? (level * q * w[j]) >> 3 : ((2 * level + 1) * q * w[j]) >> 4;
+        block[j] = Mpeg1Coefficient(magnitude, negative);
         ++i;
     }
 }

@@ -10,6 +10,10 @@
 
 #include "mpeg/video_kernels.h"
 
+namespace mpegvideo {
+class VlcTable;
+}
+
 class MPEGSystemParser;
 
 class MPEGVideoDecoder {
@@ -64,6 +68,9 @@ public:
     int OutputHeight() const { return outHeight_; }
     int OutputChromaWidth() const { return outChromaWidth_; }
     int OutputChromaHeight() const { return outChromaHeight_; }
+    // The chroma format the planes were laid out for; a later sequence
+    // extension may change ChromaFormat() before the picture is copied out.
+    int PlanesChromaFormat() const { return geometryChroma_; }
     int CodedWidth() const { return codedWidth_; }
     int CodedHeight() const { return codedHeight_; }
 
@@ -135,8 +142,12 @@ private:
     int GetDMVector();
     void DecodeMPEG1IntraBlock(int c, SliceState& s);
     void DecodeMPEG1NonIntraBlock(int c);
+    template <bool kIntra>
+    void DecodeMPEG1Coefficients(std::int16_t* block, int i);
     void DecodeMPEG2IntraBlock(int c, SliceState& s);
     void DecodeMPEG2NonIntraBlock(int c);
+    template <bool kIntra>
+    void DecodeMPEG2Coefficients(std::int16_t* block, int i, const int* wq, const mpegvideo::VlcTable& table);
     void MotionVectors(SliceState& s, int direction, int count, int fieldFormat, int hrSize, int vrSize, int dmv,
                        int mvscale);
     void MotionVector(int* pmv, int* dmvector, int hrSize, int vrSize, int dmv, int mvscale, int fullPel);
@@ -154,6 +165,9 @@ private:
     void FramePrediction(const mpegvideo::Planes& source, int x, int y, int dx, int dy, int average);
     void Predict(const mpegvideo::Planes& source, int srcField, int dstField, int lx, int w, int h, int x, int y,
                  int dx, int dy, int average);
+    // Predict with the step from one predicted row to the next given.
+    void PredictWithStep(const mpegvideo::Planes& source, int srcField, int dstField, int lx, int lx2, int w, int h,
+                         int x, int y, int dx, int dy, int average);
     void FreePlanes();
 
     // Bit reader state.
@@ -162,6 +176,11 @@ private:
     std::uint64_t bitsRead_ = 0;
     int fault_ = 0;
 
+    // The matrices times quantiser_scale in scan order: intra luminance,
+    // intra chrominance, non-intra luminance, non-intra chrominance. Made
+    // again whenever quantiser_scale is read (every slice starts with it).
+    int weights_[4][64] = {};
+    void UpdateWeights();
     int intraMatrix_[64] = {};
     int nonIntraMatrix_[64] = {};
     int chromaIntraMatrix_[64] = {};

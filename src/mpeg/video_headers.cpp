@@ -330,6 +330,9 @@ void MPEGVideoDecoder::PictureHeader() {
         bitCounter_ += 1;
     }
     ExtensionAndUserData();
+    // A sequence extension out of its place (after a group or picture header)
+    // changes the geometry as much as a sequence header does.
+    geometryMismatch_ = GeometryMatches() ? 0 : 1;
 }
 
 // The picture search.

@@ -1,5 +1,7 @@
 #include "mpeg/video_kernels.h"
 
+#include "mpeg/video_prediction.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +33,30 @@ constexpr std::uint8_t Clamp255(int v) { return static_cast<std::uint8_t>(std::c
 // Chen-Wang constants: 2048 x sqrt(2) x cos(k pi / 16) and their sums.
 constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
+// The last stages of both passes, from the even part's x8 (sum), x0
+// (difference), x2 and x3 and the odd part's x4 to x7: the eight outputs
+// before their final shift.
+inline void IdctOutputs(I32 x0, I32 x2, I32 x3, I32 x4, I32 x5, I32 x6, I32 x7, I32 x8, I32 out[8]) {
+    const I32 x1 = x4 + x6;
+    x4 = x4 - x6;
+    x6 = x5 + x7;
+    x5 = x5 - x7;
+    x7 = x8 + x3;
+    x8 = x8 - x3;
+    x3 = x0 + x2;
+    x0 = x0 - x2;
+    x2 = I32((181 * (x4 + x5) + 128) >> 8);
+    x4 = I32((181 * (x4 - x5) + 128) >> 8);
+    out[0] = x7 + x1;
+    out[1] = x3 + x2;
+    out[2] = x0 + x4;
+    out[3] = x8 + x6;
+    out[4] = x8 - x6;
+    out[5] = x0 - x4;
+    out[6] = x3 - x2;
+    out[7] = x7 - x1;
+}
+
 void IdctRow(std::int16_t* b) {
     if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7])) {
         const std::int16_t dc = Low16(b[0] * 8);
@@ -50,24 +76,9 @@ void IdctRow(std::int16_t* b) {
     x1 = W6 * (x3 + x2);
     x2 = x1 - (W2 + W6) * x2;
     x3 = x1 + (W2 - W6) * x3;
-    x1 = x4 + x6;
-    x4 = x4 - x6;
-    x6 = x5 + x7;
-    x5 = x5 - x7;
-    x7 = x8 + x3;
-    x8 = x8 - x3;
-    x3 = x0 + x2;
-    x0 = x0 - x2;
-    x2 = I32((181 * (x4 + x5) + 128) >> 8);
-    x4 = I32((181 * (x4 - x5) + 128) >> 8);
-    b[0] = Low16((x7 + x1) >> 8);
-    b[1] = Low16((x3 + x2) >> 8);
-    b[2] = Low16((x0 + x4) >> 8);
-    b[3] = Low16((x8 + x6) >> 8);
-    b[4] = Low16((x8 - x6) >> 8);
-    b[5] = Low16((x0 - x4) >> 8);
-    b[6] = Low16((x3 - x2) >> 8);
-    b[7] = Low16((x7 - x1) >> 8);
+    I32 out[8];
+    IdctOutputs(x0, x2, x3, x4, x5, x6, x7, x8, out);
+    for (int k = 0; k < 8; ++k) b[k] = Low16(out[k] >> 8);
 }
 
 void IdctColumn(std::int16_t* b) {
@@ -89,24 +100,9 @@ void IdctColumn(std::int16_t* b) {
     x1 = W6 * (x3 + x2) + 4;
     x2 = I32((x1 - (W2 + W6) * x2) >> 3);
     x3 = I32((x1 + (W2 - W6) * x3) >> 3);
-    x1 = x4 + x6;
-    x4 = x4 - x6;
-    x6 = x5 + x7;
-    x5 = x5 - x7;
-    x7 = x8 + x3;
-    x8 = x8 - x3;
-    x3 = x0 + x2;
-    x0 = x0 - x2;
-    x2 = I32((181 * (x4 + x5) + 128) >> 8);
-    x4 = I32((181 * (x4 - x5) + 128) >> 8);
-    b[0] = Clip256((x7 + x1) >> 14);
-    b[8] = Clip256((x3 + x2) >> 14);
-    b[16] = Clip256((x0 + x4) >> 14);
-    b[24] = Clip256((x8 + x6) >> 14);
-    b[32] = Clip256((x8 - x6) >> 14);
-    b[40] = Clip256((x0 - x4) >> 14);
-    b[48] = Clip256((x3 - x2) >> 14);
-    b[56] = Clip256((x7 - x1) >> 14);
+    I32 out[8];
+    IdctOutputs(x0, x2, x3, x4, x5, x6, x7, x8, out);
+    for (int k = 0; k < 8; ++k) b[8 * k] = Clip256(out[k] >> 14);
 }
 
 // One step of the 4x4 transform: pair averages of the 8-point inverse DCT
@@ -264,35 +260,9 @@ void PredictBlockPortable(const BlockPrediction& b) {
     kCases[(b.xh ? 1 : 0) | (b.yh ? 2 : 0) | (b.average ? 4 : 0)](b);
 }
 
-namespace {
-
-struct ComponentPlane {
-    const std::uint8_t* src;
-    std::uint8_t* dst;
-    int width, height;  // plane size; its row stride is its width
-};
-
-// One component: the source rows of destination row r are
-// base + rowStep x r and, for the vertical half step, + rowUnit more, where
-// rowUnit is lx in rows (1 frame-based, 2 field-based). Sources reaching
-// outside the plane go through a scratch block of replicated edge samples
-// (within the field for field-based reads).
-void PredictComponent(const ComponentPlane& p, int srcField, int dstField, int lx, int lx2, int w, int h, int x,
-                      int y, int dx, int dy, int average, PredictBlockFn predict) {
-    if (w <= 0 || h <= 0) return;
+void PredictThroughScratch(const ComponentPlane& p, std::uint8_t* d, int rowUnit, int rowStep, int lx2, int w, int h,
+                           long baseRow, long col0, int xh, int yh, int average, PredictBlockFn predict) {
     const int stride = p.width;
-    const int xi = dx >> 1, yi = dy >> 1, xh = dx & 1, yh = dy & 1;
-    const int rowUnit = lx / stride, rowStep = lx2 / stride;
-    const int fieldRows = (lx2 / 2) / stride;
-    const long baseRow = static_cast<long>(srcField) * fieldRows + static_cast<long>(rowUnit) * (y + yi);
-    const long lastRow = baseRow + static_cast<long>(rowStep) * (h - 1) + rowUnit * yh;
-    const long col0 = static_cast<long>(x) + xi, lastCol = col0 + w - 1 + xh;
-    std::uint8_t* d = p.dst + static_cast<std::ptrdiff_t>(dstField) * fieldRows * stride +
-                      static_cast<std::ptrdiff_t>(lx) * y + x;
-    if (baseRow >= 0 && lastRow < p.height && col0 >= 0 && lastCol < p.width) {
-        predict({p.src + baseRow * stride + col0, d, lx, lx2, lx2, w, h, xh, yh, average});
-        return;
-    }
     // Scratch: destination row r reads scratch row 2r and, below it, 2r + 1.
     constexpr int kScratchStride = 32;
     alignas(16) std::uint8_t scratch[2 * 16 * kScratchStride];
@@ -320,38 +290,7 @@ void PredictComponent(const ComponentPlane& p, int srcField, int dstField, int l
     predict({scratch, d, kScratchStride, 2 * kScratchStride, lx2, width, rows, xh, yh, average});
 }
 
-}  // namespace
-
-void FormPrediction(const PredictionArgs& a, PredictBlockFn predict) {
-    PredictComponent({a.src.y, a.dst.y, a.width, a.height}, a.srcField, a.dstField, a.lx, a.lx2, a.w, a.h, a.x, a.y,
-                     a.dx, a.dy, a.average, predict);
-    int lx = a.lx, lx2 = a.lx2, w = a.w, h = a.h, x = a.x, y = a.y, dx = a.dx, dy = a.dy;
-    if (a.chromaFormat != 3) {
-        // Halved towards zero, as the chroma vectors of the standard are.
-        lx /= 2;
-        lx2 /= 2;
-        w /= 2;
-        x /= 2;
-        dx /= 2;
-        if (a.chromaFormat == 1) {
-            h /= 2;
-            y /= 2;
-            dy /= 2;
-        }
-        // One-row luminance predictions at 1/8 size: the chroma row belongs
-        // to the top field's call.
-        if (h == 0) {
-            if (a.srcField == 1) return;
-            h = 1;
-        }
-    }
-    PredictComponent({a.src.cb, a.dst.cb, a.chromaWidth, a.chromaHeight}, a.srcField, a.dstField, lx, lx2, w, h, x,
-                     y, dx, dy, a.average, predict);
-    PredictComponent({a.src.cr, a.dst.cr, a.chromaWidth, a.chromaHeight}, a.srcField, a.dstField, lx, lx2, w, h, x,
-                     y, dx, dy, a.average, predict);
-}
-
-void FormPredictionPortable(const PredictionArgs& a) { FormPrediction(a, PredictBlockPortable); }
+void FormPredictionPortable(const PredictionArgs& a) { FormPrediction<PredictBlockPortable>(a); }
 
 const MPEGVideoKernels& VideoKernels() {
     static const MPEGVideoKernels kernels = {

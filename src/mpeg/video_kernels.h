@@ -110,8 +110,5 @@ struct BlockPrediction {
 using PredictBlockFn = void (*)(const BlockPrediction& b);
 void PredictBlockPortable(const BlockPrediction& b);
 void PredictBlockSIMD(const BlockPrediction& b);
-// The three components of one prediction with the block predictor given;
-// sources that reach outside their plane are read with edge replication.
-void FormPrediction(const PredictionArgs& a, PredictBlockFn predict);
 
 }  // namespace mpegvideo

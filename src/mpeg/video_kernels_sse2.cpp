@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mpeg/video_kernels.h"
+#include "mpeg/video_prediction.h"
 
 namespace mpegvideo {
 
@@ -208,7 +209,7 @@ void PredictBlockSIMD(const BlockPrediction& b) {
         PredictBlockPortable(b);
 }
 
-void FormPredictionSIMD(const PredictionArgs& a) { FormPrediction(a, PredictBlockSIMD); }
+void FormPredictionSIMD(const PredictionArgs& a) { FormPrediction<PredictBlockSIMD>(a); }
 
 void ClearBlocksSSE2(std::int16_t* const* blocks, int count) {
     const __m128i zero = _mm_setzero_si128();

@@ -89,8 +89,9 @@ const VideoVlcTables& VideoVlc() {
             vlc(MacroblockTypePCodes(), 6),            vlc(MacroblockTypeBCodes(), 6),
             vlc(CodedBlockPatternCodes(), 6),          vlc(MotionCodeCodes(), 6),
             vlc(DmvectorCodes(), 2),                   vlc(DctDcSizeLuminanceCodes(), 5),
-            vlc(DctDcSizeChrominanceCodes(), 5),       dct(DctCoefficientsTableZero(), 8),
-            dct(DctCoefficientsTableOne(), 8),
+            vlc(DctDcSizeChrominanceCodes(), 5),
+            dct(DctCoefficientsTableZero(), VlcTable::kDctFirstBits),
+            dct(DctCoefficientsTableOne(), VlcTable::kDctFirstBits),
         };
     }();
     return tables;

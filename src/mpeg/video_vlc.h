@@ -28,6 +28,15 @@ public:
         if (!e.sub) return e;
         return entries_[e.value + ((peek >> (maxLength_ - firstBits_ - e.sub)) & ((1u << e.sub) - 1))];
     }
+    // The DCT coefficient tables' Lookup with their sizes as constants:
+    // codes of up to 16 bits, a first level of kDctFirstBits.
+    static constexpr int kDctFirstBits = 10;
+    const VlcEntry& LookupDct(std::uint32_t peek16) const {
+        const VlcEntry* t = entries_.data();
+        const VlcEntry& e = t[peek16 >> (16 - kDctFirstBits)];
+        if (!e.sub) return e;
+        return t[e.value + ((peek16 >> (16 - kDctFirstBits - e.sub)) & ((1u << e.sub) - 1))];
+    }
 
 private:
     struct Code {

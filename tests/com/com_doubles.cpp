@@ -69,6 +69,10 @@ HRESULT ResultDouble::NonDelegatingQueryInterface(REFIID iid, void** out) {
         {&IID_IEngMOV, static_cast<IEngMOV*>(this)},
         {&IID_IEngRM, static_cast<IEngRM*>(this)},
         {&IID_IEngVC1, static_cast<IEngVC1*>(this)},
+        {&IID_IEngMPEGVdo, static_cast<IEngMPEGVdo*>(this)},
+        {&IID_IEngPSSystem, static_cast<IEngPSSystem*>(this)},
+        {&IID_IEngTSSystem, static_cast<IEngTSSystem*>(this)},
+        {&IID_IEngLPCM, static_cast<IEngLPCM*>(this)},
     };
     IUnknown* itf = NonDelegatingIUnknown();
     for (const Row& r : rows)
@@ -180,6 +184,44 @@ HRESULT ResultDouble::GetAVIAdoInfo(VTL_AVIAdoInfo* info) { DOUBLE_GETTER(*info 
 HRESULT ResultDouble::GetMOVInfo(MOVRecord* info) { DOUBLE_GETTER(*info = mov); }
 HRESULT ResultDouble::GetRMInfo(RMInfoRecord* info) { DOUBLE_GETTER(*info = *rm); }
 HRESULT ResultDouble::GetVC1Info(VC1InfoRecord* info) { DOUBLE_GETTER(*info = vc1); }
+
+HRESULT ResultDouble::GetMPEGVdoInfo(VTL_MPEGVdoInfo* info, UINT prgm, UINT index) {
+    lastPrgm = prgm;
+    lastIndex = index;
+    DOUBLE_GETTER(*info = mpegVdo);
+}
+
+HRESULT ResultDouble::GetPSSystemInfo(PSSystemRecord* info) { DOUBLE_GETTER(*info = ps); }
+
+HRESULT ResultDouble::GetTSSystemInfo(TSSystemRecord* info) {
+    DOUBLE_GETTER({
+        info->nPosInPacketSequence = tsFirstPat;
+        info->nNextPATPos = tsNextPat;
+        info->nPrgmNum = static_cast<DWORD>(tsPrograms.size());
+        info->ResetPrograms(static_cast<DWORD>(tsPrograms.size()));
+        for (std::size_t i = 0; i < tsPrograms.size(); ++i) {
+            const TSProgram& p = tsPrograms[i];
+            TSPrgmEntry* e = info->programs[i];
+            e->nPosInPacketSequence = p.position;
+            e->nPrgmNumber = p.number;
+            e->nPID = p.pid;
+            e->nStreamNum = static_cast<LONG>(p.streams.size());
+            e->nVideoStream = p.video;
+            e->nAdoStream = p.audio;
+            e->ResetStreams(static_cast<DWORD>(p.streams.size()));
+            for (std::size_t j = 0; j < p.streams.size(); ++j) {
+                e->Streams()[j]->nID = p.streams[j].first;
+                e->Streams()[j]->nType = p.streams[j].second;
+            }
+        }
+    });
+}
+
+HRESULT ResultDouble::GetLPCMInfo(VTL_LPCMInfo* info, UINT prgm, UINT index) {
+    lastPrgm = prgm;
+    lastIndex = index;
+    DOUBLE_GETTER(*info = lpcm);
+}
 
 HRESULT ResultDouble::GetAACInfo(VTL_AACInfo* info, UINT prgm, UINT index) {
     lastPrgm = prgm;

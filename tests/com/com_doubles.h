@@ -145,7 +145,11 @@ class ResultDouble : public MediaObj,
                      public IEngAVI,
                      public IEngMOV,
                      public IEngRM,
-                     public IEngVC1 {
+                     public IEngVC1,
+                     public IEngMPEGVdo,
+                     public IEngPSSystem,
+                     public IEngTSSystem,
+                     public IEngLPCM {
 public:
     ResultDouble() : MediaObj(nullptr) { NonDelegatingAddRef(); }
 
@@ -197,6 +201,17 @@ public:
     MOVRecord mov;
     std::unique_ptr<RMInfoRecord> rm = std::make_unique<RMInfoRecord>();
     VC1InfoRecord vc1;
+    VTL_MPEGVdoInfo mpegVdo{};
+    PSSystemRecord ps{};
+    VTL_LPCMInfo lpcm{};
+    // The transport stream record: PAT positions, then per program its six
+    // fields and its streams' PID and type.
+    struct TSProgram {
+        LONG position, number, pid, video, audio;
+        std::vector<std::pair<LONG, LONG>> streams;
+    };
+    DWORD tsFirstPat = 0, tsNextPat = 0;
+    std::vector<TSProgram> tsPrograms;
     // Media segment.
     MediaFormat segFormat;
     std::vector<BYTE> segData;  // empty: GetSegData hands out no bytes
@@ -320,6 +335,14 @@ public:
     HRESULT SetRMInfo(const RMInfoRecord&) override { return E_NOTIMPL; }
     HRESULT GetVC1Info(VC1InfoRecord* info) override;
     HRESULT SetVC1Info(VC1InfoRecord) override { return E_NOTIMPL; }
+    HRESULT GetMPEGVdoInfo(VTL_MPEGVdoInfo* info, UINT prgm, UINT index) override;
+    HRESULT SetMPEGVdoInfo(VTL_MPEGVdoInfo, UINT, UINT) override { return E_NOTIMPL; }
+    HRESULT GetPSSystemInfo(PSSystemRecord* info) override;
+    HRESULT SetPSSystemInfo(PSSystemRecord) override { return E_NOTIMPL; }
+    HRESULT GetTSSystemInfo(TSSystemRecord* info) override;
+    HRESULT SetTSSystemInfo(const TSSystemRecord&) override { return E_NOTIMPL; }
+    HRESULT GetLPCMInfo(VTL_LPCMInfo* info, UINT prgm, UINT index) override;
+    HRESULT SetLPCMInfo(VTL_LPCMInfo, UINT, UINT) override { return E_NOTIMPL; }
 
 protected:
     ~ResultDouble() override = default;

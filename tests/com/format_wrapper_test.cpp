@@ -352,6 +352,92 @@ TEST_F(Format, MPEGSystemAudioSide) {
     }
 }
 
+// The MPEG system wrapper's video and system records: the video record
+// without its pixel and frame aspect ratios (checked at engine level), the
+// program stream flags widened, the transport stream record kept from the
+// first successful call, LPCM whole; the indexes pass on.
+TEST_F(Format, MPEGSystemVideoAndSystemRecords) {
+    std::vector<const IID*> ids = {&IID_IEngFileObj, &IID_IEngVdo,         &IID_IEngMPEGVdo, &IID_IEngPSSystem,
+                                   &IID_IEngTSSystem, &IID_IEngVdoContainer, &IID_IEngLPCM};
+    d_->mpegVdo = {720,       576, 400000, 0,       9200000, 2,       4,    8,  1, 1500000.0,
+                   1800000.0, 720, 576,    0x40003, 0x10000F, 0x50004, 25.0, 15, 3, 1};
+    Ref<IVTLMPEGVdo> vdo = Get<IVTLMPEGVdo>("VTLMPEGSystemObj", ids, IID_IVTLMPEGVdo);
+    ASSERT_TRUE(vdo);
+    VTL_MPEGVdoInfo v;
+    std::memset(&v, 0xA5, sizeof v);
+    const VTL_MPEGVdoInfo marker = v;
+    ASSERT_EQ(vdo->GetMPEGVdoInfo(&v, 2, 1), S_OK);
+    EXPECT_EQ(d_->lastPrgm, 2u);
+    EXPECT_EQ(d_->lastIndex, 1u);
+    EXPECT_EQ(v.Width, 720u);
+    EXPECT_EQ(v.Duration, 9200000);
+    EXPECT_EQ(v.dMaxBitRate, 1800000.0);
+    EXPECT_EQ(v.nAspectRatio, 0x40003u);
+    EXPECT_EQ(v.nVideoFormat, 1u);
+    EXPECT_EQ(v.nPixelAspectRatio, marker.nPixelAspectRatio);
+    EXPECT_EQ(v.nFrameAspectRatio, marker.nFrameAspectRatio);
+    d_->hr = E_FAIL;
+    VTL_MPEGVdoInfo kept = marker;
+    EXPECT_EQ(vdo->GetMPEGVdoInfo(&kept), E_FAIL);
+    EXPECT_EQ(std::memcmp(&kept, &marker, sizeof kept), 0);
+    d_->hr = S_OK;
+
+    d_->ps = {10000000, 1820400, 1820400, 1, 2048, 1, 2, 0xFF, 1, 0};
+    Ref<IVTLPSSystem> ps = comtest::Query<IVTLPSSystem>(w_.get(), IID_IVTLPSSystem);
+    VTL_PSSystemInfo p{};
+    ASSERT_EQ(ps->GetPSSystemInfo(&p), S_OK);
+    EXPECT_EQ(p.Duration, 10000000);
+    EXPECT_EQ(p.nMuxRate, 1820400u);
+    EXPECT_EQ(p.nPackSize, 2048u);
+    EXPECT_EQ(p.nAudioStreamNum, 2u);
+    EXPECT_EQ(p.bFixedFlag, 1);
+    EXPECT_EQ(p.bSCRContinuity, 255) << "the 8-bit flags widen";
+    EXPECT_EQ(p.bRDI, 1);
+
+    d_->lpcm = {2, 96000, 16, 40000000, 3072000, 1};
+    Ref<IVTLLPCM> lpcm = comtest::Query<IVTLLPCM>(w_.get(), IID_IVTLLPCM);
+    VTL_LPCMInfo l{};
+    ASSERT_EQ(lpcm->GetLPCMInfo(&l, 0, 1), S_OK);
+    EXPECT_EQ(d_->lastIndex, 1u);
+    EXPECT_EQ(std::memcmp(&l, &d_->lpcm, sizeof l), 0);
+
+    // The transport stream record: a failing first call is tried again.
+    d_->tsFirstPat = 1;
+    d_->tsNextPat = 107;
+    d_->tsPrograms = {{2, 1, 4096, 1, 2, {{256, 2}, {257, 3}, {258, 0x81}}}, {3, 2, 4097, 1, 0, {{300, 1}}}};
+    Ref<IVTLTSSystem> ts = comtest::Query<IVTLTSSystem>(w_.get(), IID_IVTLTSSystem);
+    Ref<IVTLTSPrgmInfo> programs = comtest::Query<IVTLTSPrgmInfo>(w_.get(), IID_IVTLTSPrgmInfo);
+    Ref<IVTLTSPMTInfo> pmt = comtest::Query<IVTLTSPMTInfo>(w_.get(), IID_IVTLTSPMTInfo);
+    d_->hr = E_FAIL;
+    VTL_TSSystemInfo t{};
+    EXPECT_EQ(ts->GetTSSystemInfo(&t), E_FAIL);
+    d_->hr = S_OK;
+    const int before = d_->calls;
+    VTL_TSPrgmInfo g{};
+    ASSERT_EQ(programs->GetTSPrgmInfo(1, &g), S_OK);
+    EXPECT_EQ(g.nPrgmNumber, 2);
+    EXPECT_EQ(g.nPID, 4097);
+    EXPECT_EQ(g.nStreamNum, 1);
+    EXPECT_EQ(g.nPosInPacketSequence, 3);
+    ASSERT_EQ(ts->GetTSSystemInfo(&t), S_OK);
+    EXPECT_EQ(t.nPosInPacketSequence, 1u);
+    EXPECT_EQ(t.nNextPATPos, 107u);
+    EXPECT_EQ(t.nPrgmNum, 2u);
+    VTL_TSPMTInfo s{};
+    ASSERT_EQ(pmt->GetTSPMTInfo(0, 2, &s), S_OK);
+    EXPECT_EQ(s.nID, 258);
+    EXPECT_EQ(s.nType, 0x81);
+    EXPECT_EQ(s.nPosInPacketSequence, 0);
+    EXPECT_EQ(d_->calls - before, 1) << "the record is read once, then kept";
+    // Indexes equal to a count fail and write nothing.
+    g.nPID = -5;
+    EXPECT_EQ(programs->GetTSPrgmInfo(2, &g), E_FAIL);
+    EXPECT_EQ(g.nPID, -5);
+    EXPECT_EQ(pmt->GetTSPMTInfo(0, 3, &s), E_FAIL);
+    EXPECT_EQ(pmt->GetTSPMTInfo(2, 0, &s), E_FAIL);
+    EXPECT_EQ(pmt->GetTSPMTInfo(1, 0, nullptr), E_POINTER);
+}
+
 TEST_F(Format, RealMediaAudioPassesOnlyTheRealAudioTypes) {
     d_->adoInfo = {2, 44100, 16};
     Ref<IVTLAdo> ado =

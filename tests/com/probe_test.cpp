@@ -1,7 +1,6 @@
 // vtlqro-probe: its printers over wrappers of engine doubles, its JSON, its
 // pictures, and the tool itself against the real module.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "com/vtl_media_buf.h"
 #include "com_doubles.h"
 #include "probe/probe_notes.h"
+#include "public_road.h"
 #include "probe/probe_print.h"
 #include "probe/probe_text.h"
 #include "probe/probe_thumb.h"
@@ -158,14 +158,17 @@ TEST(ProbePrint, RecordsOfImagesAndSegments) {
     d->Drop();
 }
 
+// A result with no transport stream record: GetTSSystemInfo fails, and the
+// two indexed getters show its failure instead of entries.
 TEST(ProbePrint, IndexedGettersReportTheCountGetterFailure) {
     ResultDouble* d = new ResultDouble();
     d->answers = {&IID_IEngFileObj, &IID_IEngVdo, &IID_IEngMPEGVdo};
     Ref<IVTLMediaObj> w = comtest::Wrap(d, "VTLMPEGSystemObj");
     const std::string json = DescribeInterfaces(w.get()).ToJson();
-    EXPECT_NE(json.find(R"("IVTLTSPMTInfo": {"GetTSPMTInfo": {"error": "E_NOTIMPL"}})"), std::string::npos)
+    EXPECT_NE(json.find(R"("IVTLTSSystem": {"GetTSSystemInfo": {"error": "E_FAIL"}})"), std::string::npos)
         << json;
-    EXPECT_NE(json.find(R"("IVTLTSPrgmInfo": {"GetTSPrgmInfo": {"error": "E_NOTIMPL"}})"), std::string::npos);
+    EXPECT_NE(json.find(R"("IVTLTSPMTInfo": {"GetTSPMTInfo": {"error": "E_FAIL"}})"), std::string::npos);
+    EXPECT_NE(json.find(R"("IVTLTSPrgmInfo": {"GetTSPrgmInfo": {"error": "E_FAIL"}})"), std::string::npos);
     w.Reset();
     d->Drop();
 }
@@ -282,19 +285,6 @@ TEST(ProbeText, JsonAndUtf16) {
         EXPECT_FALSE(ParseSize(bad, &w, &h)) << bad;
 }
 
-// Reads a PNG back as RGB rows.
-bool ReadPng(const std::string& path, int* w, int* h, std::vector<BYTE>* rgb) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-    img.format = PNG_FORMAT_RGB;
-    rgb->resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr)) return false;
-    *w = static_cast<int>(img.width);
-    *h = static_cast<int>(img.height);
-    return true;
-}
-
 TEST(ProbeThumb, WritesTheRowsTopFirstFromAnRGB32Picture) {
     ResultDouble* d = new ResultDouble();
     d->answers = {&IID_IEngFileObj, &IID_IEngIMG, &IID_IEngPNG, &IID_IEngMediaSeg};
@@ -330,7 +320,7 @@ TEST(ProbeThumb, WritesTheRowsTopFirstFromAnRGB32Picture) {
     EXPECT_EQ(bits, 32);
     int rw = 0, rh = 0;
     std::vector<BYTE> rgb;
-    ASSERT_TRUE(ReadPng(out, &rw, &rh, &rgb));
+    ASSERT_TRUE(publicroad::ReadPng(out, &rw, &rh, &rgb));
     ASSERT_EQ(rw, W);
     ASSERT_EQ(rh, H);
     for (int y = 0; y < H; ++y)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cctype>
 #include <cmath>
@@ -431,6 +432,30 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline double Number(const Json* v) { return v && v->kind == Json::kNumber ? v->number : -1; }
 inline std::string Name(const Json* v) { return v && v->kind == Json::kString ? v->text : "(none)"; }
 
+// The probe's document of one file, read strictly.
+inline Json ProbeJson(const fs::path& file) {
+    const ToolRun run = RunProbe("--json " + Quote(file.string()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    Json doc;
+    EXPECT_TRUE(JsonReader(run.out).ReadAll(&doc)) << run.out;
+    return doc;
+}
+
+// A getter's record (or value) of an interface; null when either is missing.
+inline const Json* Getter(const Json& doc, const char* itf, const char* getter) {
+    const Json* itfs = doc.Find("interfaces");
+    const Json* i = itfs ? itfs->Find(itf) : nullptr;
+    return i ? i->Find(getter) : nullptr;
+}
+
+inline double Field(const Json& doc, const char* itf, const char* getter, const char* field) {
+    const Json* g = Getter(doc, itf, getter);
+    return Number(g ? g->Find(field) : nullptr);
+}
+
+// A packed ratio: horizontal part in bits 16..31, vertical in 0..15.
+inline DWORD Packed(DWORD w, DWORD h) { return w << 16 | h; }
+
 // The members of an object, by the record's field names in the type
 // library's order, compared with the record as the public getter gave it.
 inline void ExpectFields(const Json* record, const std::vector<std::pair<std::string, double>>& fields) {
@@ -439,6 +464,19 @@ inline void ExpectFields(const Json* record, const std::vector<std::pair<std::st
     for (const auto& f : fields) names.push_back(f.first);
     EXPECT_EQ(record->Keys(), names);
     for (const auto& [name, value] : fields) EXPECT_EQ(Number(record->Find(name)), value) << name;
+}
+
+// Reads a PNG back as RGB rows.
+inline bool ReadPng(const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgb) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+    img.format = PNG_FORMAT_RGB;
+    rgb->resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr)) return false;
+    *w = static_cast<int>(img.width);
+    *h = static_cast<int>(img.height);
+    return true;
 }
 
 }  // namespace publicroad

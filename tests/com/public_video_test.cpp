@@ -16,33 +16,6 @@ fs::path VideoFile(const std::string& folder, const std::string& name) {
     return testsupport::DataDir() / "video" / folder / name;
 }
 
-// The probe's document of one file, read strictly.
-Json ProbeJson(const fs::path& file) {
-    const ToolRun run = RunProbe("--json " + Quote(file.string()));
-    EXPECT_EQ(run.status, 0) << run.err;
-    Json doc;
-    EXPECT_TRUE(JsonReader(run.out).ReadAll(&doc)) << run.out;
-    return doc;
-}
-
-const Json* Interface(const Json& doc, const char* name) {
-    const Json* itfs = doc.Find("interfaces");
-    return itfs ? itfs->Find(name) : nullptr;
-}
-
-// A getter's record (or value) of an interface; null when either is missing.
-const Json* Getter(const Json& doc, const char* itf, const char* getter) {
-    const Json* i = Interface(doc, itf);
-    return i ? i->Find(getter) : nullptr;
-}
-
-double Field(const Json& doc, const char* itf, const char* getter, const char* field) {
-    const Json* g = Getter(doc, itf, getter);
-    return Number(g ? g->Find(field) : nullptr);
-}
-
-DWORD Packed(DWORD w, DWORD h) { return w << 16 | h; }
-
 // Four characters in file order as one little-endian number.
 double FourCCNumber(const char* s) {
     return static_cast<double>(static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) |

@@ -13,6 +13,7 @@
 #include "mpeg/decoder_harness.h"
 #include "mpeg/mpeg_file_info.h"
 #include "mpeg/stream_builder.h"
+#include "mpeg/stream_facts.h"
 #include "mpeg/system_parser.h"
 #include "support/test_support.h"
 
@@ -21,33 +22,6 @@ using namespace mpegtest;
 namespace {
 
 std::filesystem::path Mpeg(const std::string& name) { return testsupport::DataDir() / "video" / "mpeg" / name; }
-
-// The rates and pack size as the file's own first pack and system headers
-// give them (read here independently of the parser).
-struct PackValues {
-    std::uint32_t muxRate = 0, rateBound = 0, packSize = 0;
-};
-PackValues ReadPackValues(const Bytes& f) {
-    PackValues v;
-    std::vector<std::size_t> packs;
-    for (std::size_t i = 0; i + 14 < f.size(); ++i) {
-        if (f[i] || f[i + 1] || f[i + 2] != 1) continue;
-        if (f[i + 3] == 0xBA) {
-            packs.push_back(i);
-            if (packs.size() == 1) {
-                const bool mpeg1 = (f[i + 4] & 0xF0) == 0x20;
-                const std::size_t at = i + (mpeg1 ? 9 : 10);
-                const std::uint32_t bits = (f[at] << 16) | (f[at + 1] << 8) | f[at + 2];
-                v.muxRate = ((mpeg1 ? bits >> 1 : bits >> 2) & 0x3FFFFF) * 400;
-            }
-        } else if (f[i + 3] == 0xBB && !v.rateBound) {
-            v.rateBound = ((((f[i + 6] << 16) | (f[i + 7] << 8) | f[i + 8]) >> 1) & 0x3FFFFF) * 400;
-        }
-        if (packs.size() == 2) break;
-    }
-    if (packs.size() == 2) v.packSize = static_cast<std::uint32_t>(packs[1] - packs[0]);
-    return v;
-}
 
 struct Audio {
     std::uint32_t kind, rate, channels, kbps, version, layer, bits;
@@ -383,15 +357,7 @@ TEST(MpegFileInfo, DecodesStillFrames) {
         EXPECT_EQ(image.kind, kImagePlanarYUV);
         const DecodeRun run = DecodeFile(Mpeg(r.file), 0, true);
         ASSERT_GT(run.pictures.size(), static_cast<std::size_t>(r.iPicture));
-        const Picture& p = run.pictures[r.iPicture];
-        const int format = run.chromaFormat;
-        std::vector<std::uint8_t> yuy2(static_cast<std::size_t>(w) * h * 2);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int cy = format == 1 ? y / 2 : y;
-                yuy2[(y * w + x) * 2] = p.y[y * p.width + x];
-                yuy2[(y * w + x) * 2 + 1] = (x & 1 ? p.cr : p.cb)[cy * p.chromaWidth + x / 2];
-            }
+        const std::vector<std::uint8_t> yuy2 = PackYuy2(run.pictures[r.iPicture], w, h, run.chromaFormat);
         EXPECT_EQ(std::memcmp(image.pixels, yuy2.data(), yuy2.size()), 0);
     }
     // A negative time, and a picture larger than the coded planes, fail.

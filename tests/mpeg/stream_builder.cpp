@@ -194,7 +194,7 @@ VideoWriter& VideoWriter::IntraDcMacroblock(const int dc[6]) {
     return *this;
 }
 
-VideoWriter& VideoWriter::ForwardMacroblock(int motionCodeH, int motionCodeV) {
+VideoWriter& VideoWriter::ForwardMacroblock(int motionCodeH, int motionCodeV, int residualBits) {
     Code("1");    // macroblock_address_increment 1
     Code("001");  // motion compensated, not coded (P picture)
     for (int code : {motionCodeH, motionCodeV}) {
@@ -204,7 +204,7 @@ VideoWriter& VideoWriter::ForwardMacroblock(int motionCodeH, int motionCodeV) {
             // Table B.10 codes of the magnitudes used here.
             Code(std::abs(code) == 1 ? "01" : "0000 0011 00");
             Bits(code < 0 ? 1 : 0, 1);
-            Bits(0, 6);  // residual of f_code 7
+            if (residualBits > 0) Bits(0, residualBits);
         }
     }
     return *this;

@@ -70,8 +70,9 @@ public:
     // intra_dc_precision 0, Table B.14 end of block).
     VideoWriter& IntraDcMacroblock(const int dcDifferential[6]);
     // A P macroblock with a forward frame vector and no coefficients, in a
-    // frame picture with frame_pred_frame_dct 1 (increment 1).
-    VideoWriter& ForwardMacroblock(int motionCodeH, int motionCodeV);
+    // frame picture with frame_pred_frame_dct 1 (increment 1); residuals of
+    // residualBits zero bits (f_code - 1).
+    VideoWriter& ForwardMacroblock(int motionCodeH, int motionCodeV, int residualBits = 6);
     Bytes Build();
 
 private:

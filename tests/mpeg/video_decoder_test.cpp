@@ -37,6 +37,7 @@ TEST(MpegVideoDecoder, IPictureMatchesFfmpeg) {
         {"es-mpeg2.m2v", "es-mpeg2.m2v.yuv420p", 176, 144, 1},
         {"vob-mpeg2-ac3-mp2.vob", "vob-mpeg2-ac3-mp2.vob.yuv420p", 720, 576, 1},
         {"v-422.m2v", "v-422.m2v.yuv422p", 128, 96, 2},
+        {"v-matrices-422.m2v", "v-matrices-422.m2v.yuv422p", 128, 96, 2},
         {"v-interlaced.m2v", "v-interlaced.m2v.yuv420p", 128, 96, 1},
         {"v-alternate-scan.m2v", "v-alternate-scan.m2v.yuv420p", 128, 96, 1},
         {"v-intra-vlc.m2v", "v-intra-vlc.m2v.yuv420p", 128, 96, 1},
@@ -61,13 +62,15 @@ TEST(MpegVideoDecoder, IPictureMatchesFfmpeg) {
     }
 }
 
-// Every picture of a -bf 2 -g 12 GOP in display order, and the P and B
-// pictures of the interlaced variant (field prediction and field DCT).
+// Every picture of a -bf 2 -g 12 GOP in display order, the P and B
+// pictures of the interlaced variant (field prediction and field DCT) and
+// of the stream with matrices of its own (non-intra weights in 4:2:2).
 // Without mismatch control P and B pictures may drift a little.
 TEST(MpegVideoDecoder, GopInDisplayOrderMatchesFfmpeg) {
     const Stream streams[] = {
         {"v-gop.m2v", "v-gop.m2v.yuv420p", 128, 96, 1},
         {"v-interlaced.m2v", "v-interlaced.m2v.yuv420p", 128, 96, 1},
+        {"v-matrices-422.m2v", "v-matrices-422.m2v.yuv422p", 128, 96, 2},
     };
     for (const Stream& s : streams) {
         SCOPED_TRACE(s.file);
@@ -75,7 +78,7 @@ TEST(MpegVideoDecoder, GopInDisplayOrderMatchesFfmpeg) {
         const std::vector<Picture> refs = References(s);
         ASSERT_EQ(run.pictures.size(), refs.size());
         for (std::size_t i = 0; i < refs.size(); ++i) {
-            const PicturePsnr p = Compare(run.pictures[i], refs[i], s.width, s.height, 1);
+            const PicturePsnr p = Compare(run.pictures[i], refs[i], s.width, s.height, s.chromaFormat);
             EXPECT_GE(p.Min(), 35.0) << "picture " << i << " type " << run.pictures[i].type;
         }
         // The display order of the GOP: I B B P B B P B B P B B I.

@@ -7,7 +7,9 @@
 
 #include "base/binary_stream.h"
 #include "base/exceptions.h"
+#include "image/image_buffer.h"
 #include "mpeg/decoder_harness.h"
+#include "mpeg/mpeg_file_info.h"
 #include "mpeg/stream_builder.h"
 #include "mpeg/system_parser.h"
 #include "mpeg/video_decoder.h"
@@ -26,11 +28,18 @@ struct Decoder {
         parser->DetectSystemType(&type);
         ok = decoder.Init(parser.get());
     }
+    // The next picture of any kind at full size, decoded into y, cb, cr.
+    bool Next() {
+        if (!scaled && !(scaled = decoder.SetOutputScale(0))) return false;
+        return decoder.NextPicture(MPEGVideoDecoder::kAnyPicture) && decoder.DecodePicture(&y, &cb, &cr);
+    }
     Bytes bytes;
     MemoryBinaryStream stream;
     std::unique_ptr<MPEGSystemParser> parser;
     MPEGVideoDecoder decoder;
     int ok = 0;
+    int scaled = 0;
+    std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
 };
 
 std::filesystem::path Mpeg(const std::string& name) { return testsupport::DataDir() / "video" / "mpeg" / name; }
@@ -159,17 +168,16 @@ TEST(MpegVideoStream, FarVectorsReadTheEdge) {
     w.Slice(0).ForwardMacroblock(16, 16);
     Decoder d(w.Build());
     ASSERT_TRUE(d.ok);
-    ASSERT_TRUE(d.decoder.SetOutputScale(0));
-    std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
-    ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
-    ASSERT_TRUE(d.decoder.DecodePicture(&y, &cb, &cr));
+    ASSERT_TRUE(d.Next());
+    const std::uint8_t *y = d.y, *cb = d.cb;
     EXPECT_EQ(y[0], 138);
     EXPECT_EQ(y[16], 148);
     EXPECT_EQ(y[16 * 32], 108);
     EXPECT_EQ(y[31 * 32 + 31], 168);
-    ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
+    ASSERT_TRUE(d.Next());
     ASSERT_EQ(d.decoder.PictureCodingType(), 2);
-    ASSERT_TRUE(d.decoder.DecodePicture(&y, &cb, &cr));
+    y = d.y;
+    cb = d.cb;
     for (int r = 0; r < 32; ++r) {
         for (int c = 0; c < 32; ++c) {
             // The predicted macroblock: the bottom-right sample; the others
@@ -200,10 +208,8 @@ TEST(MpegVideoStream, FieldPictures) {
             IPicture(w, r.second, r.second == 1 ? 10 : -10);
         Decoder d(w.Build());
         ASSERT_TRUE(d.ok);
-        ASSERT_TRUE(d.decoder.SetOutputScale(0));
-        ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
-        std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
-        ASSERT_TRUE(d.decoder.DecodePicture(&y, &cb, &cr));
+        ASSERT_TRUE(d.Next());
+        const std::uint8_t* y = d.y;
         for (int row = 0; row < 32; ++row) {
             for (int c = 0; c < 32; ++c)
                 ASSERT_EQ(y[row * 32 + c], (row & 1) ? r.oddRows : r.evenRows) << r.first << r.second << " " << row;
@@ -223,10 +229,8 @@ TEST(MpegVideoStream, FieldPictureOfAnOddRowCount) {
     w.Slice(1).IntraDcMacroblock(dc).IntraDcMacroblock(z);
     Decoder d(w.Build());
     ASSERT_TRUE(d.ok);
-    ASSERT_TRUE(d.decoder.SetOutputScale(0));
-    ASSERT_TRUE(d.decoder.NextPicture(MPEGVideoDecoder::kAnyPicture));
-    std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
-    ASSERT_TRUE(d.decoder.DecodePicture(&y, &cb, &cr));
+    ASSERT_TRUE(d.Next());
+    const std::uint8_t* y = d.y;
     for (int row = 0; row < 48; ++row) EXPECT_EQ(y[row * 32], (row < 32 && row % 2 == 0) ? 138 : 16) << row;
 }
 
@@ -248,4 +252,90 @@ TEST(MpegVideoStream, GeometryChangeEndsTheStream) {
         const DecodeRun run = DecodeFile(p);
         EXPECT_EQ(run.pictures.size(), r.pictures) << r.first;
     }
+}
+
+// A sequence extension out of its place changes the chroma format too:
+// after a group or picture header it ends the search as a sequence header
+// would, and when it comes between the two fields of a picture the first
+// field is handed out with the format its planes were laid out for.
+TEST(MpegVideoStream, GeometryChangeOutOfPlace) {
+    {
+        VideoWriter w;
+        w.SequenceHeader(32, 32).SequenceExtension();
+        IPicture(w);
+        w.Gop().SequenceExtension(2);
+        IPicture(w);
+        Decoder d(w.Build());
+        ASSERT_TRUE(d.ok);
+        ASSERT_TRUE(d.Next());
+        EXPECT_FALSE(d.Next());
+        EXPECT_FALSE(d.decoder.DecodePicture(nullptr, nullptr, nullptr));
+    }
+    {
+        VideoWriter w;
+        w.SequenceHeader(32, 32).SequenceExtension(1, 0);
+        IPicture(w, 1, 10);
+        w.PictureHeader(1).SequenceExtension(2, 0).PictureCodingExtension(2);
+        Decoder d(w.Build());
+        ASSERT_TRUE(d.ok);
+        ASSERT_TRUE(d.Next());
+        const std::uint8_t* y = d.y;
+        EXPECT_EQ(d.decoder.ChromaFormat(), 2);
+        EXPECT_EQ(d.decoder.PlanesChromaFormat(), 1);
+        EXPECT_EQ(y[0], 138);
+        EXPECT_EQ(y[32], 16);  // the bottom field was never decoded
+        // The still frame of the same stream: 4:2:0 rows, inside the planes.
+        const std::filesystem::path p = testsupport::TempDir() / "fields.m2v";
+        testsupport::WriteFile(p, d.bytes);
+        MPEGFileInfo info;
+        ASSERT_EQ(info.Open(p.c_str()), S_OK);
+        MemoryImage image(32, 32, 32, 0);
+        ASSERT_EQ(info.DecodeVideoFrame(&image, 0, 0), S_OK);
+        std::uint8_t* bits = nullptr;
+        ASSERT_EQ(image.Lock(&bits), S_OK);
+        EXPECT_EQ(bits[0], 138);
+        EXPECT_EQ(bits[1], 128);
+        EXPECT_EQ(bits[2 * 32 * 31], 16);
+        image.Unlock();
+    }
+}
+
+// Syntax the standard forbids, read safely: f_code 0 and 15 decode as 1 and
+// 14 (as designed the vector size was shifted by -1, or read past the
+// vector range), and a slice of 40000 macroblock escapes ends with nothing
+// decoded instead of adding up past any address.
+TEST(MpegVideoStream, ForbiddenFCodesAndEscapeRuns) {
+    auto predicted = [](int fCode, int residualBits) {
+        VideoWriter w;
+        w.SequenceHeader(32, 32).SequenceExtension();
+        IPicture(w);
+        w.PictureHeader(2).PictureCodingExtension(3, fCode);
+        w.Slice(0).ForwardMacroblock(1, -1, residualBits).ForwardMacroblock(-1, 1, residualBits);
+        Decoder d(w.Build());
+        std::vector<std::uint8_t> y;
+        if (d.ok && d.Next() && d.Next()) y.assign(d.y, d.y + 32 * 32);
+        return y;
+    };
+    struct Row {
+        int forbidden, allowed, residualBits;
+    };
+    for (const Row r : {Row{0, 1, 0}, Row{15, 14, 13}}) {
+        const std::vector<std::uint8_t> a = predicted(r.forbidden, r.residualBits);
+        ASSERT_EQ(a.size(), 32u * 32) << r.forbidden;
+        EXPECT_EQ(a, predicted(r.allowed, r.residualBits)) << r.forbidden;
+    }
+
+    VideoWriter w;
+    w.SequenceHeader(32, 32).SequenceExtension();
+    IPicture(w);
+    w.PictureHeader(2).PictureCodingExtension(3, 7);
+    w.Slice(0);
+    for (int i = 0; i < 40000; ++i) w.Code("0000 0001 000");
+    w.ForwardMacroblock(0, 0);
+    Decoder d(w.Build());
+    ASSERT_TRUE(d.ok);
+    ASSERT_TRUE(d.Next());
+    ASSERT_TRUE(d.Next());
+    ASSERT_EQ(d.decoder.PictureCodingType(), 2);
+    for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(d.y[i], 16) << i;
 }

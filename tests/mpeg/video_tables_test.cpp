@@ -82,6 +82,14 @@ TEST(MpegVideoTables, PrefixCodesAndLookups) {
     EXPECT_EQ(DctCoefficientsTableOne().count, 113u);
     EXPECT_EQ(t.dctZero.MaxLength(), 16);
     EXPECT_EQ(t.dctOne.MaxLength(), 16);
+    // Their lookup with the sizes as constants answers as the general one
+    // for every 16 bits.
+    for (const VlcTable* table : {&t.dctZero, &t.dctOne}) {
+        for (std::uint32_t peek = 0; peek < 65536; ++peek) {
+            const VlcEntry &a = table->Lookup(peek), &b = table->LookupDct(peek);
+            ASSERT_EQ(&a, &b) << peek;
+        }
+    }
     // Each coded_block_pattern value once.
     std::vector<int> seen(64, 0);
     for (const Code& c : Codes(CodedBlockPatternCodes())) ++seen[c.value];

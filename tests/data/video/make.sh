@@ -190,6 +190,9 @@ make_mpeg() {
     variant escapes 128x96 -q:v 1
     variant size-352x288 352x288
     variant size-350x286 350x286
+    # Quantiser matrices of its own in the sequence header, 4:2:2.
+    matrix() { awk -v b="$1" 'BEGIN { for (i = 0; i < 64; i++) printf "%s%d", (i ? "," : ""), b + (i * 7) % 29 }'; }
+    variant matrices-422 128x96 -pix_fmt yuv422p -intra_matrix "$(matrix 10)" -inter_matrix "$(matrix 18)"
     # A whole -bf 2 -g 12 GOP, and a smooth picture for the reduced sizes.
     $FF $(pal 128x96) -frames:v 13 -c:v mpeg2video -q:v 4 -g 12 -bf 2 $BE -f mpeg2video $d/v-gop.m2v
     $FF -f lavfi -i "testsrc2=size=176x144:rate=25,gblur=sigma=4" -frames:v 1 -c:v mpeg2video -q:v 2 \
@@ -208,6 +211,7 @@ make_mpeg() {
     ref es-mpeg1.m1v yuv420p -frames:v 1
     ref es-mpeg2.m2v yuv420p -frames:v 1
     ref v-422.m2v yuv422p -frames:v 1
+    ref v-matrices-422.m2v yuv422p
     ref v-interlaced.m2v yuv420p
     for v in alternate-scan intra-vlc non-linear-quant dc-precision-10 escapes size-352x288 size-350x286 smooth; do
         ref v-$v.m2v yuv420p -frames:v 1
