@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_mpeg4_decoder: %s is missing (apt-get install ffmpeg)\n", kFfmpeg);
         return 1;
     }
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("bench_mpeg4_" + std::to_string(static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count())));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("bench_mpeg4_" +
+         std::to_string(static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count())));
     std::filesystem::create_directories(dir);
     const Stream streams[] = {
         {"720x576 simple", "720x576", "-c:v mpeg4 -b:v 4M", "m4v"},
@@ -56,8 +58,9 @@ int main(int argc, char** argv) {
     int index = 0;
     for (const Stream& s : streams) {
         std::string file = (dir / ("s" + std::to_string(index++) + "." + s.format)).string();
-        std::string make = std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -y -f lavfi -i \"testsrc2=size=" +
-                           s.size + ":rate=25,scroll=h=0.003:v=0.002,noise=alls=10:allf=t\" -frames:v " +
+        std::string make = std::string(kFfmpeg) +
+                           " -nostdin -hide_banner -loglevel error -y -f lavfi -i \"testsrc2=size=" + s.size +
+                           ":rate=25,scroll=h=0.003:v=0.002,noise=alls=10:allf=t\" -frames:v " +
                            std::to_string(frames) + " " + s.options + " -f " + s.format + " " + file;
         if (!Run(make)) {
             std::fprintf(stderr, "could not make %s\n", s.name);
@@ -77,7 +80,8 @@ int main(int argc, char** argv) {
             ours = std::min(ours, Seconds(t0));
             decoded = n;
             auto t1 = std::chrono::steady_clock::now();
-            Run(std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " + file + " -f null -");
+            Run(std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " + file +
+                " -f null -");
             theirs = std::min(theirs, Seconds(t1));
         }
         if (decoded == 0) {
@@ -88,6 +92,7 @@ int main(int argc, char** argv) {
         std::printf("%-26s %7d %12.1f %12.1f %8.2f\n", s.name, decoded, a, b, a / b);
     }
     std::filesystem::remove_all(dir);
-    std::printf("ratio: vtlqro fps / ffmpeg fps (above 1: vtlqro is faster); ffmpeg's time is its whole process.\n");
+    std::printf(
+        "ratio: vtlqro fps / ffmpeg fps (above 1: vtlqro is faster); ffmpeg's time is its whole process.\n");
     return 0;
 }

@@ -67,9 +67,15 @@ TEST(BitReader, StartCodeSearchModesAndClasses) {
     struct Case {
         std::uint32_t value;
         int cls;
-    } cases[] = {{0x1F, kScVideoObject}, {0x20, kScVideoObjectLayer}, {0x2F, kScVideoObjectLayer},
-                 {0x30, kScOther},       {0xB2, kScUserData},         {0xB4, kScOther},
-                 {0xB0, kScVisualObjectSequence}, {0xB3, kScGroupOfVop}, {0xB1, kScSequenceEnd}};
+    } cases[] = {{0x1F, kScVideoObject},
+                 {0x20, kScVideoObjectLayer},
+                 {0x2F, kScVideoObjectLayer},
+                 {0x30, kScOther},
+                 {0xB2, kScUserData},
+                 {0xB4, kScOther},
+                 {0xB0, kScVisualObjectSequence},
+                 {0xB3, kScGroupOfVop},
+                 {0xB1, kScSequenceEnd}};
     for (const Case& c : cases) EXPECT_EQ(mpeg4_start_code_class(c.value), c.cls) << c.value;
     // Mode 2 looks for layer start codes only.
     Reader r({0x00, 0x00, 0x01, 0xB6, 0x00, 0x00, 0x01, 0x21});
@@ -92,7 +98,10 @@ TEST(BitReader, ResyncMarkerLengthsFollowTheCodingTypeAndFcodes) {
     struct Case {
         int type, fwd, bwd, bits;
     } cases[] = {
-        {kVopI, 1, 1, 17}, {kVopP, 3, 1, 19}, {kVopB, 1, 1, 18}, {kVopB, 3, 1, 19},
+        {kVopI, 1, 1, 17},
+        {kVopP, 3, 1, 19},
+        {kVopB, 1, 1, 18},
+        {kVopB, 3, 1, 19},
         // The backward range counts too (ffmpeg writes such B-VOP packets).
         {kVopB, 3, 4, 20},
     };
@@ -107,7 +116,8 @@ TEST(BitReader, ResyncMarkerLengthsFollowTheCodingTypeAndFcodes) {
         Bytes data = {0x7F};
         std::uint64_t marker = 1;
         int total = c.bits;
-        for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>((marker << (32 - total)) >> (24 - 8 * i)));
+        for (int i = 0; i < 4; ++i)
+            data.push_back(static_cast<std::uint8_t>((marker << (32 - total)) >> (24 - 8 * i)));
         Reader good(data);
         mpeg4_get_bits(&good.br, 1);
         EXPECT_EQ(mpeg4_check_resync_marker(&good.br, &vol, &vop), 1) << c.bits;

@@ -65,7 +65,8 @@ TEST(ByteFifo, ReadWithoutDataOrEndOfStreamReturnsTheShortCount) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(fifo.Read(out.data(), 16), 3);
     EXPECT_EQ(fifo.Read(out.data(), 16), 0);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(ms, 2000);
     EXPECT_FALSE(fifo.IsDrained());
 }

@@ -16,7 +16,9 @@ namespace {
 
 using mpeg4test::Picture;
 
-std::size_t FrameBytes(int w, int h) { return static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>((w + 1) / 2) * ((h + 1) / 2); }
+std::size_t FrameBytes(int w, int h) {
+    return static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>((w + 1) / 2) * ((h + 1) / 2);
+}
 
 // The first picture the way the AVI path gets it: Open, DecodeFrame once.
 Picture FirstPicture(const std::vector<std::uint8_t>& data, int* result) {
@@ -66,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // default matrices (a flat 16 would miss by far).
                     FirstCase{"mq176.m4v", "mq176", 176, 144}, FirstCase{"mat176.m4v", "mat176", 176, 144},
                     FirstCase{"alt176.m4v", "alt176", 176, 144}, FirstCase{"mv4176.m4v", "mv4176", 176, 144},
-                    FirstCase{"qpel176.m4v", "qpel176", 176, 144}, FirstCase{"ilme176.m4v", "ilme176", 176, 144},
-                    FirstCase{"bf176.m4v", "bf176", 176, 144}, FirstCase{"gmc176.m4v", "gmc176", 176, 144},
-                    FirstCase{"ps176.m4v", "p176", 176, 144}, FirstCase{"dp176.m4v", "p176", 176, 144},
-                    FirstCase{"rvlc.m4v", "rvlc", 96, 64}),
+                    FirstCase{"qpel176.m4v", "qpel176", 176, 144},
+                    FirstCase{"ilme176.m4v", "ilme176", 176, 144}, FirstCase{"bf176.m4v", "bf176", 176, 144},
+                    FirstCase{"gmc176.m4v", "gmc176", 176, 144}, FirstCase{"ps176.m4v", "p176", 176, 144},
+                    FirstCase{"dp176.m4v", "p176", 176, 144}, FirstCase{"rvlc.m4v", "rvlc", 96, 64}),
     [](const testing::TestParamInfo<FirstCase>& i) {
         std::string n = i.param.stream;
         return n.substr(0, n.find('.'));
@@ -106,26 +108,26 @@ TEST_P(WholeGop, EveryPictureIsWithinItsBoundOfFfmpeg) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, WholeGop,
-    testing::Values(GopCase{"p176.m4v", 6, 35, 35}, GopCase{"mv4176.m4v", 6, 35, 35},
-                    GopCase{"qpel176.m4v", 6, 35, 35}, GopCase{"ilme176.m4v", 6, 35, 35},
-                    // Field direct mode, also for skipped direct macroblocks:
-                    // frame direct vectors there still give about 44 dB, so
-                    // this stream is held to 50.
-                    GopCase{"ilmebf176.m4v", 6, 50, 50},
-                    // Resync markers of B-VOPs sized by the larger f-code.
-                    GopCase{"psbf176.m4v", 6, 35, 35},
-                    GopCase{"bf176.m4v", 6, 35, 35}, GopCase{"bfmv4176.m4v", 6, 35, 35},
-                    // Documented limit: quarter-sample B-VOPs predict luma at
-                    // half-sample accuracy, so their pictures are not held
-                    // to 35 dB (only to a recognisable picture).
-                    GopCase{"qpelbf176.m4v", 6, 35, 25}, GopCase{"gmc176.m4v", 6, 35, 35},
-                    GopCase{"rvlc.m4v", 4, 35, 35}, GopCase{"h263_176x144.h263", 6, 35, 35}),
-    [](const testing::TestParamInfo<GopCase>& i) {
-        std::string n = i.param.stream;
-        return n.substr(0, n.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Streams, WholeGop,
+                         testing::Values(GopCase{"p176.m4v", 6, 35, 35}, GopCase{"mv4176.m4v", 6, 35, 35},
+                                         GopCase{"qpel176.m4v", 6, 35, 35}, GopCase{"ilme176.m4v", 6, 35, 35},
+                                         // Field direct mode, also for skipped direct macroblocks:
+                                         // frame direct vectors there still give about 44 dB, so
+                                         // this stream is held to 50.
+                                         GopCase{"ilmebf176.m4v", 6, 50, 50},
+                                         // Resync markers of B-VOPs sized by the larger f-code.
+                                         GopCase{"psbf176.m4v", 6, 35, 35}, GopCase{"bf176.m4v", 6, 35, 35},
+                                         GopCase{"bfmv4176.m4v", 6, 35, 35},
+                                         // Documented limit: quarter-sample B-VOPs predict luma at
+                                         // half-sample accuracy, so their pictures are not held
+                                         // to 35 dB (only to a recognisable picture).
+                                         GopCase{"qpelbf176.m4v", 6, 35, 25},
+                                         GopCase{"gmc176.m4v", 6, 35, 35}, GopCase{"rvlc.m4v", 4, 35, 35},
+                                         GopCase{"h263_176x144.h263", 6, 35, 35}),
+                         [](const testing::TestParamInfo<GopCase>& i) {
+                             std::string n = i.param.stream;
+                             return n.substr(0, n.find('.'));
+                         });
 
 TEST(WholeGop, LibxvidStreamsHoldSpriteVops) {
     mpeg4test::Harness h(mpeg4test::Fixture("gmc176.m4v"));
@@ -176,7 +178,8 @@ TEST_P(H263First, IsWithin40DbAtEverySize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, H263First,
-                         testing::Values(H263Case{"h263_128x96.h263", 128, 96}, H263Case{"h263_176x144.h263", 176, 144},
+                         testing::Values(H263Case{"h263_128x96.h263", 128, 96},
+                                         H263Case{"h263_176x144.h263", 176, 144},
                                          H263Case{"h263_352x288.h263", 352, 288},
                                          H263Case{"h263_704x576.h263", 704, 576},
                                          // 16CIF: four macroblock rows per GOB.

@@ -63,7 +63,7 @@ TEST(Planes, BorderPaddingRepeatsTheEdges) {
     int s = p->luma_stride;
     for (int r = 1; r <= 32; ++r)
         for (int x = 0; x < 32; ++x) ASSERT_EQ(p->y[-r * s + x], p->y[x]) << r << " " << x;
-    EXPECT_EQ(p->y[-32 * s - 32], p->y[0]);            // top-left corner
+    EXPECT_EQ(p->y[-32 * s - 32], p->y[0]);                       // top-left corner
     EXPECT_EQ(p->y[(15 + 32) * s + 31 + 32], p->y[15 * s + 31]);  // bottom-right
     EXPECT_EQ(p->y[5 * s - 7], p->y[5 * s]);
     EXPECT_EQ(p->y[5 * s + 40], p->y[5 * s + 31]);

@@ -65,9 +65,9 @@ TEST(KernelTable, Sse2EntriesEqualThePortableOnes) {
         }
         struct {
             C port, vec;
-        } cp[] = {{p.k_copy8, s.k_copy8},   {p.k_copy16, s.k_copy16}, {p.k_avg16, s.k_avg16},
+        } cp[] = {{p.k_copy8, s.k_copy8},     {p.k_copy16, s.k_copy16},   {p.k_avg16, s.k_avg16},
                   {p.k_avg_h16, s.k_avg_h16}, {p.k_avg_v16, s.k_avg_v16}, {p.k_avg_hv16, s.k_avg_hv16},
-                  {p.k_avg8, s.k_avg8},     {p.k_avg_h8, s.k_avg_h8}, {p.k_avg_v8, s.k_avg_v8},
+                  {p.k_avg8, s.k_avg8},       {p.k_avg_h8, s.k_avg_h8},   {p.k_avg_v8, s.k_avg_v8},
                   {p.k_avg_hv8, s.k_avg_hv8}};
         for (auto& k : cp) {
             b = a;
@@ -94,9 +94,9 @@ TEST(KernelTable, Sse2EntriesEqualThePortableOnes) {
         p.k_idct(ba);
         s.k_idct(bb);
         ASSERT_EQ(0, std::memcmp(ba, bb, sizeof ba)) << "idct iter " << iter;
-        for (MPEG4DequantKernel MPEG4KernelTable::*f : {&MPEG4KernelTable::k_dequant_h263,
-                                                        &MPEG4KernelTable::k_dequant_mpeg_intra,
-                                                        &MPEG4KernelTable::k_dequant_mpeg_inter}) {
+        for (MPEG4DequantKernel MPEG4KernelTable::*f :
+             {&MPEG4KernelTable::k_dequant_h263, &MPEG4KernelTable::k_dequant_mpeg_intra,
+              &MPEG4KernelTable::k_dequant_mpeg_inter}) {
             for (auto& v : ba) v = static_cast<std::int16_t>(static_cast<int>(rng() % 4096) - 2048);
             std::memcpy(bb, ba, sizeof ba);
             int q = 1 + iter % 31;
@@ -147,7 +147,8 @@ struct Cosines {
     double c[8][8];
     Cosines() {
         for (int k = 0; k < 8; ++k)
-            for (int x = 0; x < 8; ++x) c[k][x] = (k ? 1.0 : std::sqrt(0.5)) * std::cos((2 * x + 1) * k * M_PI / 16) / 2;
+            for (int x = 0; x < 8; ++x)
+                c[k][x] = (k ? 1.0 : std::sqrt(0.5)) * std::cos((2 * x + 1) * k * M_PI / 16) / 2;
     }
 };
 const Cosines kCos;

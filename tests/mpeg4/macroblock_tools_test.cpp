@@ -105,7 +105,8 @@ TEST(MotionVectors, DifferencesWrapIntoTheRangeOfTheFcode) {
 TEST(IntraDc, ScalersAndSizes) {
     struct {
         int q, luma, chroma;
-    } cases[] = {{1, 8, 8}, {4, 8, 8}, {5, 10, 9}, {8, 16, 10}, {9, 17, 11}, {24, 32, 18}, {25, 34, 19}, {31, 46, 25}};
+    } cases[] = {{1, 8, 8},   {4, 8, 8},    {5, 10, 9},   {8, 16, 10},
+                 {9, 17, 11}, {24, 32, 18}, {25, 34, 19}, {31, 46, 25}};
     for (auto c : cases) {
         EXPECT_EQ(mpeg4_dc_scaler(c.q, true), c.luma) << c.q;
         EXPECT_EQ(mpeg4_dc_scaler(c.q, false), c.chroma) << c.q;

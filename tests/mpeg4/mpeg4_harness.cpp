@@ -18,12 +18,15 @@ void CopyPlanes(const MPEG4Planes& planes, int width, int height, Picture* out) 
     out->u.resize(static_cast<std::size_t>(cw) * ch);
     out->v.resize(static_cast<std::size_t>(cw) * ch);
     for (int r = 0; r < height; ++r)
-        std::memcpy(&out->y[static_cast<std::size_t>(r) * width], planes.y + static_cast<std::ptrdiff_t>(r) * planes.luma_stride,
+        std::memcpy(&out->y[static_cast<std::size_t>(r) * width],
+                    planes.y + static_cast<std::ptrdiff_t>(r) * planes.luma_stride,
                     static_cast<std::size_t>(width));
     for (int r = 0; r < ch; ++r) {
-        std::memcpy(&out->u[static_cast<std::size_t>(r) * cw], planes.u + static_cast<std::ptrdiff_t>(r) * planes.chroma_stride,
+        std::memcpy(&out->u[static_cast<std::size_t>(r) * cw],
+                    planes.u + static_cast<std::ptrdiff_t>(r) * planes.chroma_stride,
                     static_cast<std::size_t>(cw));
-        std::memcpy(&out->v[static_cast<std::size_t>(r) * cw], planes.v + static_cast<std::ptrdiff_t>(r) * planes.chroma_stride,
+        std::memcpy(&out->v[static_cast<std::size_t>(r) * cw],
+                    planes.v + static_cast<std::ptrdiff_t>(r) * planes.chroma_stride,
                     static_cast<std::size_t>(cw));
     }
 }
@@ -129,7 +132,8 @@ std::vector<Picture> Harness::All(int limit) {
 }
 
 std::vector<Picture> DisplayOrder(std::vector<Picture> pictures) {
-    std::stable_sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.time < b.time; });
+    std::stable_sort(pictures.begin(), pictures.end(),
+                     [](const Picture& a, const Picture& b) { return a.time < b.time; });
     return pictures;
 }
 

@@ -18,11 +18,11 @@ namespace mpeg4test {
 
 struct Picture {
     int width = 0, height = 0;
-    int coding_type = 0;  // 0 I, 1 P, 2 B, 3 S
+    int coding_type = 0;    // 0 I, 1 P, 2 B, 3 S
     std::int64_t time = 0;  // VOP time in ticks (short header: picture clock)
     std::int32_t time_ms = 0;
     bool coded = true;
-    int result = 0;  // mpeg4_decode_vop's result (negative: damaged)
+    int result = 0;                     // mpeg4_decode_vop's result (negative: damaged)
     std::vector<std::uint8_t> y, u, v;  // display size, tight rows
 };
 
@@ -31,7 +31,8 @@ void CopyPlanes(const MPEG4Planes& planes, int width, int height, Picture* out);
 
 class Harness {
 public:
-    explicit Harness(std::vector<std::uint8_t> stream, std::int32_t max_width = 0, std::int32_t max_height = 0);
+    explicit Harness(std::vector<std::uint8_t> stream, std::int32_t max_width = 0,
+                     std::int32_t max_height = 0);
     ~Harness();
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;

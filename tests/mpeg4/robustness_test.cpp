@@ -36,8 +36,8 @@ void DecodeBothWays(const Bytes& data) {
             MPEG4Planes* planes = nullptr;
             for (int i = 0; i < 3; ++i)
                 if (d.DecodeFrame(&planes) == 0) {
-                ASSERT_NE(planes, nullptr);
-            }
+                    ASSERT_NE(planes, nullptr);
+                }
         }
         d.Close();
     }
@@ -70,7 +70,8 @@ TEST_P(DamagedCopies, CutAndCorruptedCopiesDecodeWithoutFault) {
         ++headers;
         for (std::size_t c = i + 1; c <= i + 9 && c < data.size(); c += 2) cuts.push_back(c);
     }
-    for (std::size_t c : cuts) DecodeBothWays(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c)));
+    for (std::size_t c : cuts)
+        DecodeBothWays(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c)));
     std::mt19937 rng(static_cast<unsigned>(std::hash<std::string>()(GetParam()) ^ data.size()));
     for (int copy = 0; copy < 12; ++copy) {
         Bytes bad = data;
@@ -95,7 +96,9 @@ std::vector<std::size_t> PacketStarts(const Bytes& data, int vop) {
     for (std::size_t i = 0; i + 3 < data.size(); ++i)
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6) vops.push_back(i);
     std::size_t begin = vops.at(static_cast<std::size_t>(vop));
-    std::size_t end = static_cast<std::size_t>(vop) + 1 < vops.size() ? vops[static_cast<std::size_t>(vop) + 1] : data.size();
+    std::size_t end = static_cast<std::size_t>(vop) + 1 < vops.size()
+                          ? vops[static_cast<std::size_t>(vop) + 1]
+                          : data.size();
     std::vector<std::size_t> starts;
     for (std::size_t i = begin + 4; i + 2 < end; ++i)
         if (data[i] == 0 && data[i + 1] == 0 && (data[i + 2] & 0x80)) starts.push_back(i);
@@ -135,7 +138,8 @@ TEST_P(DamagedPacket, LaterPacketsDecodeAndLostMacroblocksKeepThePreviousPicture
     ASSERT_EQ(second.coding_type, 1);
     MPEG4VopHeader* vop = ok.Decoder().Context()->vop;
     std::vector<int> packet(static_cast<std::size_t>(vop->mb_count));
-    for (int n = 0; n < vop->mb_count; ++n) packet[static_cast<std::size_t>(n)] = vop->mb_info[n]->packet_index;
+    for (int n = 0; n < vop->mb_count; ++n)
+        packet[static_cast<std::size_t>(n)] = vop->mb_info[n]->packet_index;
     std::vector<std::size_t> starts = PacketStarts(clean, 1);
     ASSERT_GE(starts.size(), 3u);
     // Zeros inside the second packet: no code of any table starts so.
@@ -276,7 +280,7 @@ Bytes LongTexture(int macroblocks) {
     VopOptions v;
     WriteVopHeader(w, o, v);
     for (int m = 0; m < macroblocks; ++m) {
-        Code(w, kMcbpcIntraCodes[3].code);  // intra, both chroma blocks coded
+        Code(w, kMcbpcIntraCodes[3].code);                          // intra, both chroma blocks coded
         for (int b = 0; b < 6; ++b) Code(w, b < 4 ? "011" : "11");  // DC size 0
     }
     w.put(0x6B001, 19);
@@ -287,7 +291,7 @@ Bytes LongTexture(int macroblocks) {
     for (int m = 0; m < macroblocks; ++m)
         for (int b = 0; b < 6; ++b) {
             for (int e = 0; e < 62; ++e) Code(w, "1100");  // (0, 0, 1)
-            Code(w, "10110");                             // (1, 0, 1)
+            Code(w, "10110");                              // (1, 0, 1)
         }
     Stuffing(w);
     return w.build();
@@ -336,7 +340,9 @@ TEST(Obmc, OverlappedPredictionWeighsTheNeighbourVectors) {
     ASSERT_TRUE(h.Next(&ref));
     ASSERT_TRUE(h.Next(&pred));
     MPEG4VopHeader* vop = h.Decoder().Context()->vop;
-    auto vec = [&](int mb) { return std::pair{vop->mb_info[mb]->mv[0][0] / 2, vop->mb_info[mb]->mv[0][1] / 2}; };
+    auto vec = [&](int mb) {
+        return std::pair{vop->mb_info[mb]->mv[0][0] / 2, vop->mb_info[mb]->mv[0][1] / 2};
+    };
     for (int mb = 0; mb < 9; ++mb) {
         ASSERT_EQ(vop->mb_info[mb]->mv[0][0] % 2, 0);
         ASSERT_EQ(vop->mb_info[mb]->mv[0][1] % 2, 0);
@@ -350,14 +356,16 @@ TEST(Obmc, OverlappedPredictionWeighsTheNeighbourVectors) {
     auto own = vec(4), left = vec(3), above = vec(1);
     struct Sample {
         int r, c, w_own, w_above, w_left, w_right_own;
-    } samples[] = {
-        // ITU-T H.263 Annex F: corner 4/2/2, row 0 right end 4/2/-/2,
-        // centre 6/1/1.
-        {0, 0, 4, 2, 2, 0}, {0, 7, 4, 2, 0, 2}, {3, 3, 6, 1, 1, 0}};
+    } samples[] = {// ITU-T H.263 Annex F: corner 4/2/2, row 0 right end 4/2/-/2,
+                   // centre 6/1/1.
+                   {0, 0, 4, 2, 2, 0},
+                   {0, 7, 4, 2, 0, 2},
+                   {3, 3, 6, 1, 1, 0}};
     for (const Sample& s : samples) {
         int x = 16 + s.c, y = 16 + s.r;
         int want = ((s.w_own + s.w_right_own) * at(x, y, own) + s.w_above * at(x, y, above) +
-                    s.w_left * at(x, y, left) + 4) >> 3;
+                    s.w_left * at(x, y, left) + 4) >>
+                   3;
         EXPECT_EQ(pred.y[static_cast<std::size_t>(y) * 48 + x], want) << s.r << "," << s.c;
     }
 }

@@ -15,7 +15,9 @@ using namespace mpeg4test;
 TEST(ShortHeader, SourceFormats) {
     struct Case {
         int format, width, height, mbs_per_gob, gobs;
-    } cases[] = {{1, 128, 96, 8, 6},     {2, 176, 144, 11, 9}, {3, 352, 288, 22, 18},
+    } cases[] = {{1, 128, 96, 8, 6},
+                 {2, 176, 144, 11, 9},
+                 {3, 352, 288, 22, 18},
                  {4, 704, 576, 88, 18},
                  // 16CIF: four macroblock rows of 88 per GOB.
                  {5, 1408, 1152, 352, 18}};

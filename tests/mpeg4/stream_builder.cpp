@@ -118,7 +118,8 @@ void WriteVopHeader(BitWriter& w, const VolOptions& vol, const VopOptions& v) {
     w.put(1, 1);
     w.put(v.coded ? 1 : 0, 1);
     if (!v.coded) return;
-    if (v.type == 1 || (v.type == 3 && vol.sprite_enable == 2)) w.put(static_cast<std::uint32_t>(v.rounding), 1);
+    if (v.type == 1 || (v.type == 3 && vol.sprite_enable == 2))
+        w.put(static_cast<std::uint32_t>(v.rounding), 1);
     w.put(static_cast<std::uint32_t>(v.dc_threshold), 3);
     if (vol.interlaced) w.put(0, 2);
     if (v.type == 3 && vol.sprite_enable == 2) {

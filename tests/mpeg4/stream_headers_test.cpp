@@ -34,7 +34,9 @@ struct Open {
 TEST(VolHeader, SizesAndMacroblockCounts) {
     struct Case {
         int w, h, cw, ch, mbw, mbh, bits;
-    } cases[] = {{176, 144, 176, 144, 11, 9, 7}, {180, 150, 192, 160, 12, 10, 7}, {16, 16, 16, 16, 1, 1, 0},
+    } cases[] = {{176, 144, 176, 144, 11, 9, 7},
+                 {180, 150, 192, 160, 12, 10, 7},
+                 {16, 16, 16, 16, 1, 1, 0},
                  {4080, 16, 4080, 16, 255, 1, 8}};
     for (const Case& c : cases) {
         VolOptions o;
@@ -55,7 +57,14 @@ TEST(VolHeader, TimeIncrementWidthFollowsTheResolution) {
     // width shifts every later field, and the size read would be wrong.
     struct Case {
         int resolution, bits;
-    } cases[] = {{30000, 15}, {25, 5}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {65535, 16},
+    } cases[] = {{30000, 15},
+                 {25, 5},
+                 {2, 1},
+                 {3, 2},
+                 {4, 2},
+                 {5, 3},
+                 {8, 3},
+                 {65535, 16},
                  // A resolution of 1 needs one bit.
                  {1, 1}};
     for (const Case& c : cases) {

@@ -156,8 +156,8 @@ MPEG4VlcTree* mpeg4_build_vlc_tree(const MPEG4VlcCode* table) {
             // A code of zeros only is a bit-0 leaf in its entry.
             MPEG4VlcNode* leaf = NewNode(0);
             if (!leaf) {
-                std::fprintf(stderr, "Not enough memory in malloc\n File %s Line %ld\n", "mpeg4/decoder/bit_reader",
-                             408L);
+                std::fprintf(stderr, "Not enough memory in malloc\n File %s Line %ld\n",
+                             "mpeg4/decoder/bit_reader", 408L);
                 mpeg4_free_vlc_tree(tree);
                 return nullptr;
             }

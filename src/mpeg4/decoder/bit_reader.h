@@ -43,8 +43,9 @@ inline void mpeg4_fill_bits(MPEG4BitReader* br, int n) {
     while (br->count < n) {
         if (br->read_end - br->read_ptr >= 8) {
             const std::uint8_t* p = br->read_ptr;
-            std::uint64_t w = (std::uint64_t(p[0]) << 56) | (std::uint64_t(p[1]) << 48) | (std::uint64_t(p[2]) << 40) |
-                              (std::uint64_t(p[3]) << 32) | (std::uint64_t(p[4]) << 24) | (std::uint64_t(p[5]) << 16) |
+            std::uint64_t w = (std::uint64_t(p[0]) << 56) | (std::uint64_t(p[1]) << 48) |
+                              (std::uint64_t(p[2]) << 40) | (std::uint64_t(p[3]) << 32) |
+                              (std::uint64_t(p[4]) << 24) | (std::uint64_t(p[5]) << 16) |
                               (std::uint64_t(p[6]) << 8) | std::uint64_t(p[7]);
             int take = (64 - br->count) >> 3;
             int total = br->count + take * 8;
@@ -159,7 +160,7 @@ int mpeg4_read_tree_code(MPEG4BitReader* br, const MPEG4VlcTree* tree);
 // character, codes beginning with '0' by length, last character and the
 // number of '1' characters after the leading '0'.
 struct MPEG4RvlcTable {
-    std::uint16_t** pairs;  // 2 * (L - 2) arrays; pair k: length k + 3
+    std::uint16_t** pairs;     // 2 * (L - 2) arrays; pair k: length k + 3
     std::uint16_t* one_table;  // 2L - 2 entries
     std::uint16_t max_length_plus_1;
 };

@@ -134,7 +134,8 @@ void PredictAc(MPEG4DecoderContext* dc, int block, std::int16_t* coeff, int flag
         if (own || qn == q) {
             for (int i = 1; i < 8; ++i) coeff[i] = static_cast<std::int16_t>(coeff[i] + line[i]);
         } else {
-            for (int i = 1; i < 8; ++i) coeff[i] = static_cast<std::int16_t>(coeff[i] + ScaleAc(line[i], qn, q));
+            for (int i = 1; i < 8; ++i)
+                coeff[i] = static_cast<std::int16_t>(coeff[i] + ScaleAc(line[i], qn, q));
         }
     } else {
         const std::int16_t* line = ColStore(dc, block);
@@ -337,7 +338,8 @@ int DecodeIntraBlock(MPEG4DecoderContext* dc, int block, MPEG4MbInfo* mb, std::i
     if (pic->short_video_header) {
         coeff[0] = static_cast<std::int16_t>(coeff[0] * 8);
         if (coded) {
-            const std::uint8_t* scan = (mb->scan_flags & kScanAlternateVertical) ? kAlternateVerticalScan : kZigzagScan;
+            const std::uint8_t* scan =
+                (mb->scan_flags & kScanAlternateVertical) ? kAlternateVerticalScan : kZigzagScan;
             if (ReadCoeffsH263(br, 1, pic->quant, coeff, scan) < 0) return -1;
         }
         dc->k->k_idct(coeff);
@@ -443,7 +445,8 @@ int mpeg4_decode_inter_blocks(MPEG4DecoderContext* dc, MPEG4MbInfo* mb) {
         if (!mpeg4_block_coded(mb->cbp, b)) continue;
         dc->k->k_clear_block(coeff);
         if (pic->short_video_header) {
-            const std::uint8_t* scan = (mb->scan_flags & kScanAlternateVertical) ? kAlternateVerticalScan : kZigzagScan;
+            const std::uint8_t* scan =
+                (mb->scan_flags & kScanAlternateVertical) ? kAlternateVerticalScan : kZigzagScan;
             ReadCoeffsH263(&dc->br, 0, pic->quant, coeff, scan);
             dc->k->k_idct(coeff);
         } else {

@@ -6,8 +6,8 @@
 #include "mpeg4/decoder/decoder_internal.h"
 
 void mpeg4_predict_frame_mb(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, const std::int16_t luma_mv[4][2],
-                            const std::int16_t mv[4][2], int x, int y, MPEG4PlaneSet cur, MPEG4PlaneSet ref, bool avg,
-                            bool four_vectors);
+                            const std::int16_t mv[4][2], int x, int y, MPEG4PlaneSet cur, MPEG4PlaneSet ref,
+                            bool avg, bool four_vectors);
 void mpeg4_predict_field_mb(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, const std::int16_t mv[4][2],
                             int top_bit, int bottom_bit, int x, int y, MPEG4PlaneSet cur, MPEG4PlaneSet ref,
                             bool avg);
@@ -68,7 +68,8 @@ void FieldDirect(MPEG4VopHeader* bvop, MPEG4MbInfo* mb, const MPEG4MbInfo* co, c
 void mpeg4_direct_mvs(MPEG4MbInfo* mb, const std::int16_t delta[2], const MPEG4MbInfo* co, int count,
                       std::int32_t trb, std::int32_t trd) {
     for (int i = 0; i < count; ++i)
-        for (int c = 0; c < 2; ++c) DirectPair(co->mv[i][c], delta[c], trb, trd, &mb->mv[i][c], &mb->bwd_mv[i][c]);
+        for (int c = 0; c < 2; ++c)
+            DirectPair(co->mv[i][c], delta[c], trb, trd, &mb->mv[i][c], &mb->bwd_mv[i][c]);
     for (int i = count; i < 4; ++i) {
         Set(mb->mv[i], mb->mv[0]);
         Set(mb->bwd_mv[i], mb->bwd_mv[0]);
@@ -76,16 +77,16 @@ void mpeg4_direct_mvs(MPEG4MbInfo* mb, const std::int16_t delta[2], const MPEG4M
 }
 
 void mpeg4_reset_b_predictors(MPEG4DecoderContext* dc) {
-    std::int16_t* p[6] = {dc->b_pred_fwd, dc->b_pred_bwd, dc->b_pred_fwd_top, dc->b_pred_fwd_bottom,
-                          dc->b_pred_bwd_top, dc->b_pred_bwd_bottom};
+    std::int16_t* p[6] = {dc->b_pred_fwd,        dc->b_pred_bwd,     dc->b_pred_fwd_top,
+                          dc->b_pred_fwd_bottom, dc->b_pred_bwd_top, dc->b_pred_bwd_bottom};
     for (auto* v : p) v[0] = v[1] = 0;
 }
 
 namespace {
 
 // Vectors of one direction of an interlaced B macroblock.
-void FieldVectors(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, int fcode, std::int16_t mv[4][2], std::int16_t* top,
-                  std::int16_t* bottom) {
+void FieldVectors(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, int fcode, std::int16_t mv[4][2],
+                  std::int16_t* top, std::int16_t* bottom) {
     MPEG4BitReader* br = &dc->br;
     if (mb->scan_flags & kScanFieldPrediction) {
         mpeg4_decode_mv(br, fcode, true, mv[0], top);
@@ -173,9 +174,11 @@ int mpeg4_decode_b_mb_header(MPEG4DecoderContext* dc, MPEG4VopHeader* bvop, MPEG
         }
     } else {
         mpeg4_read_interlaced_info(dc, bvop, mb);
-        if (fwd) FieldVectors(dc, mb, bvop->vop_fcode_forward, mb->mv, dc->b_pred_fwd_top, dc->b_pred_fwd_bottom);
+        if (fwd)
+            FieldVectors(dc, mb, bvop->vop_fcode_forward, mb->mv, dc->b_pred_fwd_top, dc->b_pred_fwd_bottom);
         if (bwd)
-            FieldVectors(dc, mb, bvop->vop_fcode_backward, mb->bwd_mv, dc->b_pred_bwd_top, dc->b_pred_bwd_bottom);
+            FieldVectors(dc, mb, bvop->vop_fcode_backward, mb->bwd_mv, dc->b_pred_bwd_top,
+                         dc->b_pred_bwd_bottom);
     }
     if (mb->mb_type != kMbDirect) return 0;
     std::int16_t delta[2];
@@ -221,10 +224,11 @@ void mpeg4_predict_b_mb(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, int x, int y) 
     bool four = t == kMbDirect4V;
     if (field) {
         if (use_fwd)
-            mpeg4_predict_field_mb(dc, mb, mb->mv, kScanFwdTopField, kScanFwdBottomField, x, y, cur, older, false);
+            mpeg4_predict_field_mb(dc, mb, mb->mv, kScanFwdTopField, kScanFwdBottomField, x, y, cur, older,
+                                   false);
         if (use_bwd)
-            mpeg4_predict_field_mb(dc, mb, mb->bwd_mv, kScanBwdTopField, kScanBwdBottomField, x, y, cur, newer,
-                                   use_fwd);
+            mpeg4_predict_field_mb(dc, mb, mb->bwd_mv, kScanBwdTopField, kScanBwdBottomField, x, y, cur,
+                                   newer, use_fwd);
         return;
     }
     std::int16_t hv[4][2];

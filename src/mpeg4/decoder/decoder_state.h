@@ -41,7 +41,12 @@ struct MPEG4ComplexityDefinition {
     std::uint8_t apm, npm, interpolate_mc_q, forw_back_mc_q, halfpel2, halfpel4;
 };
 
-enum MPEG4Shape : std::uint8_t { kShapeRectangular = 0, kShapeBinary = 1, kShapeBinaryOnly = 2, kShapeGrayscale = 3 };
+enum MPEG4Shape : std::uint8_t {
+    kShapeRectangular = 0,
+    kShapeBinary = 1,
+    kShapeBinaryOnly = 2,
+    kShapeGrayscale = 3
+};
 enum MPEG4SpriteMode : std::uint8_t { kSpriteNone = 0, kSpriteStatic = 1, kSpriteGmc = 2 };
 enum MPEG4CodingType : std::uint8_t { kVopI = 0, kVopP = 1, kVopB = 2, kVopS = 3 };
 
@@ -208,7 +213,8 @@ struct MPEG4VopHeader {
     std::uint8_t dcecs[20];
     // Short header.
     std::int16_t prev_temporal_reference;
-    std::uint8_t split_screen_indicator, document_camera_indicator, full_picture_freeze_release, source_format;
+    std::uint8_t split_screen_indicator, document_camera_indicator, full_picture_freeze_release,
+        source_format;
     std::uint8_t pei_byte;
     std::uint8_t gob_number;
     std::uint8_t gobs_per_picture;

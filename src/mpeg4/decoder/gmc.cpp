@@ -31,7 +31,9 @@ inline std::int64_t ShiftRound(std::int64_t value, int k) {
 }
 
 // A perspective coordinate rounded as floor(x + 0.5).
-inline std::int64_t Nearest(double num, double den) { return static_cast<std::int64_t>(std::floor(num / den + 0.5)); }
+inline std::int64_t Nearest(double num, double den) {
+    return static_cast<std::int64_t>(std::floor(num / den + 0.5));
+}
 
 enum { kP0, kP1, kP2, kP3, kP4, kP5, kLumaShift, kChromaShift, kChromaU, kChromaV };
 enum { kOffU, kOffV, kMul, kCu, kCv };
@@ -88,9 +90,11 @@ int mpeg4_compute_warp_params(MPEG4WarpParams* ip, MPEG4WarpParamsD* dp, const M
         return 1;
     }
     double i1v = 16.0 * (i[0] + wp) +
-                 double(RoundDiv(double((w - wp) * (r * is[0] - 16 * i[0]) + wp * (r * is[1] - 16 * i[1])), double(w)));
+                 double(RoundDiv(double((w - wp) * (r * is[0] - 16 * i[0]) + wp * (r * is[1] - 16 * i[1])),
+                                 double(w)));
     double j1v = 16.0 * j[0] +
-                 double(RoundDiv(double((w - wp) * (r * js[0] - 16 * j[0]) + wp * (r * js[1] - 16 * j[0])), double(w)));
+                 double(RoundDiv(double((w - wp) * (r * js[0] - 16 * j[0]) + wp * (r * js[1] - 16 * j[0])),
+                                 double(w)));
     std::int64_t I1 = static_cast<std::int64_t>(i1v), J1 = static_cast<std::int64_t>(j1v);
     std::int64_t p[10] = {};
     p[kP0] = is[0];
@@ -102,11 +106,13 @@ int mpeg4_compute_warp_params(MPEG4WarpParams* ip, MPEG4WarpParamsD* dp, const M
         p[kP2] = r * js[0] - J1;
         p[kP4] = J1 - r * js[0];
     } else {
-        std::int64_t I2 = 16 * i[0] + RoundDiv(double((h - hp) * (r * is[0] - 16 * i[0]) + hp * (r * is[2] - 16 * i[0])),
-                                               double(h));
-        std::int64_t J2 = 16 * (j[0] + hp) +
-                          RoundDiv(double((h - hp) * (r * js[0] - 16 * j[0]) + hp * (r * js[2] - 16 * (j[0] + h))),
-                                   double(h));
+        std::int64_t I2 =
+            16 * i[0] +
+            RoundDiv(double((h - hp) * (r * is[0] - 16 * i[0]) + hp * (r * is[2] - 16 * i[0])), double(h));
+        std::int64_t J2 =
+            16 * (j[0] + hp) +
+            RoundDiv(double((h - hp) * (r * js[0] - 16 * j[0]) + hp * (r * js[2] - 16 * (j[0] + h))),
+                     double(h));
         if (wp <= hp) {
             p[kP1] = (I1 - r * is[0]) * hp / wp;
             p[kP2] = I2 - r * is[0];
@@ -205,8 +211,9 @@ inline int Sample(const std::uint8_t* ref, int stride, int w, int h, std::int64_
     int x0 = cx(xi), x1 = cx(xi + 1), y0 = cy(yi), y1 = cy(yi + 1);
     int p00 = ref[y0 * stride + x0], p01 = ref[y0 * stride + x1];
     int p10 = ref[y1 * stride + x0], p11 = ref[y1 * stride + x1];
-    int val = ((s - fy) * ((s - fx) * p00 + fx * p01) + fy * ((s - fx) * p10 + fx * p11) + s * s / 2 - rounding) >>
-              (2 * (acc + 1));
+    int val =
+        ((s - fy) * ((s - fx) * p00 + fx * p01) + fy * ((s - fx) * p10 + fx * p11) + s * s / 2 - rounding) >>
+        (2 * (acc + 1));
     return val < 0 ? 0 : (val > 255 ? 255 : val);
 }
 
@@ -248,8 +255,8 @@ int mpeg4_gmc_luma_mb(MPEG4DecoderContext* dc, std::uint8_t* dst, int x, int y, 
     return 1;
 }
 
-int mpeg4_gmc_chroma_mb(MPEG4DecoderContext* dc, std::uint8_t* dst_u, std::uint8_t* dst_v, int dst_stride, int x,
-                        int y, const std::uint8_t* ref_u, const std::uint8_t* ref_v, int ref_stride) {
+int mpeg4_gmc_chroma_mb(MPEG4DecoderContext* dc, std::uint8_t* dst_u, std::uint8_t* dst_v, int dst_stride,
+                        int x, int y, const std::uint8_t* ref_u, const std::uint8_t* ref_v, int ref_stride) {
     const MPEG4VolState* vol = dc->vol;
     const MPEG4VopHeader* vop = vol->time_base->vop;
     const MPEG4Picture* pic = dc->picture;

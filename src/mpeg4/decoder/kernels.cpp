@@ -36,7 +36,8 @@ void Copy(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) 
 template <int W>
 void HpelH(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
     for (int y = 0; y < rows; ++y, src += ss, dst += ds)
-        for (int x = 0; x < W; ++x) dst[x] = static_cast<std::uint8_t>((src[x] + src[x + 1] + 1 - rounding) >> 1);
+        for (int x = 0; x < W; ++x)
+            dst[x] = static_cast<std::uint8_t>((src[x] + src[x + 1] + 1 - rounding) >> 1);
 }
 
 template <int W>
@@ -129,11 +130,11 @@ void QpelCol(const std::uint8_t* const* rows, std::uint8_t* out, int out_stride,
              int rounding);
 
 const MPEG4KernelTable kPortableTable = {
-    AddBlock,      PutBlock,      Copy<8>,      HpelH<8>,      HpelV<8>,       HpelHV<8>,
-    Copy<16>,      HpelH<16>,     HpelV<16>,    HpelHV<16>,    Avg<16>,        AvgH<16>,
-    AvgV<16>,      AvgHV<16>,     Avg<8>,       AvgH<8>,       AvgV<8>,        AvgHV<8>,
-    ClearBlock,    mpeg4_portable::idct,        DequantH263,   DequantMpegIntra, DequantMpegInter,
-    QpelRow,       QpelCol,
+    AddBlock,    PutBlock,         Copy<8>,          HpelH<8>,   HpelV<8>,
+    HpelHV<8>,   Copy<16>,         HpelH<16>,        HpelV<16>,  HpelHV<16>,
+    Avg<16>,     AvgH<16>,         AvgV<16>,         AvgHV<16>,  Avg<8>,
+    AvgH<8>,     AvgV<8>,          AvgHV<8>,         ClearBlock, mpeg4_portable::idct,
+    DequantH263, DequantMpegIntra, DequantMpegInter, QpelRow,    QpelCol,
 };
 
 }  // namespace
@@ -150,7 +151,8 @@ void idct(std::int16_t* block) {
             // Sums wrap modulo 2^32 as the vector routine's do (coefficients
             // within -2048..2047 never come near that).
             std::uint32_t s = static_cast<std::uint32_t>(kRowRounding[row]);
-            for (int k = 0; k < 8; ++k) s += static_cast<std::uint32_t>(static_cast<std::int32_t>(x[k]) * w[n][k]);
+            for (int k = 0; k < 8; ++k)
+                s += static_cast<std::uint32_t>(static_cast<std::int32_t>(x[k]) * w[n][k]);
             r[row * 8 + n] = Sat16(static_cast<std::int32_t>(s) >> 11);
         }
     }
@@ -217,7 +219,8 @@ void QpelCol(const std::uint8_t* const* rows, std::uint8_t* out, int out_stride,
             continue;
         }
         for (int x = 0; x < n; ++x) {
-            int h = HalfTap(r[0][x], r[1][x], r[-1][x], r[2][x], r[-2][x], r[3][x], r[-3][x], r[4][x], rounding);
+            int h =
+                HalfTap(r[0][x], r[1][x], r[-1][x], r[2][x], r[-2][x], r[3][x], r[-3][x], r[4][x], rounding);
             out[x] = QuarterOf(frac == 3 ? r[1][x] : r[0][x], h, frac, rounding);
         }
     }

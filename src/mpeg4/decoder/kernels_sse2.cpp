@@ -66,10 +66,12 @@ inline __m128i Avg4Hi(__m128i a, __m128i b, __m128i c, __m128i d, __m128i k) {
 }
 
 void HpelH8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
-    for (int y = 0; y < rows; ++y, src += ss, dst += ds) Store8(dst, Avg2(Load8(src), Load8(src + 1), rounding));
+    for (int y = 0; y < rows; ++y, src += ss, dst += ds)
+        Store8(dst, Avg2(Load8(src), Load8(src + 1), rounding));
 }
 void HpelV8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
-    for (int y = 0; y < rows; ++y, src += ss, dst += ds) Store8(dst, Avg2(Load8(src), Load8(src + ss), rounding));
+    for (int y = 0; y < rows; ++y, src += ss, dst += ds)
+        Store8(dst, Avg2(Load8(src), Load8(src + ss), rounding));
 }
 void HpelHV8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
     const __m128i k = _mm_set1_epi16(static_cast<short>(2 - rounding));
@@ -187,8 +189,9 @@ inline __m128i RowPass(const std::int16_t* x, const RowTable& t, std::int32_t ro
     __m128i p13 = _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 1, 1, 1));
     __m128i p46 = _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 2, 2, 2));
     __m128i p57 = _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 3, 3, 3));
-    __m128i e = _mm_add_epi32(_mm_madd_epi16(p02, _mm_load_si128(reinterpret_cast<const __m128i*>(t.even02))),
-                              _mm_madd_epi16(p46, _mm_load_si128(reinterpret_cast<const __m128i*>(t.even46))));
+    __m128i e =
+        _mm_add_epi32(_mm_madd_epi16(p02, _mm_load_si128(reinterpret_cast<const __m128i*>(t.even02))),
+                      _mm_madd_epi16(p46, _mm_load_si128(reinterpret_cast<const __m128i*>(t.even46))));
     __m128i o = _mm_add_epi32(_mm_madd_epi16(p13, _mm_load_si128(reinterpret_cast<const __m128i*>(t.odd13))),
                               _mm_madd_epi16(p57, _mm_load_si128(reinterpret_cast<const __m128i*>(t.odd57))));
     __m128i r = _mm_set1_epi32(rounding);
@@ -236,9 +239,9 @@ void Idct(std::int16_t* block) {
 void DequantH263(const std::int16_t* src, std::int16_t* dst, int q, const std::int16_t*) {
     int k = (q & 1) ? q : q - 1;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i factors = _mm_set_epi16(static_cast<short>(k), static_cast<short>(2 * q), static_cast<short>(k),
-                                          static_cast<short>(2 * q), static_cast<short>(k), static_cast<short>(2 * q),
-                                          static_cast<short>(k), static_cast<short>(2 * q));
+    const __m128i factors = _mm_set_epi16(
+        static_cast<short>(k), static_cast<short>(2 * q), static_cast<short>(k), static_cast<short>(2 * q),
+        static_cast<short>(k), static_cast<short>(2 * q), static_cast<short>(k), static_cast<short>(2 * q));
     for (int i = 0; i < 64; i += 8) {
         __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         __m128i sign = _mm_sub_epi16(_mm_cmpgt_epi16(zero, c), _mm_cmpgt_epi16(c, zero));
@@ -250,8 +253,8 @@ void DequantH263(const std::int16_t* src, std::int16_t* dst, int q, const std::i
 
 // The half-sample tap on 8 samples widened to 16 bits:
 // (20 (a + b) - 6 (c + d) + 3 (e + f) - (g + h) + 16 - r) >> 5, clipped.
-inline __m128i HalfTap8(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f, __m128i g, __m128i h,
-                        __m128i bias) {
+inline __m128i HalfTap8(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f, __m128i g,
+                        __m128i h, __m128i bias) {
     __m128i s = _mm_mullo_epi16(_mm_add_epi16(a, b), _mm_set1_epi16(20));
     s = _mm_sub_epi16(s, _mm_mullo_epi16(_mm_add_epi16(c, d), _mm_set1_epi16(6)));
     s = _mm_add_epi16(s, _mm_mullo_epi16(_mm_add_epi16(e, f), _mm_set1_epi16(3)));

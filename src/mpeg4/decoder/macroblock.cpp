@@ -30,7 +30,8 @@ int mpeg4_read_mcbpc(MPEG4DecoderContext* dc, bool p_vop, MPEG4MbInfo* mb) {
     int v = e.value;
     mb->cbpc = static_cast<std::uint8_t>(v & 3);
     static constexpr std::uint16_t kIntraTypes[3] = {kMbIntra, kMbIntraQ, kMbStuffing};
-    static constexpr std::uint16_t kInterTypes[6] = {kMbInter, kMbInterQ, kMbInter4V, kMbIntra, kMbIntraQ, kMbStuffing};
+    static constexpr std::uint16_t kInterTypes[6] = {kMbInter, kMbInterQ, kMbInter4V,
+                                                     kMbIntra, kMbIntraQ, kMbStuffing};
     mb->mb_type = p_vop ? kInterTypes[v / 4] : kIntraTypes[v / 4];
     return 0;
 }
@@ -122,7 +123,8 @@ int mpeg4_decode_i_mb(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, MPEG4MbInfo*
     if (mb->mb_type == kMbStuffing) return 0;
     if (mpeg4_read_cbpy(dc, mb) < 0) return -1;
     if (mb->mb_type == kMbIntraQ)
-        vop->vop_quant = static_cast<std::uint8_t>(ClampQuant(vop->vop_quant + kDquant[mpeg4_get_bits(br, 2)]));
+        vop->vop_quant =
+            static_cast<std::uint8_t>(ClampQuant(vop->vop_quant + kDquant[mpeg4_get_bits(br, 2)]));
     int q = vop->vop_quant;
     if (q < 1) return -1;
     if (!pic->short_video_header) mpeg4_set_dc_vlc_flag(pic, pic->quant, mb);
@@ -172,7 +174,8 @@ int mpeg4_decode_p_mb_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, MPEG4
     }
     if (mpeg4_read_cbpy(dc, mb) < 0) return -1;
     if (mb->mb_type == kMbInterQ || mb->mb_type == kMbIntraQ)
-        vop->vop_quant = static_cast<std::uint8_t>(ClampQuant(vop->vop_quant + kDquant[mpeg4_get_bits(br, 2)]));
+        vop->vop_quant =
+            static_cast<std::uint8_t>(ClampQuant(vop->vop_quant + kDquant[mpeg4_get_bits(br, 2)]));
     pic->quant = static_cast<std::int8_t>(vop->vop_quant);
     if (pic->interlaced) mpeg4_read_interlaced_info(dc, vop, mb);
     if (!intra && vol->sprite_enable != kSpriteStatic &&
@@ -304,7 +307,8 @@ inline int Wrap(int v, int f) {
 
 }  // namespace
 
-int mpeg4_decode_mv(MPEG4BitReader* br, int fcode, bool field, std::int16_t out[2], const std::int16_t pred[2]) {
+int mpeg4_decode_mv(MPEG4BitReader* br, int fcode, bool field, std::int16_t out[2],
+                    const std::int16_t pred[2]) {
     int r_size = fcode - 1;
     if (r_size < 0) r_size = 0;
     int f = 1 << r_size;

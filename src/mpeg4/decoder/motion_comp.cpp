@@ -18,9 +18,9 @@ inline bool IsIntra(const MPEG4MbInfo* m) { return (m->mb_type & (kMbIntra | kMb
 // (x, y) of a plane of the given size and border. dy is in frame lines;
 // field mode reads every other line from line y + dy + field_src and
 // writes every other line from field_dst.
-void Predict(const MPEG4KernelTable* k, std::uint8_t* dst, int dst_stride, const std::uint8_t* plane, int stride,
-             int x, int y, int w, int rows, int dx, int dy, int hx, int hy, int rounding, bool avg, bool field,
-             int field_src, int field_dst, int width, int height, int border) {
+void Predict(const MPEG4KernelTable* k, std::uint8_t* dst, int dst_stride, const std::uint8_t* plane,
+             int stride, int x, int y, int w, int rows, int dx, int dy, int hx, int hy, int rounding,
+             bool avg, bool field, int field_src, int field_dst, int width, int height, int border) {
     if (x + dx > width) dx = width - x;
     if (x + dx < -border) dx = -border - x;
     if (y + dy > height) dy = height - y;
@@ -29,7 +29,8 @@ void Predict(const MPEG4KernelTable* k, std::uint8_t* dst, int dst_stride, const
         // Keep the field parity of the displaced rows.
         dy &= ~1;
     }
-    const std::uint8_t* src = plane + static_cast<std::ptrdiff_t>(y + dy + (field ? field_src : 0)) * stride + x + dx;
+    const std::uint8_t* src =
+        plane + static_cast<std::ptrdiff_t>(y + dy + (field ? field_src : 0)) * stride + x + dx;
     int ss = field ? 2 * stride : stride;
     if (field) {
         dst += static_cast<std::ptrdiff_t>(field_dst) * dst_stride;
@@ -74,16 +75,16 @@ void mpeg4_mc_luma_block(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_str
         dy = vy >> 1;
         hy = vy & 1;
     }
-    Predict(dc->k, dst, dst_stride, ref, pic->luma_stride, x, y, w, h, dx, dy, hx, hy, rounding, avg, field_vector,
-            field_src, field_dst, pic->width, pic->height, 32);
+    Predict(dc->k, dst, dst_stride, ref, pic->luma_stride, x, y, w, h, dx, dy, hx, hy, rounding, avg,
+            field_vector, field_src, field_dst, pic->width, pic->height, 32);
 }
 
 // Chroma prediction of both planes' blocks at chroma position (x, y) with
 // a chroma vector (half-sample units; in field mode the vertical component
 // is in quarter field lines).
-void mpeg4_mc_chroma_block(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride, const std::uint8_t* ref,
-                           int x, int y, int rows, int vx, int vy, int rounding, bool avg, int field_src,
-                           int field_dst) {
+void mpeg4_mc_chroma_block(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride,
+                           const std::uint8_t* ref, int x, int y, int rows, int vx, int vy, int rounding,
+                           bool avg, int field_src, int field_dst) {
     const MPEG4Picture* pic = dc->picture;
     bool field = field_src >= 0;
     int dx = vx >> 1, hx = vx & 1;
@@ -95,8 +96,8 @@ void mpeg4_mc_chroma_block(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_s
         dy = vy >> 1;
         hy = vy & 1;
     }
-    Predict(dc->k, dst, dst_stride, ref, pic->chroma_stride, x, y, 8, rows, dx, dy, hx, hy, rounding, avg, field,
-            field ? field_src : 0, field ? field_dst : 0, pic->chroma_width, pic->chroma_height, 16);
+    Predict(dc->k, dst, dst_stride, ref, pic->chroma_stride, x, y, 8, rows, dx, dy, hx, hy, rounding, avg,
+            field, field ? field_src : 0, field ? field_dst : 0, pic->chroma_width, pic->chroma_height, 16);
 }
 
 void mpeg4_chroma_mv_1v(const MPEG4Picture* pic, int vx, int vy, int* cx, int* cy) {
@@ -128,13 +129,15 @@ void ChromaFrame(MPEG4DecoderContext* dc, int x, int y, int cx, int cy, int roun
                  MPEG4PlaneSet ref, bool avg) {
     const MPEG4Picture* pic = dc->picture;
     int off = (y / 2) * pic->chroma_stride + x / 2;
-    mpeg4_mc_chroma_block(dc, cur.u + off, pic->chroma_stride, ref.u, x / 2, y / 2, 8, cx, cy, rounding, avg, -1, 0);
-    mpeg4_mc_chroma_block(dc, cur.v + off, pic->chroma_stride, ref.v, x / 2, y / 2, 8, cx, cy, rounding, avg, -1, 0);
+    mpeg4_mc_chroma_block(dc, cur.u + off, pic->chroma_stride, ref.u, x / 2, y / 2, 8, cx, cy, rounding, avg,
+                          -1, 0);
+    mpeg4_mc_chroma_block(dc, cur.v + off, pic->chroma_stride, ref.v, x / 2, y / 2, 8, cx, cy, rounding, avg,
+                          -1, 0);
 }
 
 // Quarter-sample prediction of a luma block into the frame.
-void QpelBlock(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride, const std::uint8_t* ref, int x, int y,
-               int size, int vx, int vy, int rounding, bool avg, int field_src, int field_dst) {
+void QpelBlock(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride, const std::uint8_t* ref, int x,
+               int y, int size, int vx, int vy, int rounding, bool avg, int field_src, int field_dst) {
     const MPEG4Picture* pic = dc->picture;
     MPEG4Scratch& s = dc->scratch;
     bool field = size == 0;
@@ -148,10 +151,12 @@ void QpelBlock(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride, const
     if (y + lines > pic->height) lines = pic->height - y;
     if (y + lines < -32) lines = -32 - y;
     iy = field ? lines / 2 : lines;
-    const std::uint8_t* src = ref + static_cast<std::ptrdiff_t>(y + (field ? field_src : 0)) * pic->luma_stride + x;
+    const std::uint8_t* src =
+        ref + static_cast<std::ptrdiff_t>(y + (field ? field_src : 0)) * pic->luma_stride + x;
     std::uint8_t* tmp = field ? s.qpel_field : (size == 16 ? s.qpel16 : s.qpel8);
     int qvy = field ? (iy * 4 + fy) * 2 : iy * 4 + fy;
-    mpeg4_qpel_predict(src, ix * 4 + fx, qvy, tmp, pic->luma_stride, size, rounding, s.qpel_work, s.qpel_pass, dc->k);
+    mpeg4_qpel_predict(src, ix * 4 + fx, qvy, tmp, pic->luma_stride, size, rounding, s.qpel_work, s.qpel_pass,
+                       dc->k);
     int ds = dst_stride;
     if (field) {
         dst += static_cast<std::ptrdiff_t>(field_dst) * dst_stride;
@@ -172,16 +177,18 @@ void QpelBlock(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride, const
 }
 
 void FieldPrediction(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, const std::int16_t mv[4][2], int top_bit,
-                     int bottom_bit, int rounding, int x, int y, MPEG4PlaneSet cur, MPEG4PlaneSet ref, bool avg) {
+                     int bottom_bit, int rounding, int x, int y, MPEG4PlaneSet cur, MPEG4PlaneSet ref,
+                     bool avg) {
     const MPEG4Picture* pic = dc->picture;
     std::uint8_t* dy = cur.y + y * pic->luma_stride + x;
     int fsel[2] = {(mb->scan_flags & top_bit) ? 1 : 0, (mb->scan_flags & bottom_bit) ? 1 : 0};
     for (int f = 0; f < 2; ++f) {
         if (pic->quarter_sample)
-            QpelBlock(dc, dy, pic->luma_stride, ref.y, x, y, 0, mv[f][0], mv[f][1], rounding, avg, fsel[f], f);
+            QpelBlock(dc, dy, pic->luma_stride, ref.y, x, y, 0, mv[f][0], mv[f][1], rounding, avg, fsel[f],
+                      f);
         else
-            mpeg4_mc_luma_block(dc, dy, pic->luma_stride, ref.y, x, y, 16, 8, mv[f][0], mv[f][1], rounding, avg,
-                                fsel[f], f, true);
+            mpeg4_mc_luma_block(dc, dy, pic->luma_stride, ref.y, x, y, 16, 8, mv[f][0], mv[f][1], rounding,
+                                avg, fsel[f], f, true);
     }
     int off = (y / 2) * pic->chroma_stride + x / 2;
     for (int f = 0; f < 2; ++f) {
@@ -192,10 +199,10 @@ void FieldPrediction(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, const std::
         }
         int cx = (vx >> 1) | (vx & 1);
         int cy = (vy >> 1) | (vy & 1);
-        mpeg4_mc_chroma_block(dc, cur.u + off, pic->chroma_stride, ref.u, x / 2, y / 2, 4, cx, cy, rounding, avg,
-                              fsel[f], f);
-        mpeg4_mc_chroma_block(dc, cur.v + off, pic->chroma_stride, ref.v, x / 2, y / 2, 4, cx, cy, rounding, avg,
-                              fsel[f], f);
+        mpeg4_mc_chroma_block(dc, cur.u + off, pic->chroma_stride, ref.u, x / 2, y / 2, 4, cx, cy, rounding,
+                              avg, fsel[f], f);
+        mpeg4_mc_chroma_block(dc, cur.v + off, pic->chroma_stride, ref.v, x / 2, y / 2, 4, cx, cy, rounding,
+                              avg, fsel[f], f);
     }
 }
 
@@ -212,7 +219,8 @@ void NeighbourVector(const MPEG4MbInfo* o, int block, std::int16_t out[2]) {
 
 enum { kLeft = 0, kRight = 1, kAbove = 2, kBelow = 3, kOwn = 4 };
 
-void ObmcVectors(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, std::int16_t v[5][2], int block, MPEG4MbInfo* mb) {
+void ObmcVectors(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, std::int16_t v[5][2], int block,
+                 MPEG4MbInfo* mb) {
     const MPEG4Picture* pic = dc->picture;
     if (mb->status != kMbDecoded) {
         for (int b = 0; b < 4; ++b) mb->mv[b][0] = mb->mv[b][1] = 0;
@@ -223,7 +231,7 @@ void ObmcVectors(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, std::int16_t v[5]
         v[i][1] = mb->mv[block][1];
     }
     int n = pic->mb_num, w = pic->mb_width;
-    bool has_left = pic->mb_x > 0, has_right = pic->mb_x < w - 1, has_above = pic->mb_y > 0;
+    bool has_left = pic->mb_x > 0, has_right = pic->mb_x<w - 1, has_above = pic->mb_y> 0;
     auto own = [&](int slot, int b) {
         v[slot][0] = mb->mv[b][0];
         v[slot][1] = mb->mv[b][1];
@@ -262,7 +270,8 @@ void ObmcBlock(MPEG4DecoderContext* dc, std::uint8_t* dst, const std::uint8_t* r
     for (int i = 0; i < 4; ++i)
         if (v[i][0] != v[kOwn][0] || v[i][1] != v[kOwn][1]) all_equal = false;
     if (all_equal) {
-        mpeg4_mc_luma_block(dc, dst, stride, ref, x, y, 8, 8, v[kOwn][0], v[kOwn][1], rounding, false, 0, 0, false);
+        mpeg4_mc_luma_block(dc, dst, stride, ref, x, y, 8, 8, v[kOwn][0], v[kOwn][1], rounding, false, 0, 0,
+                            false);
         return;
     }
     std::uint8_t(*p)[64] = dc->scratch.obmc;
@@ -287,8 +296,8 @@ void ObmcBlock(MPEG4DecoderContext* dc, std::uint8_t* dst, const std::uint8_t* r
     }
 }
 
-void PredictLumaFrame(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, int rounding, int x, int y, MPEG4PlaneSet cur,
-                      MPEG4PlaneSet ref, bool avg, bool qpel) {
+void PredictLumaFrame(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, int rounding, int x, int y,
+                      MPEG4PlaneSet cur, MPEG4PlaneSet ref, bool avg, bool qpel) {
     const MPEG4Picture* pic = dc->picture;
     int stride = pic->luma_stride;
     std::uint8_t* d = cur.y + y * stride + x;
@@ -300,24 +309,25 @@ void PredictLumaFrame(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, int roundi
             if (qpel)
                 QpelBlock(dc, bd, stride, ref.y, bx, by, 8, mb->mv[b][0], mb->mv[b][1], rounding, avg, 0, 0);
             else
-                mpeg4_mc_luma_block(dc, bd, stride, ref.y, bx, by, 8, 8, mb->mv[b][0], mb->mv[b][1], rounding, avg,
-                                    0, 0, false);
+                mpeg4_mc_luma_block(dc, bd, stride, ref.y, bx, by, 8, 8, mb->mv[b][0], mb->mv[b][1], rounding,
+                                    avg, 0, 0, false);
         }
     } else if (qpel) {
         QpelBlock(dc, d, stride, ref.y, x, y, 16, mb->mv[0][0], mb->mv[0][1], rounding, avg, 0, 0);
     } else {
-        mpeg4_mc_luma_block(dc, d, stride, ref.y, x, y, 16, 16, mb->mv[0][0], mb->mv[0][1], rounding, avg, 0, 0,
-                            false);
+        mpeg4_mc_luma_block(dc, d, stride, ref.y, x, y, 16, 16, mb->mv[0][0], mb->mv[0][1], rounding, avg, 0,
+                            0, false);
     }
 }
 
 }  // namespace
 
-void mpeg4_predict_p_mb(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, int rounding, int x, int y, MPEG4PlaneSet cur,
-                        MPEG4PlaneSet ref) {
+void mpeg4_predict_p_mb(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, int rounding, int x, int y,
+                        MPEG4PlaneSet cur, MPEG4PlaneSet ref) {
     const MPEG4Picture* pic = dc->picture;
     if (mb->scan_flags & kScanFieldPrediction) {
-        FieldPrediction(dc, mb, mb->mv, kScanFwdTopField, kScanFwdBottomField, rounding, x, y, cur, ref, false);
+        FieldPrediction(dc, mb, mb->mv, kScanFwdTopField, kScanFwdBottomField, rounding, x, y, cur, ref,
+                        false);
         return;
     }
     int cx, cy;
@@ -357,8 +367,8 @@ void mpeg4_predict_p_mb_simple(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, int rou
 // Used by the B-VOP prediction: a whole macroblock from one reference,
 // written or averaged into the frame.
 void mpeg4_predict_frame_mb(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, const std::int16_t luma_mv[4][2],
-                            const std::int16_t mv[4][2], int x, int y, MPEG4PlaneSet cur, MPEG4PlaneSet ref, bool avg,
-                            bool four_vectors) {
+                            const std::int16_t mv[4][2], int x, int y, MPEG4PlaneSet cur, MPEG4PlaneSet ref,
+                            bool avg, bool four_vectors) {
     const MPEG4Picture* pic = dc->picture;
     MPEG4MbInfo tmp = *mb;
     std::memcpy(tmp.mv, luma_mv, sizeof tmp.mv);
@@ -500,7 +510,8 @@ void mpeg4_reconstruct_p_vop(MPEG4DecoderContext* dc) {
                 for (int b = 0; b < 4; ++b) {
                     ObmcVectors(dc, vop, v, b, mb);
                     int bx = x + 8 * (b & 1), by = y + 8 * (b >> 1);
-                    ObmcBlock(dc, cur.y + by * pic->luma_stride + bx, ref.y, bx, by, v, vop->vop_rounding_type);
+                    ObmcBlock(dc, cur.y + by * pic->luma_stride + bx, ref.y, bx, by, v,
+                              vop->vop_rounding_type);
                 }
                 ChromaFrame(dc, x, y, 0, 0, vop->vop_rounding_type, cur, ref, false);
             } else {

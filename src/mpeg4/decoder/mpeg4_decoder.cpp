@@ -241,7 +241,8 @@ int MPEG4Decoder::Open() {
     m_short_header = vol->short_video_header;
     if (!m_short_header) {
         if (vol->fixed_vop_rate && vol->fixed_vop_time_increment > 0)
-            m_frame_rate = static_cast<double>(vol->vop_time_increment_resolution) / vol->fixed_vop_time_increment;
+            m_frame_rate =
+                static_cast<double>(vol->vop_time_increment_resolution) / vol->fixed_vop_time_increment;
         else
             m_frame_rate = 15.0;
         return 0;

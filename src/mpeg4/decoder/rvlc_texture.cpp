@@ -328,8 +328,8 @@ int BackwardMb(Partition& p, std::int32_t mbn, bool first_coded) {
 }
 
 // Places a block's events (stream order) into its coefficients.
-void PlaceEvents(const MPEG4RvlcEventRecord* events, int count, std::int32_t mbn, int block, std::int16_t* coeff,
-                 int start, const std::uint8_t* scan) {
+void PlaceEvents(const MPEG4RvlcEventRecord* events, int count, std::int32_t mbn, int block,
+                 std::int16_t* coeff, int start, const std::uint8_t* scan) {
     int pos = start - 1;
     for (int i = 0; i < count; ++i) {
         const MPEG4RvlcEventRecord& e = events[i];
@@ -359,7 +359,9 @@ void RebuildIntra(Partition& p, std::int32_t mbn, EventRange r, bool dc_only) {
         int predictor;
         int flags = mpeg4_predict_dc(dc, mb, b, &predictor);
         bool coded = BlockCoded(mb, b) && !dc_only;
-        if (coded) PlaceEvents(r.events, r.count, mbn, b, coeff, SeparateDc(mb) ? 1 : 0, mpeg4_intra_scan(mb, flags));
+        if (coded)
+            PlaceEvents(r.events, r.count, mbn, b, coeff, SeparateDc(mb) ? 1 : 0,
+                        mpeg4_intra_scan(mb, flags));
         mpeg4_finish_intra_block(dc, b, mb, coeff, coded, flags, predictor);
     }
 }
@@ -538,8 +540,10 @@ bool NeighboursSound(Partition& p, std::int32_t mbn) {
     const MPEG4Picture* pic = p.dc->picture;
     MPEG4MbInfo* mb = p.vop->mb_info[mbn];
     int w = pic->mb_width;
-    if (!(mb->nb_flags & kNbLeftUnavailable) && mbn >= 1 && p.vop->mb_info[mbn - 1]->status >= kMbLost) return false;
-    if (!(mb->nb_flags & kNbAboveUnavailable) && mbn >= w && p.vop->mb_info[mbn - w]->status >= kMbLost) return false;
+    if (!(mb->nb_flags & kNbLeftUnavailable) && mbn >= 1 && p.vop->mb_info[mbn - 1]->status >= kMbLost)
+        return false;
+    if (!(mb->nb_flags & kNbAboveUnavailable) && mbn >= w && p.vop->mb_info[mbn - w]->status >= kMbLost)
+        return false;
     return true;
 }
 

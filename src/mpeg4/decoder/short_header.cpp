@@ -12,8 +12,8 @@ struct SourceFormat {
 // ITU-T H.263 Table 1 (picture formats) with the GOB layout of clause 5.2:
 // one macroblock row per GOB up to CIF, two for 4CIF, four for 16CIF.
 const SourceFormat kSourceFormats[8] = {
-    {0, 0, 0, 0},          {128, 96, 8, 6},    {176, 144, 11, 9},  {352, 288, 22, 18},
-    {704, 576, 88, 18},    {1408, 1152, 352, 18}, {0, 0, 0, 0},    {0, 0, 0, 0},
+    {0, 0, 0, 0},       {128, 96, 8, 6},       {176, 144, 11, 9}, {352, 288, 22, 18},
+    {704, 576, 88, 18}, {1408, 1152, 352, 18}, {0, 0, 0, 0},      {0, 0, 0, 0},
 };
 
 // H.263 picture clock: 30000/1001 Hz, in milliseconds per tick.
@@ -31,7 +31,8 @@ int mpeg4_frame_size_from_source_format(int source_format, MPEG4VopHeader* vop) 
     return 0;
 }
 
-int mpeg4_read_short_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int forced_width, int forced_height) {
+int mpeg4_read_short_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int forced_width,
+                            int forced_height) {
     MPEG4BitReader* br = &dc->br;
     if (mpeg4_get_bits(br, 22) != 0x20) return -161;
     int tr = static_cast<int>(mpeg4_get_bits(br, 8));
@@ -51,13 +52,14 @@ int mpeg4_read_short_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int fo
     vop->source_format = static_cast<std::uint8_t>(mpeg4_get_bits(br, 3));
     std::uint16_t old_w = vop->vop_width, old_h = vop->vop_height;
     if (forced_width > 0) {
-        if (forced_width % 16 || forced_height % 16 || forced_width > kMPEG4MaxDimension || forced_height < 16 ||
-            forced_height > kMPEG4MaxDimension)
+        if (forced_width % 16 || forced_height % 16 || forced_width > kMPEG4MaxDimension ||
+            forced_height < 16 || forced_height > kMPEG4MaxDimension)
             return -160;
         vop->vop_width = static_cast<std::uint16_t>(forced_width);
         vop->vop_height = static_cast<std::uint16_t>(forced_height);
         vop->mbs_per_gob = static_cast<std::uint16_t>(forced_width / 16);
-        vop->gobs_per_picture = static_cast<std::uint8_t>(forced_height / 16 > 255 ? 255 : forced_height / 16);
+        vop->gobs_per_picture =
+            static_cast<std::uint8_t>(forced_height / 16 > 255 ? 255 : forced_height / 16);
     } else if (mpeg4_frame_size_from_source_format(vop->source_format, vop) < 0) {
         return -160;
     }
@@ -76,7 +78,8 @@ int mpeg4_read_short_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int fo
     vop->vop_quant = static_cast<std::uint8_t>(mpeg4_get_bits(br, 5));
     if (mpeg4_get_bit(br)) return -164;
     // PEI/PSUPP; bounded so that a run of ones cannot loop for long.
-    for (int n = 0; mpeg4_get_bit(br) && n < 256; ++n) vop->pei_byte = static_cast<std::uint8_t>(mpeg4_get_bits(br, 8));
+    for (int n = 0; mpeg4_get_bit(br) && n < 256; ++n)
+        vop->pei_byte = static_cast<std::uint8_t>(mpeg4_get_bits(br, 8));
     return 0;
 }
 
@@ -243,7 +246,8 @@ int mpeg4_decode_first_short_picture(MPEG4DecoderContext* dc, int, int, MPEG4Fra
     return 0;
 }
 
-int mpeg4_decode_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height, MPEG4Frame* frame) {
+int mpeg4_decode_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height,
+                               MPEG4Frame* frame) {
     MPEG4BitReader* br = &dc->br;
     MPEG4VopHeader* vop = dc->vop;
     MPEG4Picture* pic = dc->picture;

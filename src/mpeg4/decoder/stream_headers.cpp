@@ -93,7 +93,8 @@ MPEG4VolState* mpeg4_create_decoder(MPEG4DecoderContext* dc, int forced_width, i
         cls = mpeg4_next_start_code(br, 0);
         if (cls == kScVisualObjectSequence) {
             mpeg4_get_bits(br, 32);
-            dc->profile_level->profile_and_level_indication = static_cast<std::int32_t>(mpeg4_get_bits(br, 8));
+            dc->profile_level->profile_and_level_indication =
+                static_cast<std::int32_t>(mpeg4_get_bits(br, 8));
         } else if (cls == kScVideoObject) {
             mpeg4_get_bits(br, 32);
         } else if (cls == kScVideoObjectLayer || cls == kScShortHeaderPicture) {
@@ -121,7 +122,8 @@ MPEG4VolState* mpeg4_create_decoder(MPEG4DecoderContext* dc, int forced_width, i
     if (cls == kScVideoObjectLayer) {
         mpeg4_get_bits(br, 24);
         if (mpeg4_read_vol_header(dc, vol, dc->intra_quant_mat, dc->nonintra_quant_mat) < 0) return nullptr;
-        if (vol->video_object_layer_shape != kShapeRectangular || vol->coded_width == 0 || vol->coded_height == 0)
+        if (vol->video_object_layer_shape != kShapeRectangular || vol->coded_width == 0 ||
+            vol->coded_height == 0)
             return nullptr;
         MPEG4Picture* p = dc->picture;
         p->short_video_header = 0;
@@ -310,7 +312,8 @@ int mpeg4_read_vol_header(MPEG4DecoderContext* dc, MPEG4VolState* vol, std::int1
     vol->vop_time_increment_resolution = static_cast<std::int32_t>(bits(16));
     if (!bits(1)) return -131;
     if (vol->vop_time_increment_resolution == 0) return kVolZeroResolution;
-    vol->time_increment_bits = static_cast<std::int8_t>(TimeIncrementBits(vol->vop_time_increment_resolution));
+    vol->time_increment_bits =
+        static_cast<std::int8_t>(TimeIncrementBits(vol->vop_time_increment_resolution));
     vol->fixed_vop_rate = static_cast<std::uint8_t>(bits(1));
     if (vol->fixed_vop_rate) {
         vol->fixed_vop_time_increment = static_cast<std::int32_t>(bits(vol->time_increment_bits));
@@ -339,7 +342,8 @@ int mpeg4_read_vol_header(MPEG4DecoderContext* dc, MPEG4VolState* vol, std::int1
         vol->video_object_layer_height = static_cast<std::uint16_t>(bits(13));
         if (!bits(1)) return -134;
         // The macroblock counts of the picture record are 8-bit.
-        if (vol->video_object_layer_width > kMPEG4MaxDimension || vol->video_object_layer_height > kMPEG4MaxDimension)
+        if (vol->video_object_layer_width > kMPEG4MaxDimension ||
+            vol->video_object_layer_height > kMPEG4MaxDimension)
             return kVolTooLarge;
         vol->coded_width = static_cast<std::uint16_t>((vol->video_object_layer_width + 15) & ~15);
         vol->coded_height = static_cast<std::uint16_t>((vol->video_object_layer_height + 15) & ~15);
@@ -362,7 +366,8 @@ int mpeg4_read_vol_header(MPEG4DecoderContext* dc, MPEG4VolState* vol, std::int1
         vol->no_of_sprite_warping_points = static_cast<std::int8_t>(bits(6));
         vol->sprite_warping_accuracy = static_cast<std::uint8_t>(bits(2));
         vol->sprite_brightness_change = static_cast<std::uint8_t>(bits(1));
-        if (vol->sprite_enable == kSpriteStatic) vol->low_latency_sprite_enable = static_cast<std::uint8_t>(bits(1));
+        if (vol->sprite_enable == kSpriteStatic)
+            vol->low_latency_sprite_enable = static_cast<std::uint8_t>(bits(1));
         // The VOP header holds four points.
         if (vol->no_of_sprite_warping_points > 4) return kVolTooManyPoints;
     }
@@ -440,7 +445,8 @@ int ReadLaterVol(MPEG4DecoderContext* dc) {
     int r = mpeg4_read_vol_header(dc, &copy, intra, nonintra);
     if (r < 0) return r;
     const MPEG4VolState& old = *dc->vol;
-    bool same = copy.video_object_type_indication != 18 && copy.video_object_layer_shape == old.video_object_layer_shape &&
+    bool same = copy.video_object_type_indication != 18 &&
+                copy.video_object_layer_shape == old.video_object_layer_shape &&
                 copy.coded_width == old.coded_width && copy.coded_height == old.coded_height &&
                 copy.data_partitioned == old.data_partitioned && copy.reversible_vlc == old.reversible_vlc &&
                 copy.interlaced == old.interlaced && copy.quarter_sample == old.quarter_sample &&

@@ -135,7 +135,8 @@ int mpeg4_recover_vop_header(MPEG4DecoderContext* dc) {
     tb->vop = vop;
     // A new VOP: the rounding type alternates between P-VOPs.
     vop->vop_coding_type = static_cast<std::uint8_t>(type);
-    vop->vop_rounding_type = type == kVopP || type == kVopS ? static_cast<std::uint8_t>(dc->last_rounding_type ^ 1) : 0;
+    vop->vop_rounding_type =
+        type == kVopP || type == kVopS ? static_cast<std::uint8_t>(dc->last_rounding_type ^ 1) : 0;
     vop->packet_count = 0;
     vop->vop_coded = 1;
     vop->frames_skipped = 0;
@@ -212,7 +213,8 @@ bool ReadSixDcs(MPEG4BitReader* br, MPEG4MbInfo* mb) {
 
 // The marker that ends a first partition; without it (or after an error)
 // the packet's macroblocks so far are lost.
-bool EndOfFirstPartition(MPEG4DecoderContext* dc, std::int32_t first, bool ok, int bits, std::uint32_t marker) {
+bool EndOfFirstPartition(MPEG4DecoderContext* dc, std::int32_t first, bool ok, int bits,
+                         std::uint32_t marker) {
     MPEG4Picture* pic = dc->picture;
     MPEG4VopHeader* vop = dc->vop;
     if (ok && mpeg4_get_bits(&dc->br, bits) == marker) return true;
@@ -349,7 +351,8 @@ int mpeg4_decode_dp_p_packet(MPEG4DecoderContext* dc) {
                     mpeg4_set_intra_neighbours(dc, vop, mb);
                 } else {
                     mpeg4_set_inter_neighbours(dc, vop, mb);
-                    if (gmc && (mb->mb_type & (kMbInter | kMbInterQ)) && mpeg4_get_bit(br)) mb->nb_flags |= kNbMcsel;
+                    if (gmc && (mb->mb_type & (kMbInter | kMbInterQ)) && mpeg4_get_bit(br))
+                        mb->nb_flags |= kNbMcsel;
                     if ((mb->mb_type == kMbInter4V || !(mb->nb_flags & kNbMcsel)))
                         mpeg4_decode_p_mvs(dc, vop, mb);
                     else

@@ -28,8 +28,8 @@ void FillVlc(MPEG4VlcLookup* table, int peek_bits, const MPEG4VlcCode* codes) {
     for (const MPEG4VlcCode* c = codes; c->code; ++c) {
         int len;
         std::uint32_t v = Bits(c->code, &len);
-        FillCode(table, peek_bits, v, len, MPEG4VlcLookup{static_cast<std::int8_t>(c->value),
-                                                          static_cast<std::uint8_t>(len)});
+        FillCode(table, peek_bits, v, len,
+                 MPEG4VlcLookup{static_cast<std::int8_t>(c->value), static_cast<std::uint8_t>(len)});
     }
 }
 
@@ -39,8 +39,9 @@ void FillTcoef(MPEG4TcoefTables& t, const MPEG4TcoefCode* codes) {
     for (int i = 0; i < kTcoefCodes; ++i) {
         int len;
         std::uint32_t v = Bits(codes[i].code, &len);
-        FillCode(full, 12, v, len,
-                 MPEG4TcoefLookup{codes[i].last, codes[i].run, codes[i].level, static_cast<std::uint8_t>(len)});
+        FillCode(
+            full, 12, v, len,
+            MPEG4TcoefLookup{codes[i].last, codes[i].run, codes[i].level, static_cast<std::uint8_t>(len)});
     }
     int len;
     std::uint32_t esc = Bits(kTcoefEscapeCode, &len);

@@ -54,7 +54,8 @@ MPEG4VopHeader* mpeg4_alloc_mb_table(MPEG4DecoderContext* dc, MPEG4VopHeader* vo
     std::memset(static_cast<void*>(vop->mb_block), 0, bytes);
     for (std::int32_t r = 0; r < vop->mb_count; ++r) {
         vop->mb_info[r] = &vop->mb_block[r];
-        vop->mb_block[r].coeff = dc->coeff_shared ? dc->coeff_buf : dc->coeff_buf + 384 * static_cast<std::size_t>(r);
+        vop->mb_block[r].coeff =
+            dc->coeff_shared ? dc->coeff_buf : dc->coeff_buf + 384 * static_cast<std::size_t>(r);
         vop->mb_block[r].status = kMbLost;
     }
     return vop;
@@ -68,7 +69,8 @@ void mpeg4_free_vop(MPEG4VopHeader* vop) {
 }
 
 void mpeg4_reset_mb_flags(MPEG4VopHeader* vop, const MPEG4Picture* pic) {
-    std::uint8_t scan = static_cast<std::uint8_t>((pic->alternate_vertical_scan_flag ? 2 : 0) | (pic->quant_type ? 1 : 0));
+    std::uint8_t scan =
+        static_cast<std::uint8_t>((pic->alternate_vertical_scan_flag ? 2 : 0) | (pic->quant_type ? 1 : 0));
     for (std::int32_t r = 0; r < vop->mb_count; ++r) {
         MPEG4MbInfo* mb = vop->mb_info[r];
         mb->nb_flags = 0;
@@ -232,7 +234,8 @@ int mpeg4_read_vop_header(MPEG4DecoderContext* dc) {
         }
         vop->change_conv_ratio_disable = static_cast<std::uint8_t>(mpeg4_get_bit(br));
         vop->vop_constant_alpha = static_cast<std::uint8_t>(mpeg4_get_bit(br));
-        if (vop->vop_constant_alpha) vop->vop_constant_alpha_value = static_cast<std::uint8_t>(mpeg4_get_bits(br, 8));
+        if (vop->vop_constant_alpha)
+            vop->vop_constant_alpha_value = static_cast<std::uint8_t>(mpeg4_get_bits(br, 8));
     } else {
         vop->vop_width = vol->coded_width;
         vop->vop_height = vol->coded_height;
@@ -281,7 +284,8 @@ int mpeg4_loop_resync(MPEG4DecoderContext* dc, MPEG4VopHeader* vop) {
     if (!mpeg4_read_video_packet_header(dc)) return -2;
     vop->packet_count++;
     dc->picture->quant = static_cast<std::int8_t>(vop->vop_quant);
-    if (vop->header_extension_seen && dc->packet_time_increment != static_cast<std::uint32_t>(dc->vol->last_time_increment))
+    if (vop->header_extension_seen &&
+        dc->packet_time_increment != static_cast<std::uint32_t>(dc->vol->last_time_increment))
         return -1;
     return 1;
 }
@@ -517,8 +521,8 @@ int mpeg4_decode_vop(MPEG4DecoderContext* dc, MPEG4Frame* frame, int start_code_
         }
     } else if (start_code_class == kScUserData) {
         if (vol->vop_time_increment_resolution > 0)
-            vol->last_time_increment =
-                (vol->last_time_increment + vol->fixed_vop_time_increment) % vol->vop_time_increment_resolution;
+            vol->last_time_increment = (vol->last_time_increment + vol->fixed_vop_time_increment) %
+                                       vol->vop_time_increment_resolution;
     }
     MPEG4VopHeader* vop = vol->time_base->vop;
     bool coded = vop && vop->vop_coded;
