@@ -8,6 +8,7 @@
 
 struct MPEG4Planes;
 
-// Writes height / 2 pairs of rows of width * 2 bytes (nothing when height
-// is below 2); width and height must not exceed the planes' coded size.
+// Writes height rows of width * 2 bytes: an odd last row packs with chroma
+// row (height - 1) / 2 alone, an odd last column is its Y and U.
+// width and height must not exceed the planes' coded size.
 void PackMPEG4PlanesYUY2(std::uint8_t* dst, const MPEG4Planes& planes, int width, int height);
