@@ -1,10 +1,16 @@
 #include "media/avi_obj.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "media/fourcc_vdo_type.h"
+#include "mpeg4/byte_fifo.h"
+#include "mpeg4/decoder/mpeg4_decoder.h"
+#include "mpeg4/yuy2_packing.h"
 #include "platform/mbstring.h"
 
 namespace {
@@ -110,25 +116,29 @@ HRESULT AVIFileObj::GetAVIAdoInfo(VTL_AVIAdoInfo* info) {
 // ---------------------------------------------------------------------------
 // Segment
 
+HRESULT AVIFileObj::SetDefaultOutput() {
+    if (!segmentParsed_) {
+        LoadAVIInfo();
+        segmentParsed_ = true;
+    }
+    BYTE block[40] = {};
+    PutBlockField32(block + 4, videoStrf_.biWidth);
+    PutBlockField32(block + 8, videoStrf_.biHeight);
+    block[14] = static_cast<BYTE>(videoStrf_.biBitCount);
+    block[15] = static_cast<BYTE>(videoStrf_.biBitCount >> 8);
+    MediaFormat def;
+    def.SetType(VTL_MF_IMG);
+    def.SetSubtype(VTL_SUBMF_YUY2);
+    def.SetFormatType(VTL_TYPEMF_BITMAP);
+    if (!def.SetFormat(block, sizeof block) || FAILED(output_.Set(def))) return E_OUTOFMEMORY;
+    return S_OK;
+}
+
 HRESULT AVIFileObj::GetSegType(VTL_MediaFormat* format, UINT index) {
     if (!format) return E_POINTER;
     if (index != 0) return E_FAIL;
-    if (output_.subtype == static_cast<VTL_MediaSubType>(-1)) {
-        if (!segmentParsed_) {
-            LoadAVIInfo();
-            segmentParsed_ = true;
-        }
-        BYTE block[40] = {};
-        PutBlockField32(block + 4, videoStrf_.biWidth);
-        PutBlockField32(block + 8, videoStrf_.biHeight);
-        block[14] = static_cast<BYTE>(videoStrf_.biBitCount);
-        block[15] = static_cast<BYTE>(videoStrf_.biBitCount >> 8);
-        MediaFormat def;
-        def.SetType(VTL_MF_IMG);
-        def.SetSubtype(VTL_SUBMF_YUY2);
-        def.SetFormatType(VTL_TYPEMF_BITMAP);
-        if (!def.SetFormat(block, sizeof block) || FAILED(output_.Set(def))) return E_OUTOFMEMORY;
-    }
+    if (output_.subtype == static_cast<VTL_MediaSubType>(-1) && FAILED(SetDefaultOutput()))
+        return E_OUTOFMEMORY;
     FreeMediaFormat(format);
     return CopyMediaFormat(format, &output_);
 }
@@ -161,8 +171,66 @@ HRESULT AVIFileObj::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
         return false;
     };
     if (!isCodec(video_.fccHandler) && !isCodec(video_.fccCompression)) return E_FAIL;
-    // No decoder for the chunk yet: no picture.
-    return E_FAIL;
+    // Nothing with a block stored yet: the default format, as GetSegType
+    // makes it (a format without a block cannot be served).
+    if (output_.cbFormat < 40 && FAILED(SetDefaultOutput())) return E_OUTOFMEMORY;
+    const std::int64_t width = video_.Width, height = video_.Height;
+    if (width < 1 || height < 1 || width > kMPEG4MaxDimension || height > kMPEG4MaxDimension) return E_FAIL;
+
+    if (held_.pBuffer) {
+        held_.pBuffer->Release();
+        held_.pBuffer = nullptr;
+    }
+    BYTE* picture = nullptr;
+    if (CreateOutputBuffer(static_cast<DWORD>(width * height * 2), &held_.pBuffer, &picture) == 0 || !picture)
+        return E_OUTOFMEMORY;
+
+    if (FAILED(SeekToTime(static_cast<std::uint32_t>(held_.rtTimestamp / 10000)))) return E_FAIL;
+    if (FindNextVideoEntry() != 2) return E_FAIL;
+    const std::int64_t n = GetEntrySize();
+    // A chunk larger than its file is damage; it claims no memory.
+    if (n < 1 || n > FileSize() || 2 * n > INT32_MAX) return E_FAIL;
+    std::unique_ptr<BYTE[]> chunkBytes(new (std::nothrow) BYTE[static_cast<std::size_t>(2 * n)]);
+    if (!chunkBytes) return E_FAIL;
+    AVIChunkRead chunk;
+    chunk.data = chunkBytes.get();
+    chunk.capacity = static_cast<std::int32_t>(2 * n);
+    if (FAILED(ReadIndexedChunk(&chunk)) || chunk.length < 1) return E_FAIL;
+
+    ByteFifo fifo(static_cast<std::int32_t>(2 * n));
+    // The record's frame (rounded up to whole macroblocks) caps the VOL a
+    // damaged chunk may claim.
+    MPEG4Decoder decoder(&fifo, 0, 0, static_cast<std::int32_t>((width + 15) & ~15),
+                         static_cast<std::int32_t>((height + 15) & ~15));
+    fifo.Write(chunk.data, chunk.length);
+    fifo.SetEndOfStream(1);
+    if (decoder.Open() != 0) {
+        decoder.Close();
+        return E_FAIL;
+    }
+    MPEG4Planes* planes = nullptr;
+    const bool framed =
+        decoder.DecodeFrame(&planes) == 0 && planes && planes->width == width && planes->height == height;
+    if (framed) PackI420ToYUY2(picture, *planes, static_cast<int>(width), static_cast<int>(height));
+    fifo.ResetAtEnd();
+    decoder.Close();
+    if (!framed) return E_FAIL;
+
+    if (data->pBuffer) data->pBuffer->Release();
+    data->pBuffer = held_.pBuffer;
+    data->pBuffer->AddRef();
+    data->dwStatus = held_.dwStatus;
+    data->rtTimestamp = held_.rtTimestamp;
+    data->rtTimelength = held_.rtTimelength;
+
+    MediaFormat source;
+    if (FAILED(SourceFormatOf(output_, static_cast<LONG>(width), static_cast<LONG>(height), &source)))
+        return E_OUTOFMEMORY;
+    return Execute(output_, source, data, 0);
+}
+
+void AVIFileObj::PackI420ToYUY2(BYTE* dst, const MPEG4Planes& frame, int width, int height) {
+    PackMPEG4PlanesYUY2(dst, frame, width, height);
 }
 
 HRESULT AVIFileObj::SetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER data) {

@@ -14,6 +14,8 @@
 #include "engine/result_class.h"
 #include "media/vdo_file_obj.h"
 
+struct MPEG4Planes;
+
 // RIFF structures as read (little-endian).
 struct AVIMainHeader {
     DWORD dwMicroSecPerFrame, dwMaxBytesPerSec, dwPaddingGranularity, dwFlags, dwTotalFrames, dwInitialFrames,
@@ -59,7 +61,8 @@ struct AVIChunkRead {
 // 2 video (..dc, ..db), 1 audio (..wb), 4 "LIST", 8 anything else.
 int ClassifyAVIChunkId(DWORD ckid);
 
-class AVIFileObj final : public ResultClass<VdoFileObj, SrcLocReset::WhenChanged, IEngAVI, IEngMediaSeg> {
+// Not final: the tests refuse its buffers through CreateOutputBuffer.
+class AVIFileObj : public ResultClass<VdoFileObj, SrcLocReset::WhenChanged, IEngAVI, IEngMediaSeg> {
 public:
     explicit AVIFileObj(IUnknown* outer = nullptr);
 
@@ -82,8 +85,17 @@ public:
     // Image-major bitmap formats of subtypes RGB555 to NV21, with no block or
     // one of 40 bytes or more.
     HRESULT SetSegType(MediaFormat format) override;
-    // After the parse and the codec test (DivX 4/5, XviD): no decoder for the
-    // chunk, E_FAIL with the record untouched.
+    // After the parse and the codec test (DivX 4/5, XviD), the key frame
+    // nearest the stored time stamp decoded alone by the MPEG-4 visual
+    // decoder, packed as YUY2 at the record's size, handed to the caller's
+    // record and turned by Execute into the stored format (the default of
+    // GetSegType when none with a block is stored): Execute's result, the
+    // record holding one buffer whatever it is. Before that, with the
+    // record untouched: E_FAIL for no parse, another codec, a size beyond
+    // 4080, no index, no video chunk, a chunk larger than the file, one the
+    // decoder cannot open (a VOL larger than the record's frame rounded up
+    // to 16 included) or one that holds no picture of the record's size;
+    // E_OUTOFMEMORY for a picture buffer that cannot be had.
     HRESULT GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) override;
     HRESULT SetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER data) override;
     HRESULT SetSegTS(LONGLONG timestamp, LONGLONG timelength) override;
@@ -105,6 +117,9 @@ public:
     std::size_t IndexPosition() const { return position_; }
     std::size_t IndexEntryCount() const { return idx1_.size(); }
 
+    // One decoded picture as YUY2 rows of width x 2 bytes, top row first.
+    static void PackI420ToYUY2(BYTE* dst, const MPEG4Planes& frame, int width, int height);
+
 protected:
     ~AVIFileObj() override;
     void DropParseState() override;
@@ -123,6 +138,9 @@ private:
     ChunkHead PeekChunk();
     // Reads a chunk id and, when it is not the one expected, steps back.
     bool ExpectId(DWORD id);
+    // The format GetSegType answers before one is stored: YUY2 at the
+    // video stream's size and bit count.
+    HRESULT SetDefaultOutput();
 
     bool ParseRiff();
     void ParseHdrl();

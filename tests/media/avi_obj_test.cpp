@@ -363,7 +363,8 @@ TEST(AviObject, SegmentFormats) {
     VTL_MEDIA_OUTPUT_DATA_BUFFER empty{};
     EXPECT_EQ(seg->SetSegData(empty), E_POINTER);
 
-    // No frames yet: E_FAIL with the record untouched, for any codec.
+    // Chunks that hold no MPEG-4 stream, and another codec: E_FAIL with the
+    // record untouched (pictures: avi_frames_test.cpp).
     for (const char* handler : {"XVID", "xvid", "MP42"}) {
         AviSpec c;
         c.video.handler = handler;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mpeg4/decoder/decoder_state.h"
+#include "mpeg4/decoder/mpeg4_decoder.h"
 
 class MPEG4Frame;
 
@@ -12,7 +13,6 @@ class MPEG4Frame;
 inline constexpr int kVolTooLarge = -137;        // above 4080 x 4080 or the decoder's size cap
 inline constexpr int kVolTooManyPoints = -138;   // more than four sprite warping points
 inline constexpr int kVolZeroResolution = -139;  // vop_time_increment_resolution 0
-inline constexpr int kMPEG4MaxDimension = 4080;
 
 // Stream headers and decoder state.
 int mpeg4_reset_decoder(MPEG4DecoderContext* dc);
@@ -55,13 +55,15 @@ void mpeg4_stamp_frame(MPEG4DecoderContext* dc, MPEG4Frame* frame, std::int32_t 
 
 // Short header.
 int mpeg4_init_short_header(MPEG4DecoderContext* dc, int forced_width, int forced_height);
-int mpeg4_read_short_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int forced_width, int forced_height);
+int mpeg4_read_short_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int forced_width,
+                            int forced_height);
 int mpeg4_frame_size_from_source_format(int source_format, MPEG4VopHeader* vop);
 void mpeg4_reset_short_vop(MPEG4VopHeader* vop, MPEG4Picture* pic);
 int mpeg4_decode_gob(MPEG4DecoderContext* dc);
 int mpeg4_decode_first_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height,
                                      MPEG4Frame* frame);
-int mpeg4_decode_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height, MPEG4Frame* frame);
+int mpeg4_decode_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height,
+                               MPEG4Frame* frame);
 
 // Macroblock headers and motion vectors.
 int mpeg4_decode_i_mb(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, MPEG4MbInfo* mb);
@@ -75,7 +77,8 @@ void mpeg4_set_dc_vlc_flag(const MPEG4Picture* pic, int quant, MPEG4MbInfo* mb);
 void mpeg4_read_interlaced_info(MPEG4DecoderContext* dc, const MPEG4VopHeader* vop, MPEG4MbInfo* mb);
 void mpeg4_predict_mv(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int block, MPEG4MbInfo* mb,
                       std::int16_t out[2]);
-int mpeg4_decode_mv(MPEG4BitReader* br, int fcode, bool field, std::int16_t out[2], const std::int16_t pred[2]);
+int mpeg4_decode_mv(MPEG4BitReader* br, int fcode, bool field, std::int16_t out[2],
+                    const std::int16_t pred[2]);
 int mpeg4_decode_p_mvs(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, MPEG4MbInfo* mb);
 int mpeg4_read_motion_code(MPEG4BitReader* br);
 void mpeg4_next_mb(MPEG4Picture* pic);
@@ -125,13 +128,13 @@ struct MPEG4PlaneSet {
 void mpeg4_mc_luma_block(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride, const std::uint8_t* ref,
                          int x, int y, int w, int h, int vx, int vy, int rounding, bool avg, int field_src,
                          int field_dst, bool field_vector);
-void mpeg4_mc_chroma_block(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride, const std::uint8_t* ref,
-                           int x, int y, int rows, int vx, int vy, int rounding, bool avg, int field_src,
-                           int field_dst);
+void mpeg4_mc_chroma_block(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride,
+                           const std::uint8_t* ref, int x, int y, int rows, int vx, int vy, int rounding,
+                           bool avg, int field_src, int field_dst);
 void mpeg4_chroma_mv_1v(const MPEG4Picture* pic, int vx, int vy, int* cx, int* cy);
 void mpeg4_chroma_mv_4v(const MPEG4Picture* pic, const std::int16_t mv[4][2], int* cx, int* cy, bool halve);
-void mpeg4_predict_p_mb(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, int rounding, int x, int y, MPEG4PlaneSet cur,
-                        MPEG4PlaneSet ref);
+void mpeg4_predict_p_mb(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, int rounding, int x, int y,
+                        MPEG4PlaneSet cur, MPEG4PlaneSet ref);
 void mpeg4_predict_p_mb_simple(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, int rounding, int x, int y,
                                MPEG4PlaneSet cur, MPEG4PlaneSet ref);
 void mpeg4_put_intra_mb(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, int x, int y);
@@ -189,5 +192,5 @@ int mpeg4_warp_chroma_point(int x, int y, std::int64_t* u, std::int64_t* v, cons
                             const MPEG4WarpParamsD* dp, int i0, int j0, int points);
 int mpeg4_gmc_luma_mb(MPEG4DecoderContext* dc, std::uint8_t* dst, int x, int y, const std::uint8_t* ref,
                       int ref_stride, int* avg_x, int* avg_y);
-int mpeg4_gmc_chroma_mb(MPEG4DecoderContext* dc, std::uint8_t* dst_u, std::uint8_t* dst_v, int dst_stride, int x,
-                        int y, const std::uint8_t* ref_u, const std::uint8_t* ref_v, int ref_stride);
+int mpeg4_gmc_chroma_mb(MPEG4DecoderContext* dc, std::uint8_t* dst_u, std::uint8_t* dst_v, int dst_stride,
+                        int x, int y, const std::uint8_t* ref_u, const std::uint8_t* ref_v, int ref_stride);

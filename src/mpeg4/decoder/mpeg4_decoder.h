@@ -12,6 +12,10 @@
 class ByteFifo;
 struct MPEG4DecoderContext;
 
+// The largest coded width or height a stream may have (macroblock counts
+// are 8-bit).
+inline constexpr int kMPEG4MaxDimension = 4080;
+
 // One picture: three planes with a border of replicated edge samples (32
 // luma, 16 chroma on every side). width and height are the display size;
 // the strides and rows are those of the coded size plus the borders.

@@ -80,6 +80,43 @@ make_avi() {
 }
 selected avi && make_avi
 
+# AVI frames of the MPEG-4 visual decoder: moving testsrc2 pictures,
+# key frames every ten pictures (0.44 s: key frames 0 and 10), MPEG-4 part 2
+# from ffmpeg's encoder under the XviD, DivX 5 and DivX FOURCCs and from
+# libxvid (plain and with GMC); FMP4 (ffmpeg's default tag), MP42 and DIV4
+# for the codec test. Beside each MPEG-4 file, ffmpeg's RGB24 decode of
+# pictures 0 and 10 (BT.601, studio range, nearest chroma: the converter's
+# rule), gzip-compressed.
+make_avi_frames() {
+    mkdir -p avi
+    move="scroll=h=0.01:v=0.005"
+    frames() { # NAME SOURCE [ffmpeg options]
+        name=$1 src=$2
+        shift 2
+        $FF -f lavfi -i "$src" -t 0.44 -g 10 "$@" "avi/$name.avi"
+    }
+    rgb() { # NAME: pictures 0 and 10 as RGB24
+        $FF -threads 1 -flags +bitexact -i "avi/$1.avi" \
+            -vf "select='eq(n\,0)+eq(n\,10)',scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=neighbor" \
+            -fps_mode passthrough -pix_fmt rgb24 -f rawvideo - | /usr/bin/gzip -9 -n > "avi/$1.rgb.gz"
+    }
+    frames mpeg4-xvid-176x144 "testsrc2=size=176x144:rate=25,$move" -c:v mpeg4 -vtag XVID -q:v 4
+    frames mpeg4-dx50-352x288 "testsrc2=size=352x288:rate=25,$move" -c:v mpeg4 -vtag DX50 -q:v 6
+    frames mpeg4-divx-180x150 "testsrc2=size=180x150:rate=25,$move" -c:v mpeg4 -vtag DIVX -q:v 4
+    frames mpeg4-xvid-720x576 "testsrc2=size=180x144:rate=25,scale=720:576:flags=neighbor,$move" \
+        -c:v mpeg4 -vtag XVID -q:v 8
+    frames libxvid-176x144 "testsrc2=size=176x144:rate=25,$move" -c:v libxvid -vtag XVID -q:v 4
+    frames libxvid-gmc-176x144 "testsrc2=size=176x144:rate=25,$move" -c:v libxvid -vtag XVID -q:v 4 -gmc 1
+    for n in mpeg4-xvid-176x144 mpeg4-dx50-352x288 mpeg4-divx-180x150 mpeg4-xvid-720x576 libxvid-176x144 \
+        libxvid-gmc-176x144; do
+        rgb "$n"
+    done
+    frames codec-fmp4 "testsrc2=size=176x144:rate=25" -c:v mpeg4 -q:v 8
+    frames codec-mp42 "testsrc2=size=176x144:rate=25" -c:v msmpeg4v2 -vtag MP42 -q:v 8
+    frames codec-div4 "testsrc2=size=176x144:rate=25" -c:v msmpeg4 -vtag DIV4 -q:v 8
+}
+selected avi && make_avi_frames
+
 # mp4/: the MP4, 3GP and QuickTime files of the box library. The video
 # packets of mpeg4-aac.mp4 (both layouts hold the same) are kept as
 # ffmpeg's raw stream copy, the reference for reading a whole track.
