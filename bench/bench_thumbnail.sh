@@ -8,7 +8,9 @@
 # as the floor for the JPEG. Wall time and peak resident memory
 # (/usr/bin/time -v) of the best of RUNS runs each, the ratios, and the
 # PSNR of each thumbnail against ImageMagick's filtered
-# "convert F -resize 160x120".
+# "convert F -resize 160x120". Then 720x576 DivX and XviD AVIs (made here
+# too) at T = 10 % of their duration: vtlqro-probe --thumb --time T against
+# ffmpegthumbnailer -s 160 and ffmpeg -ss T -i F -frames:v 1 -s 160x120.
 #   bench/bench_thumbnail.sh [BUILD_DIR] [RUNS]
 set -eu
 BUILD=${1:-build}
@@ -24,7 +26,7 @@ if [ ! -x /usr/bin/ffmpegthumbnailer ]; then
     if [ "$(id -u)" = 0 ]; then apt-get install -y ffmpegthumbnailer >&2; else sudo apt-get install -y ffmpegthumbnailer >&2; fi
 fi
 for tool in /usr/bin/convert /usr/bin/compare /usr/bin/cjpeg /usr/bin/djpeg /usr/bin/time \
-    /usr/bin/ffmpegthumbnailer; do
+    /usr/bin/ffmpegthumbnailer /usr/bin/ffmpeg /usr/bin/ffprobe; do
     [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
 done
 TMP=$(mktemp -d)
@@ -41,19 +43,25 @@ export VTLQRO_REGISTRY="$TMP/registry.reg"
 rm -f "$TMP/24mp.ppm"
 /usr/bin/convert -size 1000x750 -seed 22 plasma: -resize 4000x3000! -attenuate 0.3 +noise Gaussian \
     -depth 8 -strip "$TMP/12mp.png"
+# 60 s of 720x576 DivX (ffmpeg's mpeg4 encoder) and XviD (libxvid) with a
+# key frame every 10 s.
+FF="/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -y"
+SRC="-f lavfi -i testsrc2=size=720x576:rate=25 -t 60 -g 250 -b:v 2M"
+$FF $SRC -c:v mpeg4 -vtag DIVX "$TMP/divx.avi"
+$FF $SRC -c:v libxvid -vtag XVID "$TMP/xvid.avi"
 
 # RUNS runs: "milliseconds peak-KiB" of the fastest, or "failed".
 measure() {
     best=
     i=0
     while [ "$i" -lt "$RUNS" ]; do
+        start=$(date +%s%N)
         if ! /usr/bin/time -v -o "$TMP/time.txt" "$@" > /dev/null 2> "$TMP/err.txt"; then
             echo "failed"
             return
         fi
-        one=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-                         for (i = 1; i <= n; i++) s = s * 60 + t[i]; ms = s * 1000 }
-                    /Maximum resident set size/ { kb = $2 }
+        end=$(date +%s%N)
+        one=$(awk -F': ' -v ms=$(( (end - start) / 1000000 )) '/Maximum resident set size/ { kb = $2 }
                     END { printf "%d %d\n", ms, kb }' "$TMP/time.txt")
         if [ -z "$best" ] || [ "${one%% *}" -lt "${best%% *}" ]; then best=$one; fi
         i=$((i + 1))
@@ -109,5 +117,22 @@ for input in 24mp.jpg 12mp.png; do
             dj=$(measure /usr/bin/djpeg -scale 1/8 -outfile "$TMP/dj.ppm" "$F")
             row "djpeg -scale 1/8, the floor (vs ours)" "$ours" "$dj" ;;
     esac
+done
+# AVI key frames at T = 10 % of the duration (where ffmpegthumbnailer
+# looks); ffmpeg -ss decodes from the key frame before T up to T.
+for input in divx.avi xvid.avi; do
+    F="$TMP/$input"
+    T=$(/usr/bin/ffprobe -v error -show_entries format=duration -of csv=p=0 "$F" | awk '{ printf "%.3f", $1 / 10 }')
+    echo "$input ($(stat -c %s "$F") bytes, 720x576, T = $T s)"
+    ours=$(measure "$PROBE" --thumb "$TMP/ours.png" --size 160x120 --time "$T" "$F")
+    if [ "$ours" = failed ]; then
+        echo "  vtlqro-probe --thumb: failed ($(head -c 200 "$TMP/err.txt"))"
+        continue
+    fi
+    ft=$(measure /usr/bin/ffmpegthumbnailer -i "$F" -o "$TMP/ft.png" -s 160)
+    ff=$(measure /usr/bin/ffmpeg -nostdin -loglevel error -y -ss "$T" -i "$F" -frames:v 1 -s 160x120 "$TMP/ff.png")
+    echo "$ours" | awk '{ printf "  %-38s %7d ms %8d KiB\n", "vtlqro-probe --thumb --time T", $1, $2 }'
+    row "ffmpegthumbnailer -s 160 (vs ours)" "$ours" "$ft"
+    row "ffmpeg -ss T -frames:v 1 (vs ours)" "$ours" "$ff"
 done
 echo "Ratios are theirs / ours: above 1 means vtlqro-probe is faster or smaller."
