@@ -187,6 +187,8 @@ const FrameRow kFrameRows[] = {
     {"video-only.avi", 160, 120, false},
 };
 
+void PrintTo(const FrameRow& r, std::ostream* os) { *os << r.file; }
+
 class PublicAviFrames : public PublicRoad, public ::testing::WithParamInterface<FrameRow> {
 protected:
     // GetSegData through the public wrapper at a time, asked as YUY2 at the
