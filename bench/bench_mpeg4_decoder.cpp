@@ -3,9 +3,15 @@
 // test pictures with grain): 720x576 and 1280x720 MPEG-4 simple profile
 // and advanced simple profile (B-VOPs, quarter samples), 704x576 H.263.
 // Every picture is decoded through the test harness's frame rotation; the
-// same run times "ffmpeg -threads 1 -i F -f null -". Not a test.
+// same run times "ffmpeg -threads 1 -i F -f null -". Times are CPU times
+// (user and system, the best of three), so that other work on the machine
+// weighs less; ffmpeg's are its whole process, and again without its
+// start (the run of one picture subtracted). Not a test.
 //
-//   bench_mpeg4_decoder [FRAMES]      (default 250)
+//   bench_mpeg4_decoder [FRAMES]      (default 1000)
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +27,26 @@ namespace {
 
 const char* const kFfmpeg = "/usr/bin/ffmpeg";
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// User and system CPU seconds of this process or of its waited-for children.
+double CpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The best CPU time of three runs of an ffmpeg command.
+double FfmpegSeconds(const std::string& command) {
+    double best = 1e9;
+    for (int rep = 0; rep < 3; ++rep) {
+        const double t0 = CpuSeconds(RUSAGE_CHILDREN);
+        Run(command);
+        best = std::min(best, CpuSeconds(RUSAGE_CHILDREN) - t0);
+    }
+    return best;
+}
 
 struct Stream {
     const char* name;
@@ -37,7 +58,7 @@ struct Stream {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int frames = argc > 1 ? std::atoi(argv[1]) : 250;
+    int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
     if (!std::filesystem::exists(kFfmpeg)) {
         std::fprintf(stderr, "bench_mpeg4_decoder: %s is missing (apt-get install ffmpeg)\n", kFfmpeg);
         return 1;
@@ -54,7 +75,8 @@ int main(int argc, char** argv) {
         {"1280x720 ASP (B, qpel)", "1280x720", "-c:v mpeg4 -b:v 6M -bf 2 -flags +qpel", "m4v"},
         {"704x576 H.263", "704x576", "-c:v h263 -b:v 4M", "h263"},
     };
-    std::printf("%-26s %7s %12s %12s %8s\n", "stream", "frames", "vtlqro fps", "ffmpeg fps", "ratio");
+    std::printf("%-24s %6s %10s %10s %6s %10s %6s\n", "stream", "frames", "vtlqro", "ffmpeg", "ratio",
+                "ffmpeg-", "ratio");
     int index = 0;
     for (const Stream& s : streams) {
         std::string file = (dir / ("s" + std::to_string(index++) + "." + s.format)).string();
@@ -68,31 +90,34 @@ int main(int argc, char** argv) {
         }
         std::ifstream in(file, std::ios::binary);
         std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
-        double ours = 1e9, theirs = 1e9;
+        double ours = 1e9;
         int decoded = 0;
         for (int rep = 0; rep < 3; ++rep) {
-            auto t0 = std::chrono::steady_clock::now();
+            const double t0 = CpuSeconds(RUSAGE_SELF);
             mpeg4test::Harness h(data);
             if (h.Open() != 0) break;
             mpeg4test::Picture p;
             int n = 0;
             while (h.Next(&p, false)) n += p.coded ? 1 : 0;
-            ours = std::min(ours, Seconds(t0));
+            ours = std::min(ours, CpuSeconds(RUSAGE_SELF) - t0);
             decoded = n;
-            auto t1 = std::chrono::steady_clock::now();
-            Run(std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " + file +
-                " -f null -");
-            theirs = std::min(theirs, Seconds(t1));
         }
         if (decoded == 0) {
-            std::printf("%-26s decoding failed\n", s.name);
+            std::printf("%-24s decoding failed\n", s.name);
             continue;
         }
-        double a = decoded / ours, b = frames / theirs;
-        std::printf("%-26s %7d %12.1f %12.1f %8.2f\n", s.name, decoded, a, b, a / b);
+        const std::string ff =
+            std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " + file;
+        const double whole = FfmpegSeconds(ff + " -f null -");
+        const double start = FfmpegSeconds(ff + " -frames:v 1 -f null -");
+        const double a = decoded / ours, b = frames / whole;
+        const double c = whole > start ? (frames - 1) / (whole - start) : 0;
+        std::printf("%-24s %6d %10.1f %10.1f %6.2f %10.1f %6.2f\n", s.name, decoded, a, b, a / b, c,
+                    c > 0 ? a / c : 0);
     }
     std::filesystem::remove_all(dir);
     std::printf(
-        "ratio: vtlqro fps / ffmpeg fps (above 1: vtlqro is faster); ffmpeg's time is its whole process.\n");
+        "frames per second of CPU time; ffmpeg: its whole process, ffmpeg-: without its start (one picture's "
+        "run subtracted); ratio: vtlqro / ffmpeg (above 1: vtlqro is faster).\n");
     return 0;
 }

@@ -88,8 +88,13 @@ TEST(KernelTable, Sse2EntriesEqualThePortableOnes) {
         ASSERT_EQ(b, c);
         int range = (iter % 3 == 0) ? 2048 : (iter % 3 == 1 ? 300 : 32768);
         for (auto& v : ba) v = static_cast<std::int16_t>(static_cast<int>(rng() % (2 * range)) - range);
+        // Sparse blocks: the first row alone, or any rows cleared (the
+        // vector transform passes zero rows without computing them).
         if (iter % 4 == 0)
             for (int i = 8; i < 64; ++i) ba[i] = 0;
+        if (iter % 4 == 1)
+            for (int r = 0; r < 8; ++r)
+                if (rng() & 1) std::memset(ba + 8 * r, 0, 8 * sizeof ba[0]);
         std::memcpy(bb, ba, sizeof ba);
         p.k_idct(ba);
         s.k_idct(bb);

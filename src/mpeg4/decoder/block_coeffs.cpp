@@ -18,18 +18,30 @@ struct Event {
     int level;
 };
 
+bool ReadEscapedEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_header, Event* ev);
+
 // One coefficient event; false on an invalid code.
 inline bool ReadEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_header, Event* ev) {
-    std::uint32_t peek = mpeg4_show_bits(br, 12);
+    // A code and its sign take at most 13 bits: one refill check for both.
+    if (br->count < 13) mpeg4_fill_bits(br, 13);
+    const std::uint32_t peek = static_cast<std::uint32_t>(br->cache >> 52);
     const MPEG4TcoefLookup* e = mpeg4_tcoef_entry(t, peek);
     if (!e || e->length == 0) return false;
-    if (e->level != 0) {
-        mpeg4_skip_bits(br, e->length);
-        ev->last = e->last;
-        ev->run = e->run;
-        ev->level = mpeg4_get_bit(br) ? -e->level : e->level;
-        return true;
-    }
+    if (e->level == 0) return ReadEscapedEvent(br, t, short_header, ev);
+    const std::uint64_t rest = br->cache << e->length;
+    const int level = e->level;
+    ev->last = e->last;
+    ev->run = e->run;
+    ev->level = (rest >> 63) ? -level : level;
+    br->cache = rest << 1;
+    br->count -= e->length + 1;
+    return true;
+}
+
+// The event after the escape code (its three forms, or the short-header
+// fixed-length one).
+[[gnu::noinline]] bool ReadEscapedEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_header,
+                                        Event* ev) {
     mpeg4_skip_bits(br, 7);  // ESCAPE
     if (short_header) {
         std::uint32_t v = mpeg4_get_bits(br, 15);

@@ -206,7 +206,15 @@ void Idct(std::int16_t* block) {
     using namespace mpeg4_idct;
     const IdctTables& t = Tables();
     __m128i x[8];
-    for (int r = 0; r < 8; ++r) x[r] = RowPass(block + 8 * r, t.rows[kRowGroup[r]], kRowRounding[r]);
+    // An all-zero row passes as its rounding alone (rounding >> 11 in every
+    // output), so it is not computed: most residual blocks are sparse.
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; ++r) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+        x[r] = _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)) == 0xFFFF
+                   ? _mm_set1_epi16(static_cast<short>(kRowRounding[r] >> 11))
+                   : RowPass(block + 8 * r, t.rows[kRowGroup[r]], kRowRounding[r]);
+    }
     const __m128i tg1 = _mm_set1_epi16(kTan1), tg2 = _mm_set1_epi16(kTan2);
     const __m128i tg3 = _mm_set1_epi16(kTan3m1), c4 = _mm_set1_epi16(kCos4m1);
     __m128i tp04 = _mm_adds_epi16(x[0], x[4]), tm04 = _mm_subs_epi16(x[0], x[4]);

@@ -58,9 +58,9 @@ void FillTcoef(MPEG4TcoefTables& t, const MPEG4TcoefCode* codes) {
     }
 }
 
-struct Built {
+MPEG4Lookups Build() {
     MPEG4Lookups l;
-    Built() {
+    {
         FillTcoef(l.intra, kIntraTcoefCodes);
         FillTcoef(l.inter, kInterTcoefCodes);
         FillVlc(l.mcbpc_intra, 9, kMcbpcIntraCodes);
@@ -78,11 +78,9 @@ struct Built {
                                         static_cast<std::uint8_t>(len + 1)});
         }
     }
-};
+    return l;
+}
 
 }  // namespace
 
-const MPEG4Lookups& mpeg4_lookups() {
-    static const Built b;
-    return b.l;
-}
+const MPEG4Lookups g_mpeg4_lookups = Build();

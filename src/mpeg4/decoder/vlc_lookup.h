@@ -48,4 +48,6 @@ struct MPEG4Lookups {
     MPEG4VlcLookup dc_chroma[4096];   // 12-bit peek
 };
 
-const MPEG4Lookups& mpeg4_lookups();
+// Built when the library is loaded; read-only afterwards.
+extern const MPEG4Lookups g_mpeg4_lookups;
+inline const MPEG4Lookups& mpeg4_lookups() { return g_mpeg4_lookups; }
