@@ -65,6 +65,10 @@ void WriteFrame(StreamWriter& w, const WmaCore& core, const FrameSpec& frame, bo
         if (b.exponentsSent)
             for (int c = 0; c < core.channels; ++c) {
                 if (!b.coded[c]) continue;
+                if (!core.vlcExponents) {
+                    for (int i = 0; i < kWmaLspCount; ++i) w.put(static_cast<std::uint64_t>(b.lsp[c][i]), kWmaLspBits[i]);
+                    continue;
+                }
                 std::vector<int> e = b.exponents[c];
                 e.resize(static_cast<std::size_t>(BandCount(core, size)), e.empty() ? 40 : e.back());
                 w.exponents(e);
@@ -130,8 +134,10 @@ std::vector<double> ReferencePcm(const WmaCore& core, const std::vector<FrameSpe
     std::vector<BlockSpec> blocks = Flatten(core, frames);
     std::vector<BlockShape> shapes;
     std::vector<std::vector<double>> y[2];
-    // Exponents in force per channel, with the block size they belong to.
+    // Exponents (or the envelope) in force per channel, with the block size
+    // they belong to.
     std::vector<int> exponents[2];
+    std::vector<double> envelope[2];
     int exponentSize[2] = {0, 0};
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const BlockSpec& b = blocks[i];
@@ -141,7 +147,35 @@ std::vector<double> ReferencePcm(const WmaCore& core, const std::vector<FrameSpe
         const int first = core.firstCodedFull * size / n, high = core.highCodedFull * size / n;
         for (int c = 0; c < core.channels; ++c) {
             v[c].assign(size, 0.0);
-            if (!b.coded[c]) continue;
+            if (!b.coded[c]) {
+                if (!core.vlcExponents && b.exponentsSent) {
+                    envelope[c].assign(size, 1.0);
+                    exponentSize[c] = size;
+                }
+                continue;
+            }
+            auto level = [&](int k) {
+                std::size_t at = static_cast<std::size_t>(k - first);
+                return at < b.levels[c].size() ? b.levels[c][at] : 0;
+            };
+            const double step = std::pow(10.0, b.gain / 20.0);
+            if (!core.vlcExponents) {
+                if (b.exponentsSent) {
+                    float lsp[kWmaLspCount];
+                    for (int j = 0; j < kWmaLspCount; ++j) lsp[j] = core.tables->lspCodebooks[j][b.lsp[c][j]];
+                    exponentSize[c] = (core.options & kWmaOptLspOverBlock) ? size : n;
+                    envelope[c] = LspEnvelope(lsp, exponentSize[c]);
+                }
+                // Resampled to the block: values repeated or every few taken.
+                std::vector<double> e(size);
+                for (int k = 0; k < size; ++k)
+                    e[k] = size >= exponentSize[c] ? envelope[c][k / (size / exponentSize[c])]
+                                                   : envelope[c][k * (exponentSize[c] / size)];
+                envelope[c] = e;
+                exponentSize[c] = size;
+                for (int k = first; k < high; ++k) v[c][k] = level(k) * step * e[k];
+                continue;
+            }
             if (b.exponentsSent) {
                 exponents[c] = b.exponents[c];
                 exponents[c].resize(static_cast<std::size_t>(BandCount(core, size)),
@@ -151,12 +185,10 @@ std::vector<double> ReferencePcm(const WmaCore& core, const std::vector<FrameSpe
             const WmaBandTable& bands = core.bands[SizeIndex(core, exponentSize[c])];
             int top = *std::max_element(exponents[c].begin(), exponents[c].end());
             for (int k = first; k < high; ++k) {
-                std::size_t at = static_cast<std::size_t>(k - first);
-                int level = at < b.levels[c].size() ? b.levels[c][at] : 0;
                 int q = static_cast<int>(static_cast<long>(k) * exponentSize[c] / size);
                 int band = 0;
                 while (band < bands.count - 1 && q >= bands.edges[band]) ++band;
-                v[c][k] = level * std::pow(10.0, b.gain / 20.0) * std::pow(10.0, (exponents[c][band] - top) / 16.0);
+                v[c][k] = level(k) * step * std::pow(10.0, (exponents[c][band] - top) / 16.0);
             }
         }
         if (core.channels == 2 && b.midSide && (b.coded[0] || b.coded[1]))

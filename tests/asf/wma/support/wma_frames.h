@@ -16,6 +16,7 @@ struct BlockSpec {
     int gain = 110;
     bool exponentsSent = true;
     std::vector<int> exponents[2];  // per band (VLC exponents)
+    int lsp[2][kWmaLspCount] = {};  // codebook indices (line-spectral envelope)
     std::vector<int> levels[2];     // per coded coefficient; missing ones are 0
 };
 using FrameSpec = std::vector<BlockSpec>;

@@ -82,6 +82,31 @@ std::vector<double> OverlapAdd(const std::vector<BlockShape>& shapes, const std:
     return out;
 }
 
+std::vector<double> LspEnvelope(const float* lsp, int length) {
+    // Polynomial coefficients in 1/z, from the sections.
+    auto times = [](std::vector<double> a, const std::vector<double>& b) {
+        std::vector<double> r(a.size() + b.size() - 1, 0.0);
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = 0; j < b.size(); ++j) r[i + j] += a[i] * b[j];
+        return r;
+    };
+    std::vector<double> p = {1, 1}, q = {1, -1};
+    for (int i = 0; i < 10; ++i) (i % 2 == 0 ? p : q) = times(i % 2 == 0 ? p : q, {1, -2.0 * lsp[i], 1});
+    std::vector<double> a(p.size());
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = (p[i] + q[i]) / 2;
+    std::vector<double> envelope(length);
+    for (int k = 0; k < length; ++k) {
+        double w = kPi * (k + 0.5) / length;
+        double re = 0, im = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            re += a[i] * std::cos(w * i);
+            im -= a[i] * std::sin(w * i);
+        }
+        envelope[k] = std::pow(re * re + im * im, -0.25);
+    }
+    return envelope;
+}
+
 std::vector<long> BlockOrigins(const std::vector<BlockShape>& shapes) {
     std::vector<long> origins;
     long handedOut = 0;

@@ -33,6 +33,12 @@ std::vector<double> Mdct(const std::vector<double>& signal, long at, const Block
 // tail (zero before the first block).
 std::vector<double> OverlapAdd(const std::vector<BlockShape>& shapes, const std::vector<std::vector<double>>& y);
 
+// |A(e^iw)|^(-1/2) at w = pi (k + 1/2) / length for the monic order-10
+// predictor A = (P + Q) / 2 whose line spectral pairs (cosines) are `lsp`:
+// P = (1 + 1/z) prod over the even-numbered pairs of (1 - 2 lsp / z + 1/z^2),
+// Q = (1 - 1/z) prod over the odd-numbered ones.
+std::vector<double> LspEnvelope(const float* lsp, int length);
+
 // Where block i's position 0 lies in the signal that OverlapAdd hands out.
 std::vector<long> BlockOrigins(const std::vector<BlockShape>& shapes);
 
