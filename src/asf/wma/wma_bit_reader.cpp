@@ -110,22 +110,18 @@ HRESULT wma_fill(WmaBitReader* r, std::uint32_t n) {
             continue;
         }
         HRESULT hr = wma_reader_load(r);
-        if (hr == S_OK) continue;
-        if (hr == WMA_E_MORE_INPUT && !r->reservoir) {
-            // Lenient: what is missing reads as zeros.
-            while (r->cacheBits < n) {
-                r->cache <<= 8;
-                r->cacheBits += 8;
-            }
-            return S_OK;
-        }
-        return hr;
+        if (FAILED(hr)) return hr;
     }
     return S_OK;
 }
 
 HRESULT wma_peek(WmaBitReader* r, std::uint32_t n, std::uint32_t* value) {
     HRESULT hr = wma_fill(r, n);
+    if (hr == WMA_E_MORE_INPUT && !r->reservoir) {
+        // Lenient: a look past the end sees zeros.
+        *value = static_cast<std::uint32_t>((r->cache << (n - r->cacheBits)) & Mask(n));
+        return S_OK;
+    }
     if (FAILED(hr)) {
         *value = 0;
         return hr;
@@ -142,9 +138,14 @@ void wma_skip_cached(WmaBitReader* r, std::uint32_t n) {
 }
 
 HRESULT wma_read(WmaBitReader* r, std::uint32_t n, std::uint32_t* value) {
-    HRESULT hr = wma_peek(r, n, value);
-    if (SUCCEEDED(hr)) wma_skip_cached(r, n);
-    return hr;
+    HRESULT hr = wma_fill(r, n);
+    if (FAILED(hr)) {
+        *value = 0;
+        return hr;
+    }
+    *value = static_cast<std::uint32_t>((r->cache >> (r->cacheBits - n)) & Mask(n));
+    wma_skip_cached(r, n);
+    return S_OK;
 }
 
 HRESULT wma_skip_bits(WmaBitReader* r, std::uint32_t n) {

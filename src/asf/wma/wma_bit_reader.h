@@ -3,8 +3,9 @@
 // (sequence number, frame count, first-frame offset) that the loader takes
 // aside and skips, checking the sequence; without it the packets are
 // counted. "Made available" (wma_fill) loads pieces until the bits are
-// cached; in strict mode (bit reservoir) a shortage is WMA_E_MORE_INPUT
-// with nothing consumed, in lenient mode the missing bits read as zeros.
+// cached, or reports WMA_E_MORE_INPUT with nothing consumed. A peek in
+// strict mode (bit reservoir) does the same; in lenient mode it may look
+// past the end of the input, which reads as zeros.
 #pragma once
 
 #include <cstdint>
@@ -58,11 +59,11 @@ HRESULT wma_reader_load(WmaBitReader* r);
 HRESULT wma_reader_restart(WmaBitReader* r);
 // Makes n (<= kWmaMaxFill) bits available.
 HRESULT wma_fill(WmaBitReader* r, std::uint32_t n);
-// The next n (1..32) bits, not consumed (a wma_fill first).
+// The next n (1..32) bits, not consumed.
 HRESULT wma_peek(WmaBitReader* r, std::uint32_t n, std::uint32_t* value);
 // Consumes n bits that a wma_fill or wma_peek made available.
 void wma_skip_cached(WmaBitReader* r, std::uint32_t n);
-// wma_peek, then consumes.
+// The next n (1..32) bits, consumed; never past the input.
 HRESULT wma_read(WmaBitReader* r, std::uint32_t n, std::uint32_t* value);
 // Consumes n bits of any count, 24 at a time.
 HRESULT wma_skip_bits(WmaBitReader* r, std::uint32_t n);

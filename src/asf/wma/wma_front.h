@@ -69,6 +69,8 @@ HRESULT wma_decode_block_header(WmaDecoder* d);
 HRESULT wma_decode_frame(WmaDecoder* d);
 HRESULT wma_vlc_decode(const WmaCodeTable& table, WmaBitReader* r, std::uint32_t* length, std::uint32_t* value,
                        std::uint32_t* rest);
+// wma_vlc_decode, then consumes the code (once its bits are all there).
+HRESULT wma_vlc_read(const WmaCodeTable& table, WmaBitReader* r, std::uint32_t* value);
 HRESULT wma_decode_exponents_vlc(WmaDecoder* d);
 HRESULT wma_decode_lsp(WmaDecoder* d);
 HRESULT wma_decode_noise_bands(WmaDecoder* d, int state);

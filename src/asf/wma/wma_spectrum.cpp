@@ -157,10 +157,9 @@ HRESULT wma_decode_exponents_vlc(WmaDecoder* d) {
             d->bandIndex = 1;
         }
         for (; d->bandIndex < bands.count; ++d->bandIndex) {
-            std::uint32_t length = 0, code = 0;
-            HRESULT hr = wma_vlc_decode(core.tables->exponentCodes, &d->reader, &length, &code, nullptr);
+            std::uint32_t code = 0;
+            HRESULT hr = wma_vlc_read(core.tables->exponentCodes, &d->reader, &code);
             if (FAILED(hr)) return hr;
-            wma_skip_cached(&d->reader, length);
             std::int32_t previous = d->bandIndex == 0 ? 36 : e[d->bandIndex - 1];
             e[d->bandIndex] = previous + static_cast<std::int32_t>(code) - 60;
         }
@@ -290,10 +289,8 @@ HRESULT wma_decode_noise_bands(WmaDecoder* d, int state) {
                 if (FAILED(hr)) return hr;
                 ch.noisePower[b] = static_cast<std::int32_t>(v) - 19;
             } else {
-                std::uint32_t length = 0;
-                HRESULT hr = wma_vlc_decode(core.tables->noisePowerCodes, &d->reader, &length, &v, nullptr);
+                HRESULT hr = wma_vlc_read(core.tables->noisePowerCodes, &d->reader, &v);
                 if (FAILED(hr)) return hr;
-                wma_skip_cached(&d->reader, length);
                 ch.noisePower[b] = ch.noisePower[previous] + static_cast<std::int32_t>(v) - 18;
             }
         }
@@ -325,6 +322,8 @@ HRESULT wma_runlevel_channel(WmaDecoder* d, int c) {
             run = (field >> 1) & ((1u << runBits) - 1);
             level = field >> (1 + runBits);
         } else if (value == 1) {
+            hr = wma_fill(&d->reader, length);
+            if (FAILED(hr)) return hr;
             wma_skip_cached(&d->reader, length);
             run = count - core.runLevelIndex - 1;
             level = 0;

@@ -13,12 +13,10 @@ constexpr std::uint32_t kEscapeValue = 1020;
 
 }  // namespace
 
-HRESULT wma_vlc_decode(const WmaCodeTable& table, WmaBitReader* r, std::uint32_t* length, std::uint32_t* value,
-                       std::uint32_t* rest) {
-    if (table.empty()) return E_FAIL;
-    std::uint32_t bits = 0;
-    HRESULT hr = wma_peek(r, kPeekBits, &bits);
-    if (FAILED(hr)) return hr;
+namespace {
+
+// One walk over the peeked bits: S_OK with the leaf, or E_FAIL.
+HRESULT Walk(const WmaCodeTable& table, std::uint32_t bits, std::uint32_t* length, std::uint32_t* value) {
     std::uint32_t node = 0;
     std::uint32_t used = 0;
     for (int step = 0; step < kWideSteps + kNarrowSteps; ++step) {
@@ -38,11 +36,41 @@ HRESULT wma_vlc_decode(const WmaCodeTable& table, WmaBitReader* r, std::uint32_t
             if (codeLength == 0 || codeLength > kPeekBits - 1) return E_FAIL;
             *length = codeLength;
             *value = v;
-            if (rest) *rest = (bits << codeLength) & ((1u << kPeekBits) - 1);
             return S_OK;
         }
         if (entry == 0) return E_FAIL;  // a node pointing at itself
         node = index + entry;
     }
     return E_FAIL;
+}
+
+}  // namespace
+
+HRESULT wma_vlc_decode(const WmaCodeTable& table, WmaBitReader* r, std::uint32_t* length, std::uint32_t* value,
+                       std::uint32_t* rest) {
+    if (table.empty()) return E_FAIL;
+    // A lenient peek past the end of the input reads zeros: a code that runs
+    // into them is walked again once its bits are really there.
+    for (int attempt = 0; attempt <= static_cast<int>(kPeekBits); ++attempt) {
+        std::uint32_t bits = 0;
+        HRESULT hr = wma_peek(r, kPeekBits, &bits);
+        if (FAILED(hr)) return hr;
+        hr = Walk(table, bits, length, value);
+        if (SUCCEEDED(hr) && *length <= r->cacheBits) {
+            if (rest) *rest = (bits << *length) & ((1u << kPeekBits) - 1);
+            return S_OK;
+        }
+        if (r->cacheBits >= kPeekBits) return hr;  // no leaf on real bits
+        hr = wma_fill(r, SUCCEEDED(hr) ? *length : r->cacheBits + 1);
+        if (FAILED(hr)) return hr;
+    }
+    return WMA_E_MORE_INPUT;
+}
+
+HRESULT wma_vlc_read(const WmaCodeTable& table, WmaBitReader* r, std::uint32_t* value) {
+    std::uint32_t length = 0;
+    HRESULT hr = wma_vlc_decode(table, r, &length, value, nullptr);
+    if (SUCCEEDED(hr)) hr = wma_fill(r, length);
+    if (SUCCEEDED(hr)) wma_skip_cached(r, length);
+    return hr;
 }

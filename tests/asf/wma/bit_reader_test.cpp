@@ -35,7 +35,7 @@ TEST(WmaBitReaderTest, ReadsLikeTheReferenceAcrossPieces) {
         std::mt19937 rng(piece);
         while (reference.Position() + 64 < data.size() * 8) {
             std::uint32_t n = 1 + rng() % 24;
-            if (rng() % 8 == 0) {
+            if (rng() % 8 == 0 && reference.Position() + 200 < data.size() * 8) {
                 std::uint32_t skip = rng() % 100;
                 ASSERT_EQ(wma_skip_bits(&r, skip), S_OK);
                 reference.SkipBits(skip);
@@ -134,9 +134,13 @@ TEST(WmaBitReaderTest, ShortagesInStrictAndLenientMode) {
             EXPECT_EQ(v, 0xBFFu);
             EXPECT_FALSE(r.inputExhausted);
         } else {
-            ASSERT_EQ(wma_read(&r, 12, &v), S_OK);
-            EXPECT_EQ(v, 0xC00u);  // missing bits read as zeros
+            // A look past the end sees zeros; a read still needs the bits.
+            ASSERT_EQ(wma_peek(&r, 12, &v), S_OK);
+            EXPECT_EQ(v, 0xC00u);
             EXPECT_TRUE(r.inputExhausted);
+            EXPECT_EQ(wma_read(&r, 12, &v), WMA_E_MORE_INPUT);
+            ASSERT_EQ(wma_read(&r, 8, &v), S_OK);
+            EXPECT_EQ(v, 0xC0u);
         }
     }
 }

@@ -89,138 +89,146 @@ double Compare(const std::vector<std::int16_t>& pcm, const std::vector<double>& 
 }
 
 struct Stream {
+    const char* what = "";
     wmatest::Format format;
     std::vector<FrameSpec> frames;
     std::vector<Bytes> packets;
-    std::vector<double> reference;
+    std::vector<double> reference;  // none with noise substitution
 };
 
-Stream FixedBlockStream(const wmatest::TestTables& tables, std::mt19937& rng) {
-    Stream s;
-    WmaHandle h = nullptr;
-    EXPECT_EQ(wmatest::Create(tables, nullptr, s.format, &h), S_OK);
-    const WmaCore& core = *wmatest::Internals(h)->core;
-    for (int f = 0; f < 5; ++f) s.frames.push_back({RandomBlock(rng, core, 0, 104 + f)});
-    s.frames[2][0].midSide = true;
-    s.frames[3][0].coded[1] = false;
-    s.frames[4][0].midSide = true;
-    s.frames[4][0].coded[0] = false;
-    s.packets = wmatest::ReservoirStream(tables, core, s.frames, 2048, s.format.blockAlign);
-    s.reference = wmatest::ReferencePcm(core, s.frames, 2048);
-    wma_destroy_decoder(&h);
-    return s;
+wmatest::Format StreamFormat(std::uint16_t options, std::uint32_t bps = 16000) {
+    wmatest::Format f;
+    f.options = options;
+    f.bytesPerSecond = bps;
+    return f;
 }
 
-TEST(WmaDecoderTest, FixedBlockFramesDecodeToTheDoubleReference) {
-    wmatest::TestTables tables;
-    std::mt19937 rng(21);
-    Stream s = FixedBlockStream(tables, rng);
-    wmatest::PacketInput input;
-    for (const Bytes& p : s.packets) input.add(p);
-    WmaHandle h = nullptr;
-    ASSERT_EQ(wmatest::Create(tables, &input, s.format, &h), S_OK);
-    Decoded d = DecodeAll(h, s.packets.size(), 2);
-    EXPECT_TRUE(d.failures.empty()) << std::hex << (d.failures.empty() ? 0 : d.failures[0]);
-    // The first block's left overlap (all of it: the previous block is as
-    // long) is discarded.
-    EXPECT_EQ(d.ready.front(), 0);
-    EXPECT_LE(Compare(d.pcm, s.reference, 2 * 2048), 2.0);
-    wma_destroy_decoder(&h);
-}
-
-Stream VariableBlockStream(const wmatest::TestTables& tables, std::mt19937& rng, std::size_t packetBytes) {
+// Frames of the given block layouts (0: one block of N), each block about
+// as loud whatever its size, with mid/side, uncoded channels and kept
+// exponents here and there.
+Stream MakeStream(const wmatest::TestTables& tables, const char* what, const wmatest::Format& format,
+                  const std::vector<std::vector<int>>& layouts, std::size_t packetBytes, unsigned seed) {
     Stream s;
-    s.format.options = kWmaOptVlcExponents | kWmaOptBitReservoir | kWmaOptVariableBlocks | 0x0008;  // B = 16
+    s.what = what;
+    s.format = format;
+    std::mt19937 rng(seed);
     WmaHandle h = nullptr;
-    EXPECT_EQ(wmatest::Create(tables, nullptr, s.format, &h), S_OK);
+    EXPECT_EQ(wmatest::Create(tables, nullptr, format, &h), S_OK) << what;
     const WmaCore& core = *wmatest::Internals(h)->core;
-    EXPECT_EQ(core.maxBlocks, 16);
-    const std::vector<std::vector<int>> layouts = {
-        {2048}, {1024, 1024}, {512, 512, 1024}, {256, 256, 128, 128, 256, 1024}, {2048}, {1024, 512, 512}, {2048},
-    };
     for (const auto& layout : layouts) {
         FrameSpec f;
-        // About the same loudness whatever the size: the step grows with it.
-        for (int size : layout)
-            f.push_back(RandomBlock(rng, core, size, 84 + 6 * (31 - __builtin_clz(size / 128)) + static_cast<int>(rng() % 4)));
+        for (int size : layout) {
+            int length = size ? size : core.frameLength;
+            int gain = 84 + 6 * (31 - __builtin_clz(static_cast<unsigned>(length / 128))) + static_cast<int>(rng() % 4);
+            // Version 1 scales by sqrt(2 / N), not 2 / L: 27 dB less for the same loudness.
+            if (core.version == 1) gain -= 27;
+            BlockSpec b = RandomBlock(rng, core, size, gain);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kWmaLspCount; ++i) b.lsp[c][i] = static_cast<int>(rng() % (1u << kWmaLspBits[i]));
+            f.push_back(b);
+        }
         s.frames.push_back(f);
     }
-    // A block that keeps its exponents (coded at 1024, used at 1024).
-    s.frames[1][1].exponentsSent = false;
-    s.frames[2][1].midSide = true;
-    s.packets = wmatest::ReservoirStream(tables, core, s.frames, 2048, packetBytes);
-    s.reference = wmatest::ReferencePcm(core, s.frames, 2048);
+    if (core.channels == 2 && s.frames.size() > 4) {
+        s.frames[1].back().midSide = true;
+        s.frames[2][0].coded[1] = false;
+        s.frames[3][0].midSide = true;
+        s.frames[3][0].coded[0] = false;
+    }
+    // A later block of a frame that keeps the exponents of the block before.
+    for (FrameSpec& f : s.frames)
+        if (f.size() >= 2 && f[0].size == f[1].size && f[0].coded[0] && f[0].coded[1] && f[1].coded[0] && f[1].coded[1]) {
+            f[1].exponentsSent = false;
+            break;
+        }
+    s.packets = core.reservoir ? wmatest::ReservoirStream(tables, core, s.frames, core.frameLength, packetBytes)
+                               : wmatest::PlainStream(tables, core, s.frames, packetBytes);
+    if (!core.noise) s.reference = wmatest::ReferencePcm(core, s.frames, core.frameLength);
     wma_destroy_decoder(&h);
     return s;
 }
 
-TEST(WmaDecoderTest, VariableBlockFramesAcrossPacketsDecodeToTheDoubleReference) {
+const std::vector<std::vector<int>> kFixed = {{0}, {0}, {0}, {0}, {0}, {0}};
+const std::vector<std::vector<int>> kVariable = {
+    {2048}, {1024, 1024}, {512, 512, 1024}, {256, 256, 128, 128, 256, 1024}, {2048}, {1024, 512, 512}, {2048},
+};
+// At 2000 bytes per second a channel: B = 4, blocks down to 512.
+const std::vector<std::vector<int>> kVariableLong = {
+    {2048}, {1024, 1024}, {512, 512, 1024}, {2048}, {1024, 512, 512}, {512, 512, 512, 512}, {2048},
+};
+
+std::vector<Stream> Streams(const wmatest::TestTables& tables) {
+    const std::uint16_t vlc = kWmaOptVlcExponents | kWmaOptBitReservoir;
+    const std::uint16_t variable = kWmaOptBitReservoir | kWmaOptVariableBlocks | 0x0008;  // B = 16
+    wmatest::Format v1;
+    v1.version = 1;
+    v1.rate = 22050;
+    v1.channels = 1;
+    v1.bytesPerSecond = 4000;
+    v1.blockAlign = 400;
+    v1.options = kWmaOptVlcExponents;
+    std::vector<Stream> s;
+    s.push_back(MakeStream(tables, "fixed blocks, VLC exponents", StreamFormat(vlc), kFixed, 2230, 21));
+    s.push_back(MakeStream(tables, "variable blocks, VLC exponents", StreamFormat(variable | 1), kVariable, 2230, 8));
+    // Frames of about 850 bytes run across the ends of packets of 1000 (an
+    // encoder never makes a frame longer than its packet).
+    s.push_back(MakeStream(tables, "frames across packets", StreamFormat(variable | 1), kVariable, 1000, 8));
+    s.push_back(MakeStream(tables, "line-spectral envelope over the frame", StreamFormat(variable), kVariable, 2230, 4));
+    s.push_back(MakeStream(tables, "line-spectral envelope over the block", StreamFormat(variable | kWmaOptLspOverBlock),
+                           kVariable, 2230, 5));
+    s.push_back(MakeStream(tables, "version 1 without bit reservoir", v1, kFixed, 400, 5));
+    // 4000 bytes per second: class 1 with noise substitution.
+    s.push_back(MakeStream(tables, "VLC exponents with noise", StreamFormat(variable | 1, 4000), kVariableLong, 1500, 6));
+    s.push_back(MakeStream(tables, "line-spectral envelope with noise", StreamFormat(variable, 4000), kVariableLong, 1500, 7));
+    return s;
+}
+
+TEST(WmaDecoderTest, FramesDecodeToTheDoubleReference) {
     wmatest::TestTables tables;
-    // Frames of about 850 bytes: several in a packet of 2230, and across
-    // the ends of packets of 1000 (an encoder never makes a frame longer
-    // than its packet).
-    for (std::size_t packetBytes : {2230u, 1000u}) {
-        SCOPED_TRACE(packetBytes);
-        std::mt19937 rng(8);
-        Stream s = VariableBlockStream(tables, rng, packetBytes);
+    for (const Stream& s : Streams(tables)) {
+        SCOPED_TRACE(s.what);
         wmatest::PacketInput input;
         for (const Bytes& p : s.packets) input.add(p);
         WmaHandle h = nullptr;
         ASSERT_EQ(wmatest::Create(tables, &input, s.format, &h), S_OK);
-        Decoded d = DecodeAll(h, s.packets.size(), 2);
+        Decoded d = DecodeAll(h, s.packets.size(), s.format.channels);
         EXPECT_TRUE(d.failures.empty()) << std::hex << (d.failures.empty() ? 0 : d.failures[0]);
-        EXPECT_LE(Compare(d.pcm, s.reference, 2 * 2048), 2.0);
+        // The first block's left overlap (all of it: the block before is
+        // as long) is discarded: 512 of a first block of N before N / 2.
+        EXPECT_LE(d.ready.front(), 512);
+        if (!s.reference.empty()) {
+            EXPECT_LE(Compare(d.pcm, s.reference, static_cast<std::size_t>(s.format.channels) * (s.format.version == 1 ? 1024 : 2048)), 2.0);
+        } else {
+            double energy = 0;
+            for (std::int16_t v : d.pcm) energy += static_cast<double>(v) * v;
+            EXPECT_GT(energy / d.pcm.size(), 1e4);
+        }
         wma_destroy_decoder(&h);
     }
-}
-
-TEST(WmaDecoderTest, VersionOneFramesWithoutBitReservoirDecodeToTheDoubleReference) {
-    wmatest::TestTables tables;
-    wmatest::Format format;
-    format.version = 1;
-    format.rate = 22050;
-    format.channels = 1;
-    format.bytesPerSecond = 4000;
-    format.blockAlign = 400;
-    format.options = kWmaOptVlcExponents;
-    WmaHandle h = nullptr;
-    wmatest::PacketInput input;
-    ASSERT_EQ(wmatest::Create(tables, &input, format, &h), S_OK);
-    const WmaCore& core = *wmatest::Internals(h)->core;
-    ASSERT_EQ(core.frameLength, 1024);
-    ASSERT_FALSE(core.noise);
-    std::mt19937 rng(5);
-    std::vector<FrameSpec> frames;
-    // Version 1 scales by sqrt(2 / N), not 2 / L: 27 dB less gain for the same loudness.
-    for (int f = 0; f < 5; ++f) frames.push_back({RandomBlock(rng, core, 0, 64 + f)});
-    auto packets = wmatest::PlainStream(tables, core, frames, format.blockAlign);
-    for (const Bytes& p : packets) input.add(p);
-    Decoded d = DecodeAll(h, packets.size(), 1);
-    EXPECT_TRUE(d.failures.empty()) << std::hex << (d.failures.empty() ? 0 : d.failures[0]);
-    EXPECT_LE(Compare(d.pcm, wmatest::ReferencePcm(core, frames, 1024), 1024), 2.0);
-    wma_destroy_decoder(&h);
 }
 
 // Input that arrives in small pieces, with nothing on every other call:
 // every state resumes where it stopped and the PCM is the same.
 TEST(WmaDecoderTest, EveryStateResumesAfterAShortage) {
     wmatest::TestTables tables;
-    std::mt19937 rng(8);
-    Stream s = VariableBlockStream(tables, rng, 1000);
-    Decoded whole, trickled;
-    for (bool trickle : {false, true}) {
-        // Pieces of 5 bytes: a packet's first piece still holds its header.
-        wmatest::PacketInput input(trickle ? 5 : 128);
-        input.starve = trickle;
-        for (const Bytes& p : s.packets) input.add(p);
-        WmaHandle h = nullptr;
-        ASSERT_EQ(wmatest::Create(tables, &input, s.format, &h), S_OK);
-        (trickle ? trickled : whole) = DecodeAll(h, s.packets.size(), 2);
-        wma_destroy_decoder(&h);
+    for (const Stream& s : Streams(tables)) {
+        SCOPED_TRACE(s.what);
+        Decoded whole, trickled;
+        for (bool trickle : {false, true}) {
+            // Pieces of 5 bytes: a packet's first piece still holds its header.
+            wmatest::PacketInput input(trickle ? 5 : 128);
+            input.starve = trickle;
+            for (const Bytes& p : s.packets) input.add(p);
+            WmaHandle h = nullptr;
+            ASSERT_EQ(wmatest::Create(tables, &input, s.format, &h), S_OK);
+            (trickle ? trickled : whole) = DecodeAll(h, s.packets.size(), s.format.channels);
+            wma_destroy_decoder(&h);
+        }
+        EXPECT_TRUE(trickled.failures.empty());
+        EXPECT_EQ(trickled.ready, whole.ready);
+        EXPECT_FALSE(whole.pcm.empty());
+        EXPECT_EQ(trickled.pcm, whole.pcm);
     }
-    EXPECT_TRUE(trickled.failures.empty());
-    EXPECT_FALSE(whole.pcm.empty());
-    EXPECT_EQ(trickled.pcm, whole.pcm);
 }
 
 TEST(WmaDecoderTest, TheFirstFrameAfterSetUpOrAResetLosesItsHead) {
@@ -300,8 +308,7 @@ TEST(WmaDecoderTest, PacketSequenceNumbers) {
 
 TEST(WmaDecoderTest, BlockSamplesMustBeTakenBeforeTheNextBlock) {
     wmatest::TestTables tables;
-    std::mt19937 rng(30);
-    Stream s = FixedBlockStream(tables, rng);
+    Stream s = MakeStream(tables, "fixed", StreamFormat(kWmaOptVlcExponents | kWmaOptBitReservoir), kFixed, 2230, 30);
     wmatest::PacketInput input;
     for (const Bytes& p : s.packets) input.add(p);
     WmaHandle h = nullptr;

@@ -29,8 +29,36 @@ std::vector<BlockSpec> Flatten(const WmaCore& core, const std::vector<FrameSpec>
 
 }  // namespace
 
-int CodedCount(const WmaCore& core, int size) {
-    return (core.highCodedFull - core.firstCodedFull) * size / core.frameLength;
+namespace {
+
+struct NoiseGeometry {
+    int start = 0, first = 0, high = 0, firstCoded = 0;
+};
+
+NoiseGeometry Noise(const WmaCore& core, int size) {
+    NoiseGeometry g;
+    g.firstCoded = core.firstCodedFull * size / core.frameLength;
+    g.high = core.highCodedFull * size / core.frameLength;
+    g.start = std::clamp(static_cast<int>(std::lround(2.0 * size * core.noiseStartHz / core.rate)), g.firstCoded, g.high);
+    g.first = core.noiseFirstBand[SizeIndex(core, size)];
+    return g;
+}
+
+bool NoiseBand(const NoiseGeometry& g, int band) { return band >= g.first && (band - g.first) % 2 == 1; }
+
+}  // namespace
+
+int CodedCount(const WmaCore& core, int size, bool noise) {
+    int all = (core.highCodedFull - core.firstCodedFull) * size / core.frameLength;
+    if (!noise || !core.noise) return all;
+    NoiseGeometry g = Noise(core, size);
+    const WmaBandTable& bands = core.bands[SizeIndex(core, size)];
+    int count = g.start - g.firstCoded;
+    for (int b = 0; b < bands.count; ++b) {
+        int from = std::max(bands.start(b), g.start), to = std::min<int>(bands.edges[b], g.high);
+        if (to > from && !NoiseBand(g, b)) count += to - from;
+    }
+    return count;
 }
 
 int BandCount(const WmaCore& core, int size) { return core.bands[SizeIndex(core, size)].count; }
@@ -61,6 +89,26 @@ void WriteFrame(StreamWriter& w, const WmaCore& core, const FrameSpec& frame, bo
         }
         if (!any) continue;
         w.gain(b.gain);
+        if (core.noise) {
+            NoiseGeometry g = Noise(core, size);
+            const WmaBandTable& bands = core.bands[SizeIndex(core, size)];
+            for (int c = 0; c < core.channels; ++c) {
+                if (!b.coded[c]) continue;
+                for (int band = g.first; band < bands.count && std::max(bands.start(band), g.start) < g.high; ++band)
+                    w.put(b.noise && NoiseBand(g, band) ? 1 : 0, 1);
+            }
+            for (int c = 0; c < core.channels; ++c) {
+                if (!b.coded[c] || !b.noise) continue;
+                int seen = 0;
+                for (int band = g.first; band < bands.count && std::max(bands.start(band), g.start) < g.high; ++band) {
+                    if (!NoiseBand(g, band)) continue;
+                    if (seen++ == 0)
+                        w.put(26 + 19, 7);
+                    else
+                        w.code(w.tables().noisePowers().code(static_cast<std::uint32_t>(18 + seen % 3 - 1)));
+                }
+            }
+        }
         if (core.variableBlocks && known >= 2) w.put(b.exponentsSent ? 1 : 0, 1);
         if (b.exponentsSent)
             for (int c = 0; c < core.channels; ++c) {
@@ -76,7 +124,7 @@ void WriteFrame(StreamWriter& w, const WmaCore& core, const FrameSpec& frame, bo
         for (int c = 0; c < core.channels; ++c) {
             if (!b.coded[c]) continue;
             std::vector<int> levels = b.levels[c];
-            levels.resize(static_cast<std::size_t>(CodedCount(core, size)), 0);
+            levels.resize(static_cast<std::size_t>(CodedCount(core, size, b.noise)), 0);
             w.levels(c == 1 && b.midSide ? 1 : 0, levels);
             if (core.version == 1) w.bits().align();
         }

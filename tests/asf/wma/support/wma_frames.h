@@ -17,6 +17,9 @@ struct BlockSpec {
     bool exponentsSent = true;
     std::vector<int> exponents[2];  // per band (VLC exponents)
     int lsp[2][kWmaLspCount] = {};  // codebook indices (line-spectral envelope)
+    // With noise substitution: every other band from the first noise band
+    // is a noise band, of power 26 and then steps of -1, 0, +1.
+    bool noise = true;
     std::vector<int> levels[2];     // per coded coefficient; missing ones are 0
 };
 using FrameSpec = std::vector<BlockSpec>;
@@ -43,8 +46,9 @@ std::vector<testsupport::Bytes> ReservoirStream(const TestTables& tables, const 
 std::vector<testsupport::Bytes> PlainStream(const TestTables& tables, const WmaCore& core,
                                             const std::vector<FrameSpec>& frames, std::size_t packetBytes);
 
-// Coefficients in a block's coded range, and its number of bands.
-int CodedCount(const WmaCore& core, int size);
+// Coefficients in a block's coded range (levels coded, outside noise
+// bands), and its number of bands.
+int CodedCount(const WmaCore& core, int size, bool noise = false);
 int BandCount(const WmaCore& core, int size);
 
 }  // namespace wmatest

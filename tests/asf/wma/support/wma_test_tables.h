@@ -109,6 +109,7 @@ class StreamWriter {
 public:
     StreamWriter(const TestTables& tables, const WmaCore& core) : tables_(tables), core_(core) {}
     testsupport::BitWriter& bits() { return w_; }
+    const TestTables& tables() const { return tables_; }
     StreamWriter& put(std::uint64_t value, int count) {
         w_.put(value, count);
         return *this;
