@@ -373,4 +373,27 @@ make_asf() {
 }
 selected asf && make_asf
 
+# WMA for the decoder's PCM check against ffmpeg: wmav2 at 44.1 kHz stereo
+# at 128k, 48k and 32k (table classes 3, 2 and 1; noise substitution at
+# 32k), wmav2 at 22.05 kHz mono 32k, and wmav1; half a second of two tones
+# and some noise, with ffmpeg's s16le decode of each beside it.
+make_wma() {
+    mkdir -p wma
+    tones="0.3*sin(2*PI*440*t)+0.15*sin(2*PI*3100*t)+0.04*(2*random(0)-1)"
+    wma() { # NAME RATE CHANNELS [ffmpeg options]
+        name=$1 rate=$2 channels=$3
+        shift 3
+        expr="$tones"
+        [ "$channels" = 2 ] && expr="$tones|0.25*sin(2*PI*660*t)+0.1*sin(2*PI*7000*t)+0.04*(2*random(1)-1)"
+        $FF -f lavfi -i "aevalsrc=$expr:s=$rate:d=0.5" "$@" -f asf "wma/$name.wma"
+        $FF -i "wma/$name.wma" -f s16le "wma/$name.s16"
+    }
+    wma wmav2-44100-stereo-128k 44100 2 -c:a wmav2 -b:a 128k
+    wma wmav2-44100-stereo-48k 44100 2 -c:a wmav2 -b:a 48k
+    wma wmav2-44100-stereo-32k 44100 2 -c:a wmav2 -b:a 32k
+    wma wmav2-22050-mono-32k 22050 1 -c:a wmav2 -b:a 32k
+    wma wmav1-44100-stereo-64k 44100 2 -c:a wmav1 -b:a 64k
+}
+selected wma && make_wma
+
 echo "done"
