@@ -158,29 +158,43 @@ TEST(WmaDecoderTest, PacketSequenceNumbers) {
     }
 }
 
-TEST(WmaDecoderTest, BlockSamplesMustBeTakenBeforeTheNextBlock) {
+// A block's samples must all be taken before the next block; a reset
+// forgets them. With bit reservoir the next packet after a reset is a
+// discontinuity anyway; without it nothing else would clear them, and every
+// block after the reset would fail.
+TEST(WmaDecoderTest, BlockSamplesMustBeTakenBeforeTheNextBlockUnlessReset) {
     wmatest::TestTables tables;
-    Stream s = MakeStream(tables, "fixed", StreamFormat(kWmaOptVlcExponents | kWmaOptBitReservoir), kFixed, 2230, 30);
-    wmatest::PacketInput input;
-    for (const Bytes& p : s.packets) input.add(p);
-    WmaHandle h = nullptr;
-    ASSERT_EQ(wmatest::Create(tables, &input, s.format, &h), S_OK);
-    std::uint16_t ready = 0;
-    // Two frames decoded (the first one's samples are all discarded); the
-    // second one's are not taken.
-    ASSERT_EQ(wma_begin_packet(h), S_OK);
-    ASSERT_GE(wmatest::Internals(h)->framesLeft, 3);
-    ASSERT_EQ(wma_decode_step(h, &ready), S_OK);
-    EXPECT_EQ(ready, 0);
-    ASSERT_EQ(wma_decode_step(h, &ready), S_OK);
-    EXPECT_EQ(ready, 2048);
-    EXPECT_EQ(wma_decode_step(h, &ready), WMA_E_INVALID_DATA);
-    // A reset forgets them, so the stream goes on from the next packet.
-    ASSERT_EQ(wma_reset_decoder(h), S_OK);
-    Decoded d = DecodeAll(h, s.packets.size() - 1, 2);
-    EXPECT_TRUE(d.failures.empty()) << std::hex << (d.failures.empty() ? 0 : d.failures[0]);
-    EXPECT_FALSE(d.pcm.empty());
-    wma_destroy_decoder(&h);
+    for (const Stream& s : Streams(tables, false)) {
+        if (s.format.channels != 2 && s.format.version != 1) continue;
+        SCOPED_TRACE(s.what);
+        wmatest::PacketInput input;
+        for (const Bytes& p : s.packets) input.add(p);
+        WmaHandle h = nullptr;
+        ASSERT_EQ(wmatest::Create(tables, &input, s.format, &h), S_OK);
+        const bool reservoir = wmatest::Internals(h)->core->reservoir;
+        // Decode until a block has samples, take none, decode on.
+        std::uint16_t ready = 0;
+        HRESULT hr = S_OK;
+        int packets = 0;
+        while (ready == 0) {
+            if (packets == 0 || hr == WMA_S_PACKET_DONE) {
+                ASSERT_EQ(wma_begin_packet(h), S_OK);
+                ++packets;
+            }
+            hr = wma_decode_step(h, &ready);
+            ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+        }
+        if (hr == WMA_S_PACKET_DONE || !reservoir) {
+            ASSERT_EQ(wma_begin_packet(h), S_OK);
+            ++packets;
+        }
+        EXPECT_EQ(wma_decode_step(h, &ready), WMA_E_INVALID_DATA);
+        ASSERT_EQ(wma_reset_decoder(h), S_OK);
+        Decoded d = DecodeAll(h, s.packets.size() - static_cast<std::size_t>(packets), s.format.channels);
+        EXPECT_TRUE(d.failures.empty()) << std::hex << (d.failures.empty() ? 0 : d.failures[0]);
+        EXPECT_FALSE(d.pcm.empty());
+        wma_destroy_decoder(&h);
+    }
 }
 
 }  // namespace
