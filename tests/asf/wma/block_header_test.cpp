@@ -12,21 +12,14 @@ namespace {
 
 using testsupport::BitWriter;
 
-struct Header {
-    wmatest::TestTables tables;
-    wmatest::PacketInput input;
-    WmaHandle handle = nullptr;
-    WmaDecoder* d = nullptr;
-    ~Header() { wma_destroy_decoder(&handle); }
-};
+using Header = wmatest::TestDecoder;
 
 // Sets a decoder of `format` before the first block of a frame, with
 // `write` giving the block's bits (in a packet of its own), and runs the
 // block header.
 HRESULT RunHeader(Header& h, const wmatest::Format& format,
                   const std::function<void(wmatest::StreamWriter&, const WmaCore&)>& write) {
-    EXPECT_EQ(wmatest::Create(h.tables, &h.input, format, &h.handle), S_OK);
-    h.d = wmatest::Internals(h.handle);
+    EXPECT_EQ(h.create(format), S_OK);
     const WmaCore& core = *h.d->core;
     wmatest::StreamWriter w(h.tables, core);
     write(w, core);

@@ -13,16 +13,11 @@ using testsupport::BitWriter;
 
 // A decoder without bit reservoir (its bits are the packet's bits), set to
 // read `count` levels of channel 0 with escape width 9.
-struct Levels {
-    wmatest::TestTables tables;
-    wmatest::PacketInput input;
-    WmaHandle handle = nullptr;
-    WmaDecoder* d = nullptr;
+struct Levels : wmatest::TestDecoder {
     explicit Levels(const BitWriter& bits, std::uint32_t count = 16) {
         wmatest::Format f;
         f.options = kWmaOptVlcExponents;
-        EXPECT_EQ(wmatest::Create(tables, &input, f, &handle), S_OK);
-        d = wmatest::Internals(handle);
+        EXPECT_EQ(create(f), S_OK);
         testsupport::Bytes bytes = bits.build();
         bytes.resize(bytes.size() + 8, 0);
         input.add(bytes);
@@ -34,7 +29,6 @@ struct Levels {
         c.ch[0].runLevel = &tables.tables()->runLevel[c.tableClass - 1][0];
         std::fill(c.ch[0].levels.begin(), c.ch[0].levels.end(), 0);
     }
-    ~Levels() { wma_destroy_decoder(&handle); }
     std::vector<int> got(std::size_t n = 16) const {
         return std::vector<int>(d->core->ch[0].levels.begin(), d->core->ch[0].levels.begin() + n);
     }

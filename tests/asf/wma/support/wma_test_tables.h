@@ -104,6 +104,23 @@ private:
     bool starved_ = false;
 };
 
+// A decoder with the test tables over a PacketInput, destroyed with it.
+struct TestDecoder {
+    TestTables tables;
+    PacketInput input;
+    WmaHandle handle = nullptr;
+    WmaDecoder* d = nullptr;
+    TestDecoder() = default;
+    TestDecoder(const TestDecoder&) = delete;
+    TestDecoder& operator=(const TestDecoder&) = delete;
+    ~TestDecoder() { wma_destroy_decoder(&handle); }
+    HRESULT create(const Format& format) {
+        HRESULT hr = Create(tables, &input, format, &handle);
+        d = handle ? Internals(handle) : nullptr;
+        return hr;
+    }
+};
+
 // Writes the bits of blocks for the test tables.
 class StreamWriter {
 public:
