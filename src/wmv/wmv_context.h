@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "wmv/mb/x8_objects.h"
+#include "wmv/recon/transforms.h"
 #include "wmv/wmv_bitreader.h"
 #include "wmv/wmv_decoder.h"
 #include "wmv/wmv_memory.h"
@@ -124,6 +125,28 @@ using WmvPadLumaFn = void (*)(std::uint8_t* plane, std::int32_t first_row, std::
 using WmvPadChromaFn = void (*)(std::uint8_t* u, std::uint8_t* v, std::int32_t first_row, std::int32_t end_row,
                                 std::int32_t origin, std::int32_t top, std::int32_t bottom, std::int32_t width,
                                 std::int32_t right_start, std::int32_t stride);
+using WmvBlockPixelDcFn = std::int32_t (*)(const std::uint8_t* block, std::int32_t stride, std::int32_t step);
+using WmvOverlapHFn = void (*)(std::int16_t* values, std::int32_t stride);
+using WmvOverlapVFn = void (*)(const std::int16_t* upper, const std::int16_t* lower, std::int32_t stride,
+                               std::uint8_t* dst, std::int32_t dst_stride, std::int32_t upper_intra,
+                               std::int32_t lower_intra);
+// Output converters: a macroblock (or, for the whole-picture formats, the
+// picture) into the caller's buffer.
+using WmvConvertBlockFn = void (*)(WmvDecoder* d, std::uint8_t* dst, const std::uint8_t* y, const std::uint8_t* u,
+                                   const std::uint8_t* v, std::int32_t luma_stride, std::int32_t chroma_stride,
+                                   std::int32_t dst_row_step);
+using WmvConvertEdgeFn = void (*)(WmvDecoder* d, std::uint8_t* dst, const std::uint8_t* y, const std::uint8_t* u,
+                                  const std::uint8_t* v, std::int32_t luma_stride, std::int32_t chroma_stride,
+                                  std::int32_t valid_width, std::int32_t valid_height);
+using WmvPlanarBlockFn = void (*)(WmvDecoder* d, std::uint8_t* dst_y, std::uint8_t* dst_u, std::uint8_t* dst_v,
+                                  const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                                  std::int32_t luma_stride, std::int32_t chroma_stride, std::int32_t dst_row_step,
+                                  std::int32_t dst_chroma_row_step);
+using WmvPlanarEdgeFn = void (*)(WmvDecoder* d, std::uint8_t* dst_y, std::uint8_t* dst_u, std::uint8_t* dst_v,
+                                 const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                                 std::int32_t luma_stride, std::int32_t chroma_stride, std::int32_t dst_row_step,
+                                 std::int32_t dst_chroma_row_step, std::int32_t valid_width,
+                                 std::int32_t valid_height);
 
 // Sizes of the geometry that depends on the coded size.
 struct WmvGeometry {
@@ -241,6 +264,11 @@ struct WmvDecoder {
     std::int32_t out_mb_width = 0;
     std::int32_t out_mb_height = 0;
     std::int32_t out_mb_count = 0;
+    // Output size of sprite frames (set by the sprite layer)
+    std::int32_t sprite_out_width = 0;
+    std::int32_t sprite_out_height = 0;
+    std::int32_t sprite_out_padded_width = 0;
+    std::int32_t sprite_out_padded_height = 0;
     // Multiresolution: entry 0 is the full-resolution geometry.
     WmvGeometry res_geometry[4] = {};
     std::int32_t resolution_index = 0;
@@ -281,6 +309,28 @@ struct WmvDecoder {
     std::uint16_t out_bit_count = 0;
     std::int32_t out_stride = 0;
     std::int32_t out_interlace = 0;
+    // The output buffer's layout, derived from the request
+    std::uint32_t out_planar = 0;
+    std::uint32_t out_is_yuv = 0;
+    std::int32_t out_row_step = 0;
+    std::int32_t out_start_offset = 0;
+    std::int32_t out_mb_col_step = 0;
+    std::int32_t out_mb_row_step = 0;
+    std::int32_t out_chroma_row_step = 0;
+    std::int32_t out_chroma_mb_row_step = 0;
+    std::int32_t out_u_offset = 0;
+    std::int32_t out_v_offset = 0;
+    // Bytes the conversion writes from the buffer's start
+    std::uint64_t out_bytes_needed = 0;
+    WmvConvertBlockFn convert_block = nullptr;
+    WmvConvertEdgeFn convert_edge_block = nullptr;
+    WmvPlanarBlockFn convert_planar_block = nullptr;
+    WmvPlanarEdgeFn convert_planar_edge_block = nullptr;
+    // Dither state of the two low-colour 16-bit outputs
+    WmvArray<std::uint8_t> gray_level_alloc;  // 64 bytes; the table is its indices -32..31
+    const std::uint8_t* gray_level_table = nullptr;
+    WmvArray<std::uint32_t> dither_noise;  // 3 phases of 8 words
+    std::int32_t dither_phase = 3;
     // Read by the reconstruction kernels: the picture's quantiser and whether
     // it is an intra picture (one pair per decoder).
     std::int32_t cell_quantizer = 0;
@@ -368,8 +418,9 @@ struct WmvDecoder {
     WmvArray<std::uint8_t> aligned_block_alloc;
     std::uint8_t* aligned_block_buf = nullptr;
     WmvArray<std::uint8_t> overlap_alloc;
-    std::uint8_t *overlap_luma_upper = nullptr, *overlap_luma_prev = nullptr, *overlap_luma_lower = nullptr;
-    std::uint8_t *overlap_u_cur = nullptr, *overlap_u_prev = nullptr, *overlap_v_cur = nullptr,
+    // Overlap row buffers of 16-bit values, in one allocation.
+    std::int16_t *overlap_luma_upper = nullptr, *overlap_luma_prev = nullptr, *overlap_luma_lower = nullptr;
+    std::int16_t *overlap_u_cur = nullptr, *overlap_u_prev = nullptr, *overlap_v_cur = nullptr,
                  *overlap_v_prev = nullptr;
     WmvArray<std::int16_t> wmv3_intra_pred;
     std::int16_t *wmv3_intra_pred_y = nullptr, *wmv3_intra_pred_u = nullptr, *wmv3_intra_pred_v = nullptr;
@@ -386,9 +437,14 @@ struct WmvDecoder {
     std::uint8_t* resample_line = nullptr;
     WmvArray<std::uint8_t> loop_filter_masks[12];
 
-    // Coefficient block work area, aligned inside the record.
+    // Coefficient block work areas, aligned inside the record: 32-bit
+    // coefficients for the DCT-family paths and intra pictures, 16-bit ones
+    // for the integer-transform paths (a block of its own rather than the
+    // 32-bit block read as 16-bit values).
     alignas(32) std::int32_t coef_block_base[128] = {};
     std::int32_t* coef_block = nullptr;
+    alignas(32) std::int16_t coef_block16[64] = {};
+    alignas(32) std::int16_t overlap_block[64] = {};
     alignas(32) std::uint8_t aligned_block_buf1[256] = {};
     alignas(32) std::uint8_t aligned_block_buf2[256] = {};
 
@@ -456,6 +512,25 @@ struct WmvDecoder {
     WmvEdgeFilterFn loop_filter_v_edge = nullptr;
     WmvPadLumaFn pad_luma_borders = nullptr;
     WmvPadChromaFn pad_chroma_borders = nullptr;
+    WmvBlockPixelDcFn block_pixel_dc = nullptr;
+    WmvOverlapHFn overlap_filter_h = nullptr;
+    WmvOverlapVFn overlap_filter_v = nullptr;
+    // Inverse transforms of the installed family (transforms.h). The 32-bit
+    // members serve the DCT family; with the integer transforms, and in the
+    // 4:1:1 mode, the 16-bit members serve the inter blocks and
+    // coefs_16bit is 1.
+    const WmvKernelTable* kernels = nullptr;
+    WmvIdctIntraFn idct_intra_8x8 = nullptr;
+    WmvIdctInter32Fn idct_inter_8x8 = nullptr;
+    WmvIdctInter16Fn idct_inter_8x8_16 = nullptr;
+    WmvIdctInter16Fn idct_inter_8x8_x8 = nullptr;
+    WmvIdctSub32Fn idct_8x4 = nullptr;
+    WmvIdctSub32Fn idct_4x8 = nullptr;
+    WmvIdctSub32Fn idct_4x4 = nullptr;
+    WmvIdctSub16Fn idct_8x4_16 = nullptr;
+    WmvIdctSub16Fn idct_4x8_16 = nullptr;
+    WmvIdctSub16Fn idct_4x4_16 = nullptr;
+    std::uint32_t coefs_16bit = 0;
     // Clamp to 0..255 through tables centred on index 0, shared by every
     // decoder of the process: clip_table for -5120..5119, identity_table for
     // -384..639.

@@ -33,7 +33,7 @@ bool StartFrame(WmvDecoder* d, std::uint32_t* length, std::uint32_t* more) {
 // Completes the previous picture's output when the caller did not fetch it.
 void CompletePendingOutput(WmvDecoder* d) {
     if (d->frames_pending) {
-        wmv_get_output_frame(d, d->out_fourcc, d->out_bit_count, d->out_stride, d->out_interlace, nullptr);
+        wmv_get_output_frame(d, d->out_fourcc, d->out_bit_count, d->out_stride, d->out_interlace, nullptr, 0);
         d->frames_pending = 0;
     }
 }
@@ -248,7 +248,7 @@ WmvStatus wmv_decode_sequence_header(WmvDecoder* d) {
         wmv_decode_wmv2_extended_header(d);
         return WMV_OK;
     }
-    wmv_decode_mpeg4_sequence_header(d);
+    wmv_decode_mpeg4_vol_header(d);
     return WMV_OK;
 }
 
@@ -384,26 +384,44 @@ void wmv_select_output_frame(WmvDecoder* d) {
     }
 }
 
+namespace {
+
+// Stores the request and chooses its converters; 7 when the buffer cannot
+// hold what the conversion writes.
+WmvStatus PrepareOutput(WmvDecoder* d, std::uint32_t fourcc, std::uint16_t bit_count, std::int32_t stride,
+                        std::int32_t interlace, const std::uint8_t* buffer, std::uint64_t buffer_size) {
+    const bool packed_rgb = fourcc == 0 && (bit_count == 8 || bit_count == 24);
+    if (reinterpret_cast<std::uintptr_t>(buffer) % 4 != 0 && !packed_rgb) return WMV_ERR_BAD_ARGUMENT;
+    const std::int32_t width = d->sprite_mode ? d->sprite_out_width : d->out_width;
+    if (stride < 0 || (stride != 0 && stride < width)) return WMV_ERR_BAD_ARGUMENT;
+    d->out_bit_count = bit_count;
+    d->out_fourcc = fourcc;
+    d->out_stride = stride ? stride : width;
+    d->out_interlace = interlace;
+    const WmvStatus sel = wmv_select_output_converter(d);
+    if (sel != WMV_OK) return sel;
+    return d->out_bytes_needed > buffer_size ? WMV_ERR_BAD_ARGUMENT : WMV_OK;
+}
+
+}  // namespace
+
 WmvStatus wmv_get_output_frame(WmvDecoder* d, std::uint32_t fourcc, std::uint16_t bit_count, std::int32_t stride,
-                               std::int32_t interlace, std::uint8_t* buffer) {
+                               std::int32_t interlace, std::uint8_t* buffer, std::uint64_t buffer_size) {
     if (!d) return WMV_ERR_BAD_ARGUMENT;
     if (!d->frame_decoded) return WMV_ERR_BITSTREAM;
     if (d->mode_411 && fourcc != 0 && fourcc != WmvFourcc("YUY2")) return WMV_ERR_UNSUPPORTED_OUTPUT;
+    if (interlace != 0 && interlace != 2) interlace = 0;
     if (d->skip_output) {
+        // The shown picture again, in the format asked for now.
         d->skip_output = 0;
-        return buffer ? wmv_convert_output_frame(d, buffer) : WMV_OK;
+        if (!buffer) return WMV_OK;
+        const WmvStatus s = PrepareOutput(d, fourcc, bit_count, stride, interlace, buffer, buffer_size);
+        return s != WMV_OK ? s : wmv_convert_output_frame(d, buffer);
     }
     if (d->frames_pending == 0) return WMV_ERR_NOTHING_TO_OUTPUT;
-    if (interlace != 0 && interlace != 2) interlace = 0;
     if (buffer) {
-        const bool packed_rgb = fourcc == 0 && (bit_count == 8 || bit_count == 24);
-        if (reinterpret_cast<std::uintptr_t>(buffer) % 4 != 0 && !packed_rgb) return WMV_ERR_BAD_ARGUMENT;
-        d->out_bit_count = bit_count;
-        d->out_fourcc = fourcc;
-        d->out_stride = stride ? stride : d->out_width;
-        d->out_interlace = interlace;
-        const WmvStatus sel = wmv_select_output_converter(d);
-        if (sel != WMV_OK) return sel;
+        const WmvStatus s = PrepareOutput(d, fourcc, bit_count, stride, interlace, buffer, buffer_size);
+        if (s != WMV_OK) return s;
         if (!d->sprite_mode) {
             d->output_in_display = 0;
             PostDecodingSteps(d, true);

@@ -86,7 +86,12 @@ WmvStatus wmv_decode_sequence_header(WmvDecoder* decoder);
 WmvStatus wmv_decode_frame(WmvDecoder* decoder, std::uint16_t* ready, std::uint32_t flags);
 WmvStatus wmv_decode_sprite_frame(WmvDecoder* decoder, std::int32_t width, std::int32_t height, std::uint32_t flags);
 WmvStatus wmv_reset_decoder(WmvDecoder* decoder);
-// FOURCC 0 means RGB of `bit_count` bits; stride 0 means the output width; a
-// null buffer completes the frame's output bookkeeping without converting.
+// FOURCC 0 means RGB of `bit_count` bits (3: bit fields); stride 0 means
+// the output width; a null buffer completes the frame's output bookkeeping
+// without converting. `buffer_size` is the buffer's size in bytes: a buffer
+// smaller than the format's rows (|row step| x height, 1.5 times that for
+// the planar formats), a stride below the width, or a misaligned buffer
+// (outside 8- and 24-bit RGB) is refused with 7.
 WmvStatus wmv_get_output_frame(WmvDecoder* decoder, std::uint32_t fourcc, std::uint16_t bit_count,
-                               std::int32_t stride, std::int32_t interlace, std::uint8_t* buffer);
+                               std::int32_t stride, std::int32_t interlace, std::uint8_t* buffer,
+                               std::uint64_t buffer_size);

@@ -258,13 +258,14 @@ WmvStatus AllocWmv3Buffers(WmvDecoder* d) {
     // Seven overlap rows in one allocation.
     if (!AllocCount(&n, mbw, 1280) || n > SIZE_MAX - 16 || !d->overlap_alloc.allocate(n + 16)) return WMV_ERR_NO_MEMORY;
     std::uint8_t* base = AlignUp(d->overlap_alloc.get(), 8);
-    d->overlap_luma_upper = base;
-    d->overlap_luma_prev = base + 256 * mbw;
-    d->overlap_luma_lower = base + 512 * mbw;
-    d->overlap_u_cur = base + 768 * mbw;
-    d->overlap_u_prev = base + 896 * mbw;
-    d->overlap_v_cur = base + 1024 * mbw;
-    d->overlap_v_prev = base + 1152 * mbw;
+    auto at = [&](std::size_t bytes) { return reinterpret_cast<std::int16_t*>(base + bytes * mbw); };
+    d->overlap_luma_upper = at(0);
+    d->overlap_luma_prev = at(256);
+    d->overlap_luma_lower = at(512);
+    d->overlap_u_cur = at(768);
+    d->overlap_u_prev = at(896);
+    d->overlap_v_cur = at(1024);
+    d->overlap_v_prev = at(1152);
     // Luma records on a block grid, then the two chroma planes' records.
     const std::size_t per_mb = d->mode_411 ? 224 / 2 : 384 / 2;  // 16-bit values
     if (!AllocCount(&n, mbs, per_mb) || !d->wmv3_intra_pred.allocate(n)) return WMV_ERR_NO_MEMORY;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/simd_caps.h"
 #include "image/image_buffer.h"
 #include "wmv/tables/missing_codes.h"
 #include "wmv/tables/picture_codes.h"
@@ -102,10 +103,47 @@ void wmv_install_transforms(WmvDecoder* d) {
     d->clip_table = kClipTable.data() + 5120;
     d->pad_luma_borders = wmv_pad_luma_borders;
     d->pad_chroma_borders = wmv_pad_chroma_borders;
-    // WMV3 is never deblocked in the loop; the older versions' edge filter is
-    // not part of this build, so their slots hold the no-op as well.
-    d->loop_filter_h_edge = TypedNoOp<std::uint8_t*, std::int32_t, std::int32_t, std::int32_t>;
-    d->loop_filter_v_edge = TypedNoOp<std::uint8_t*, std::int32_t, std::int32_t, std::int32_t>;
+    d->block_pixel_dc = wmv_block_pixel_dc;
+    const WmvKernelTable* k = wmv_kernel_table(SimdCaps().level);
+    d->kernels = k;
+    d->idct_inter_8x8 = nullptr;
+    d->idct_inter_8x8_16 = nullptr;
+    d->idct_8x4 = d->idct_4x8 = nullptr;
+    d->idct_8x4_16 = d->idct_4x8_16 = nullptr;
+    d->idct_4x4 = nullptr;
+    d->idct_4x4_16 = nullptr;
+    if (d->integer_transform) {
+        d->idct_intra_8x8 = k->int_intra_8x8;
+        d->idct_inter_8x8_16 = k->int_inter_8x8;
+        d->idct_inter_8x8_x8 = k->int_inter_8x8;
+        d->idct_8x4_16 = k->int_8x4;
+        d->idct_4x8_16 = k->int_4x8;
+        d->idct_4x4_16 = k->int_4x4;
+        d->coefs_16bit = 1;
+    } else {
+        d->idct_intra_8x8 = k->dct_intra_8x8;
+        d->idct_inter_8x8_x8 = k->dct_inter_8x8_16;
+        d->idct_4x4 = k->dct_4x4;
+        if (d->mode_411) {
+            d->idct_inter_8x8_16 = k->dct_inter_8x8_16;
+            d->idct_8x4_16 = k->dct_8x4_16;
+            d->idct_4x8_16 = k->dct_4x8_16;
+            d->coefs_16bit = 1;
+        } else {
+            d->idct_inter_8x8 = k->dct_inter_8x8;
+            d->idct_8x4 = k->dct_8x4;
+            d->idct_4x8 = k->dct_4x8;
+            d->coefs_16bit = 0;
+        }
+    }
+    // WMV3 is never deblocked in the loop.
+    if (d->codec_version == kWmvWmv3) {
+        d->loop_filter_h_edge = TypedNoOp<std::uint8_t*, std::int32_t, std::int32_t, std::int32_t>;
+        d->loop_filter_v_edge = TypedNoOp<std::uint8_t*, std::int32_t, std::int32_t, std::int32_t>;
+    } else {
+        d->loop_filter_h_edge = wmv_loop_filter_h_edge;
+        d->loop_filter_v_edge = wmv_loop_filter_v_edge;
+    }
     if (d->transform_integer_scan) {
         d->ac_pred_offset_left = 0;
         d->ac_pred_offset_top = 8;
@@ -139,7 +177,7 @@ void wmv_install_decoders(WmvDecoder* d) {
         d->scan_intra[5] = kWmvScanAltHorizontal;
         d->scan_8x8_integer = kWmvScanZigzagT.data();
         d->scan_8x8 = kWmvScanZigzag;
-        d->decode_intra_mb = wmv_slot_intra_mb_missing;
+        d->decode_intra_mb = wmv_decode_intra_mb_mp43;
     } else {
         d->scan_intra[0] = kWmvScanIntraNormal;
         d->scan_intra[1] = kWmvScanIntraHorizontal;
@@ -149,7 +187,7 @@ void wmv_install_decoders(WmvDecoder* d) {
         d->scan_intra[5] = kWmvScanIntraVerticalT.data();
         d->scan_8x8_integer = kWmvScanInter8x8T.data();
         d->scan_8x8 = kWmvScanInter8x8;
-        d->decode_intra_mb = wmv_slot_intra_mb_missing;
+        d->decode_intra_mb = wmv_decode_intra_mb;
     }
     d->scan_inter_8x8 = d->scan_8x8;
     d->scan_8x4 = d->scan_8x4_dct;
@@ -167,12 +205,15 @@ void wmv_install_decoders(WmvDecoder* d) {
     d->decode_inter_block = wmv_slot_inter_block_missing;
     d->dc_pred_bias = d->codec_version >= kWmvWmv1 ? 1 : 0;
     d->escape_run_bias = 1;
-    d->decode_block_coefs = wmv_slot_block_coefs_missing;
-    d->decode_intra_mb_header = wmv_slot_mb_header_missing;
+    d->decode_block_coefs = d->coefs_16bit ? wmv_decode_coefs_integer : wmv_decode_coefs_dct;
+    d->decode_intra_mb_header = wmv_decode_intra_mb_header;
     d->decode_inter_mb_header = wmv_slot_inter_mb_header_missing;
 }
 
-void wmv_init_mc_functions(WmvDecoder*) {}
+void wmv_init_mc_functions(WmvDecoder* d) {
+    d->overlap_filter_h = wmv_overlap_filter_h;
+    d->overlap_filter_v = wmv_overlap_filter_v;
+}
 
 void wmv_init_dequant_tables(WmvDecoder* d) {
     for (std::int32_t s = 2; s <= 63; ++s) {
@@ -318,6 +359,7 @@ WmvStatus wmv_init_decoder_core(WmvDecoder* d, std::uint32_t fourcc, std::int32_
 
     WmvStatus s = wmv_alloc_picture_buffers(d, width, height);
     if (s != WMV_OK) return s;
+    wmv_init_intra_pred_links(d);
     wmv_compute_slice_geometry(d);
     if (wmv_alloc_loop_filter_masks(d) != WMV_OK) return WMV_ERR_NO_MEMORY;
 
@@ -350,7 +392,10 @@ WmvStatus wmv_init_decoder(WmvDecoder* d, WmvInput* owner, std::uint32_t fourcc,
     d->owner = owner;
     // The float's integer part, kept in range.
     const std::int32_t fps = frame_rate > 0 && frame_rate < 1e6f ? static_cast<std::int32_t>(frame_rate) : 0;
-    const WmvStatus s = wmv_init_decoder_core(d, fourcc, fps, width, height);
+    WmvStatus s = wmv_init_decoder_core(d, fourcc, fps, width, height);
+    if (s != WMV_OK) return s;
+    // The dither index tables are constant data.
+    s = wmv_init_color_tables(d);
     if (s != WMV_OK) return s;
     d->frames_pending = 0;
     d->fourcc = fourcc;
@@ -407,4 +452,7 @@ void wmv_free_buffers(WmvDecoder* d) {
     *d = WmvDecoder{};
 }
 
-void wmv_free_decoder(WmvDecoder* d) { wmv_free_buffers(d); }
+void wmv_free_decoder(WmvDecoder* d) {
+    wmv_free_color_tables(d);
+    wmv_free_buffers(d);
+}

@@ -79,19 +79,13 @@ std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c);
 // Picture layers and reconstruction steps not decoded by this build
 // (wmv_missing_layers.cpp): each status-returning one refuses the picture
 // with WMV_ERR_STREAM.
-WmvStatus wmv_decode_i_picture(WmvDecoder* d);
 WmvStatus wmv_decode_x8_picture(WmvDecoder* d);
 WmvStatus wmv_decode_i_picture_411(WmvDecoder* d);
 WmvStatus wmv_decode_p_picture_411(WmvDecoder* d);
 WmvStatus wmv_decode_b_picture(WmvDecoder* d);
 WmvStatus wmv_decode_b_picture_411(WmvDecoder* d);
-WmvStatus wmv_decode_legacy_intra_extension(WmvDecoder* d);
-WmvStatus wmv_decode_legacy_header(WmvDecoder* d);
 WmvStatus wmv_decode_wmv2_extended_header(WmvDecoder* d);
-WmvStatus wmv_decode_mpeg4_sequence_header(WmvDecoder* d);
 WmvStatus wmv_decode_sprite_picture(WmvDecoder* d, std::int32_t width, std::int32_t height);
-WmvStatus wmv_select_output_converter(WmvDecoder* d);
-WmvStatus wmv_convert_output_frame(WmvDecoder* d, std::uint8_t* buffer);
 void wmv_match_reference_resolution(WmvDecoder* d);
 void wmv_range_reduce_reference(WmvDecoder* d);
 void wmv_range_expand_output(WmvDecoder* d);
@@ -101,15 +95,87 @@ void wmv_upsample_to_full_resolution(WmvDecoder* d);
 void wmv_select_mc_kernels(WmvDecoder* d);
 // The unfilled slots.
 WmvStatus wmv_slot_picture_missing(WmvDecoder* d);
-WmvStatus wmv_slot_mb_header_missing(WmvDecoder* d, WmvMbInfo* mb, std::int32_t column, std::int32_t row);
-WmvStatus wmv_slot_intra_mb_missing(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u,
-                                    std::uint8_t* v, std::int16_t* records, std::int16_t** links,
-                                    std::int32_t left, std::int32_t top, std::int32_t top_left,
-                                    std::int32_t column);
 WmvStatus wmv_slot_inter_mb_header_missing(WmvDecoder* d, WmvMbInfo* mb);
 WmvStatus wmv_slot_inter_block_missing(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u,
                                        std::uint8_t* v, std::int32_t luma_x, std::int32_t luma_y,
                                        std::int32_t chroma_x, std::int32_t chroma_y);
-WmvStatus wmv_slot_block_coefs_missing(WmvDecoder* d, const WmvRunLevelSet* const* set_slot,
-                                       const std::uint8_t* scan, std::int32_t subblock_type,
-                                       const WmvDequantRecord* record);
+
+// The MS-MPEG4 and WMV1 header branches and the MPEG-4-style sequence
+// header (headers/legacy_picture_header.cpp)
+WmvStatus wmv_decode_legacy_header(WmvDecoder* d);
+void wmv_decode_legacy_inter_header(WmvDecoder* d);
+WmvStatus wmv_decode_legacy_intra_extension(WmvDecoder* d);
+WmvStatus wmv_decode_mpeg4_vol_header(WmvDecoder* d);
+
+// Coefficients (mb/coefficients.cpp)
+struct WmvRunLevelEvent {
+    std::int32_t run = 0;
+    std::int32_t level = 0;
+    bool final = false;
+};
+// One event of the set; false for an escape code inside escape mode 1 or 2
+// or a table decode that failed (the reader's status says which).
+bool wmv_decode_run_level_event(WmvDecoder* d, const WmvRunLevelSet* set, WmvRunLevelEvent* e);
+void wmv_read_escape3_lengths(WmvDecoder* d);
+WmvStatus wmv_decode_coefs_dct(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, const std::uint8_t* scan,
+                               std::int32_t subblock_type, const WmvDequantRecord* record);
+WmvStatus wmv_decode_coefs_integer(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, const std::uint8_t* scan,
+                                   std::int32_t subblock_type, const WmvDequantRecord* record);
+WmvStatus wmv_decode_intra_ac(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, std::uint32_t coded,
+                              std::int16_t* pred, const std::uint8_t* scan);
+
+// Blocks (mb/blocks.cpp)
+void wmv_decode_intra_dc(WmvDecoder* d, WmvStatus* status, const WmvVlcTable* table, std::uint32_t escape_symbol,
+                         std::int32_t dc_step);
+std::int16_t* wmv_choose_dc_predictor(const WmvDecoder* d, std::int16_t** links, std::int32_t left, std::int32_t top,
+                                      std::int32_t top_left, std::int32_t* direction);
+std::int16_t* wmv_direction_predictor(std::int16_t** links, std::int32_t left, std::int32_t top,
+                                      std::int32_t top_left, std::int32_t direction);
+std::int32_t wmv_block_pixel_dc(const std::uint8_t* block, std::int32_t stride, std::int32_t step);
+std::int16_t* wmv_pixel_dc_predictor(WmvDecoder* d, const std::uint8_t* pixels, std::int16_t** links,
+                                     std::int32_t left_available, std::int32_t top_available,
+                                     std::int32_t top_left_available, std::int32_t left_inter,
+                                     std::int32_t top_inter, std::int32_t top_left_inter, std::int32_t direction,
+                                     std::int32_t stride, std::int32_t dc_step);
+WmvStatus wmv_decode_intra_block(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, WmvMbInfo* mb,
+                                 std::uint8_t* pixels, std::int32_t stride, std::int32_t k, std::int16_t* own,
+                                 const std::int16_t* neighbour, std::int32_t direction, std::int32_t column);
+WmvStatus wmv_decode_intra_mb(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
+                              std::int16_t* records, std::int16_t** links, std::int32_t left, std::int32_t top,
+                              std::int32_t top_left, std::int32_t column);
+WmvStatus wmv_decode_intra_mb_mp43(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
+                                   std::int16_t* records, std::int16_t** links, std::int32_t left, std::int32_t top,
+                                   std::int32_t top_left, std::int32_t column);
+WmvStatus wmv_decode_intra_mb_inter_intra(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u,
+                                          std::uint8_t* v, std::int16_t* records, std::int16_t** links,
+                                          std::int32_t left, std::int32_t top, std::int32_t top_left);
+// Leaves 16-bit dequantised coefficients in coef_block16; 4 when the DC
+// difference failed, 1 when the AC levels did.
+WmvStatus wmv_decode_pb_intra_block(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, std::int32_t k,
+                                    const std::uint8_t* scan, std::uint32_t coded, const std::int16_t* neighbour,
+                                    std::uint32_t from_top, std::int32_t shift, std::int16_t* own,
+                                    std::int32_t unused, const WmvDequantRecord* record);
+
+// Intra pictures (mb/intra_picture.cpp)
+WmvStatus wmv_decode_i_picture(WmvDecoder* d);
+void wmv_set_quantizer(WmvDecoder* d, std::int32_t q);
+WmvStatus wmv_decode_intra_mb_header(WmvDecoder* d, WmvMbInfo* mb, std::int32_t column, std::int32_t row);
+void wmv_init_intra_pred_links(WmvDecoder* d);
+
+// Edge filters (recon/loop_filter.cpp)
+void wmv_loop_filter_h_edge(std::uint8_t* below, std::int32_t stride, std::int32_t quantizer, std::int32_t count);
+void wmv_loop_filter_v_edge(std::uint8_t* p, std::int32_t stride, std::int32_t quantizer, std::int32_t count);
+// The deblocking pass over the whole picture (the planes' pixel (0, 0)).
+void wmv_loop_filter_rows(WmvDecoder* d, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v);
+void wmv_overlap_filter_h(std::int16_t* values, std::int32_t stride);
+void wmv_overlap_filter_v(const std::int16_t* upper, const std::int16_t* lower, std::int32_t stride,
+                          std::uint8_t* dst, std::int32_t dst_stride, std::int32_t upper_intra,
+                          std::int32_t lower_intra);
+void wmv_overlap_smooth_row(WmvDecoder* d, std::int32_t row, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
+                            std::int32_t height);
+
+// Output conversion (output/color_convert.cpp)
+WmvStatus wmv_init_color_tables(WmvDecoder* d);
+void wmv_free_color_tables(WmvDecoder* d);
+WmvStatus wmv_select_output_converter(WmvDecoder* d);
+WmvStatus wmv_convert_output_frame(WmvDecoder* d, std::uint8_t* buffer);

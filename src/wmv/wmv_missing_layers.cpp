@@ -1,22 +1,15 @@
-// The picture layers, reconstruction steps and output conversion that this
-// build does not decode: a picture that needs one is refused with a status,
-// never decoded halfway. Steps that act on a picture about to be refused do
-// nothing.
+// The picture layers and reconstruction steps that this build does not
+// decode: a picture that needs one is refused with a status, never decoded
+// halfway. Steps that act on a picture about to be refused do nothing.
 #include "wmv/wmv_layers.h"
 
-WmvStatus wmv_decode_i_picture(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_x8_picture(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_i_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_p_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_b_picture(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_b_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
-WmvStatus wmv_decode_legacy_intra_extension(WmvDecoder*) { return WMV_OK; }
-WmvStatus wmv_decode_legacy_header(WmvDecoder*) { return WMV_OK; }
 WmvStatus wmv_decode_wmv2_extended_header(WmvDecoder*) { return WMV_OK; }
-WmvStatus wmv_decode_mpeg4_sequence_header(WmvDecoder*) { return WMV_OK; }
 WmvStatus wmv_decode_sprite_picture(WmvDecoder*, std::int32_t, std::int32_t) { return WMV_ERR_STREAM; }
-WmvStatus wmv_select_output_converter(WmvDecoder*) { return WMV_ERR_UNSUPPORTED_OUTPUT; }
-WmvStatus wmv_convert_output_frame(WmvDecoder*, std::uint8_t*) { return WMV_ERR_UNSUPPORTED_OUTPUT; }
 void wmv_match_reference_resolution(WmvDecoder*) {}
 void wmv_range_reduce_reference(WmvDecoder*) {}
 void wmv_range_expand_output(WmvDecoder*) {}
@@ -26,18 +19,8 @@ void wmv_upsample_to_full_resolution(WmvDecoder*) {}
 void wmv_select_mc_kernels(WmvDecoder*) {}
 
 WmvStatus wmv_slot_picture_missing(WmvDecoder*) { return WMV_ERR_STREAM; }
-WmvStatus wmv_slot_mb_header_missing(WmvDecoder*, WmvMbInfo*, std::int32_t, std::int32_t) { return WMV_ERR_STREAM; }
-WmvStatus wmv_slot_intra_mb_missing(WmvDecoder*, WmvMbInfo*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
-                                    std::int16_t*, std::int16_t**, std::int32_t, std::int32_t, std::int32_t,
-                                    std::int32_t) {
-    return WMV_ERR_STREAM;
-}
 WmvStatus wmv_slot_inter_mb_header_missing(WmvDecoder*, WmvMbInfo*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_slot_inter_block_missing(WmvDecoder*, WmvMbInfo*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
                                        std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-    return WMV_ERR_STREAM;
-}
-WmvStatus wmv_slot_block_coefs_missing(WmvDecoder*, const WmvRunLevelSet* const*, const std::uint8_t*, std::int32_t,
-                                       const WmvDequantRecord*) {
     return WMV_ERR_STREAM;
 }

@@ -39,7 +39,7 @@ std::int64_t DecodeAll(const RcvStream& r, std::mt19937& rng) {
         const WmvStatus s = wmv_decode_frame(d.get(), &ready, 0);
         EXPECT_TRUE(IsFrameStatus(s)) << s;
         alignas(4) std::uint8_t out[64];
-        wmv_get_output_frame(d.get(), 0, 24, 0, 0, rng() % 2 ? out : nullptr);
+        wmv_get_output_frame(d.get(), 0, 24, 0, 0, rng() % 2 ? out : nullptr, sizeof out);
     }
     return wmv_testing::FailAllocationAfter(-1);
 }

@@ -76,7 +76,7 @@ TEST(DecoderCreation, EveryEntryPointRefusesANullDecoder) {
     EXPECT_EQ(wmv_decode_frame(nullptr, &ready, 0), WMV_ERR_BAD_ARGUMENT);
     EXPECT_EQ(wmv_decode_sprite_frame(nullptr, 16, 16, 0), WMV_ERR_BAD_ARGUMENT);
     EXPECT_EQ(wmv_reset_decoder(nullptr), WMV_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(wmv_get_output_frame(nullptr, 0, 24, 0, 0, buffer), WMV_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(wmv_get_output_frame(nullptr, 0, 24, 0, 0, buffer, sizeof buffer), WMV_ERR_BAD_ARGUMENT);
 }
 
 // Each allocation of the creation fails in turn: the creation reports 2,

@@ -67,7 +67,7 @@ TEST_F(FrameControl, AOneByteFrameIsSkippedAndNothingCanBeShownYet) {
     EXPECT_EQ(d->skip_output, 1u);
     EXPECT_EQ(d->frame_count, 0u);
     std::uint8_t buffer[64];
-    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, buffer), WMV_ERR_BITSTREAM);
+    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, buffer, sizeof buffer), WMV_ERR_BITSTREAM);
 }
 
 TEST_F(FrameControl, APredictedPictureBeforeAnyIntraPicture) {
@@ -79,14 +79,15 @@ TEST_F(FrameControl, APredictedPictureBeforeAnyIntraPicture) {
 
 TEST_F(FrameControl, AnIntraPictureThatFailsOffersNothing) {
     std::uint16_t ready = 0;
-    // This build decodes no intra picture: the picture is refused.
-    EXPECT_EQ(Frame(Intra(seq, 32, 32), &ready), WMV_ERR_STREAM);
+    // The DC difference tables are missing: the picture stops at its first
+    // DC difference.
+    EXPECT_EQ(Frame(Intra(seq, 32, 32), &ready), WMV_ERR_HEADER);
     EXPECT_EQ(ready, 0);
     EXPECT_EQ(d->frame_decoded, 1u);
     EXPECT_EQ(d->frames_pending, 0);
     std::uint8_t buffer[64];
-    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, buffer), WMV_ERR_NOTHING_TO_OUTPUT);
-    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, nullptr), WMV_ERR_NOTHING_TO_OUTPUT);
+    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, buffer, sizeof buffer), WMV_ERR_NOTHING_TO_OUTPUT);
+    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, nullptr, sizeof buffer), WMV_ERR_NOTHING_TO_OUTPUT);
     // A P picture now reaches the WMV3 P-picture slot, which is not built.
     EXPECT_EQ(Frame(SkippedP(seq, 32, 32), &ready), WMV_ERR_STREAM);
     d->decode_p_picture = PSlotSpy::Loop;
@@ -116,7 +117,7 @@ TEST_F(FrameControl, ASkippedFrameAfterAPictureShowsItAgain) {
     EXPECT_EQ(d->skip_output, 1u);
     // The repeat converts without consuming the pending count; without a
     // buffer nothing is converted.
-    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, nullptr), WMV_OK);
+    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, nullptr, 0), WMV_OK);
     EXPECT_EQ(d->skip_output, 0u);
 }
 
@@ -133,15 +134,19 @@ TEST_F(FrameControl, OutputBuffersMustSuitTheFormat) {
     // A picture waits for output (as if decoded).
     d->frame_decoded = 1;
     d->frames_pending = 1;
-    alignas(4) std::uint8_t buffer[64];
-    EXPECT_EQ(wmv_get_output_frame(d.get(), WmvFourcc("YUY2"), 16, 0, 0, buffer + 1), WMV_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 32, 0, 0, buffer + 2), WMV_ERR_BAD_ARGUMENT);
-    // 8- and 24-bit RGB take any address; this build has no converter.
-    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, buffer + 1), WMV_ERR_UNSUPPORTED_OUTPUT);
-    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 8, 0, 0, buffer + 3), WMV_ERR_UNSUPPORTED_OUTPUT);
+    // 32 x 32: RGB24 rows of 96 bytes, YUY2 rows of 64, RGB32 rows of 128.
+    alignas(4) std::uint8_t buffer[32 * 128 + 4];
+    EXPECT_EQ(wmv_get_output_frame(d.get(), WmvFourcc("YUY2"), 16, 0, 0, buffer + 1, sizeof buffer - 1), WMV_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 32, 0, 0, buffer + 2, sizeof buffer - 2), WMV_ERR_BAD_ARGUMENT);
     EXPECT_EQ(d->frames_pending, 1);
+    // 8- and 24-bit RGB take any address.
+    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, buffer + 1, 32 * 96), WMV_OK);
+    d->frames_pending = 1;
+    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 8, 0, 0, buffer + 3, 32 * 32), WMV_OK);
+    EXPECT_EQ(d->frames_pending, 0);
+    d->frames_pending = 1;
     // Without a buffer the picture's bookkeeping completes.
-    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, nullptr), WMV_OK);
+    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, nullptr, 0), WMV_OK);
     EXPECT_EQ(d->frames_pending, 0);
     EXPECT_EQ(d->output_frame, d->cur_frame);
 }
@@ -151,9 +156,9 @@ TEST(FrameControl411, OnlyYuy2AndRgbOutput) {
     DecoderPtr d = MakeDecoder("WMV3", 32, 32, &input, Bytes{0x20});
     d->frame_decoded = 1;
     std::uint8_t buffer[64];
-    EXPECT_EQ(wmv_get_output_frame(d.get(), WmvFourcc("I420"), 12, 0, 0, buffer), WMV_ERR_UNSUPPORTED_OUTPUT);
-    EXPECT_EQ(wmv_get_output_frame(d.get(), WmvFourcc("YUY2"), 16, 0, 0, buffer), WMV_ERR_NOTHING_TO_OUTPUT);
-    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, buffer), WMV_ERR_NOTHING_TO_OUTPUT);
+    EXPECT_EQ(wmv_get_output_frame(d.get(), WmvFourcc("I420"), 12, 0, 0, buffer, sizeof buffer), WMV_ERR_UNSUPPORTED_OUTPUT);
+    EXPECT_EQ(wmv_get_output_frame(d.get(), WmvFourcc("YUY2"), 16, 0, 0, buffer, sizeof buffer), WMV_ERR_NOTHING_TO_OUTPUT);
+    EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, buffer, sizeof buffer), WMV_ERR_NOTHING_TO_OUTPUT);
 }
 
 // In MS-MPEG4 and WMV1 streams a picture of coded type 2 is an inter

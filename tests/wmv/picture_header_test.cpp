@@ -465,7 +465,7 @@ TEST(LegacyPictureHeader, TypeAndQuantiser) {
         for (const Case& c : {Case{0, 7, WMV_OK, 0}, Case{1, 31, WMV_OK, 1}, Case{2, 12, WMV_OK, 1},
                               Case{3, 12, WMV_ERR_STREAM, 0}, Case{1, 0, WMV_ERR_HEADER, 0}}) {
             BitWriter w;
-            w.put(c.type, 2).put(c.pquant, 5).put(0, 16);
+            w.put(c.type, 2).put(c.pquant, 5).put(23, 5).put(0, 16);  // an intra picture's slice code 23
             StartReader(d.get(), input, w.build());
             ASSERT_EQ(wmv_decode_picture_header(d.get()), c.status) << fourcc << " type " << c.type;
             EXPECT_EQ(d->coded_picture_type, static_cast<std::int32_t>(c.type));

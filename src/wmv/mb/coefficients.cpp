@@ -1,0 +1,206 @@
+// Transform coefficients: run-level-last events with their three escape
+// modes, the per-picture field lengths of escape mode 3, and the three
+// decoders that store the levels (DCT-family inter blocks, integer-transform
+// inter blocks, the AC part of intra blocks).
+#include "wmv/wmv_layers.h"
+
+namespace {
+
+// n bits, 0 for n = 0 (a field length not read yet).
+inline std::uint32_t ReadN(WmvBitReader* r, std::int32_t n) {
+    return n > 0 ? wmv_read_bits(r, static_cast<std::uint32_t>(n)) : 0;
+}
+
+inline bool ReaderFailed(const WmvDecoder* d) { return d->bit_reader->status != kWmvReaderOk; }
+
+// Whether a decoded symbol may index the set's arrays: the reader's status is
+// clear and the symbol is one of the set's codes.
+inline bool Usable(const WmvDecoder* d, const WmvRunLevelSet* set, std::uint32_t s) {
+    return !ReaderFailed(d) && set->level_of_symbol && static_cast<std::int32_t>(s) <= set->escape_symbol;
+}
+
+}  // namespace
+
+void wmv_read_escape3_lengths(WmvDecoder* d) {
+    WmvBitReader* r = d->bit_reader;
+    std::int32_t level_bits = 0;
+    if (d->quantizer < 8 || (d->picture_type != kWmvPictureI && d->dquant_frame)) {
+        const std::int32_t v = static_cast<std::int32_t>(wmv_read_bits(r, 3));
+        if (v != 0)
+            level_bits = v;
+        else
+            level_bits = 8 + static_cast<std::int32_t>(wmv_read_bits(r, d->codec_version == kWmvWmv3 ? 2 : 1));
+    } else {
+        // k zero bits and a one give k + 2; six zeros give 8.
+        std::int32_t k = 0;
+        while (k < 6 && wmv_read_bits(r, 1) == 0) ++k;
+        level_bits = k < 6 ? k + 2 : 8;
+    }
+    d->escape3_level_bits = level_bits;
+    d->escape3_run_bits = 3 + static_cast<std::int32_t>(wmv_read_bits(r, 2));
+}
+
+bool wmv_decode_run_level_event(WmvDecoder* d, const WmvRunLevelSet* set, WmvRunLevelEvent* e) {
+    WmvBitReader* r = d->bit_reader;
+    std::uint32_t s = wmv_decode_vlc(set->vlc, r);
+    if (!Usable(d, set, s)) return false;
+    const std::int32_t escape = set->escape_symbol;
+    if (static_cast<std::int32_t>(s) != escape) {
+        e->final = static_cast<std::int32_t>(s) > set->last_nonfinal_symbol;
+        e->run = set->run_of_symbol[s];
+        const std::uint32_t sign = wmv_read_bits(r, 1);
+        e->level = sign ? -set->level_of_symbol[s] : set->level_of_symbol[s];
+        return true;
+    }
+    if (wmv_read_bits(r, 1)) {
+        // Escape mode 1: the level beyond the largest one the table codes
+        // with this run.
+        s = wmv_decode_vlc(set->vlc, r);
+        if (!Usable(d, set, s) || static_cast<std::int32_t>(s) == escape) return false;
+        e->run = set->run_of_symbol[s];
+        e->final = static_cast<std::int32_t>(s) > set->last_nonfinal_symbol;
+        const std::int8_t* extra = e->final ? set->max_level_by_run_final : set->max_level_by_run;
+        std::int32_t level = set->level_of_symbol[s] + extra[e->run];
+        if (wmv_read_bits(r, 1)) level = -level;
+        e->level = level;
+        return true;
+    }
+    if (wmv_read_bits(r, 1)) {
+        // Escape mode 2: the run beyond the longest one the table codes with
+        // this level.
+        s = wmv_decode_vlc(set->vlc, r);
+        if (!Usable(d, set, s) || static_cast<std::int32_t>(s) == escape) return false;
+        const std::int32_t level = set->level_of_symbol[s];
+        e->final = static_cast<std::int32_t>(s) > set->last_nonfinal_symbol;
+        const std::uint8_t* extra = e->final ? set->max_run_by_level_final : set->max_run_by_level;
+        e->run = set->run_of_symbol[s] + extra[level] + static_cast<std::int32_t>(d->escape_run_bias);
+        e->level = wmv_read_bits(r, 1) ? -level : level;
+        return true;
+    }
+    // Escape mode 3: fixed-length fields.
+    e->final = wmv_read_bits(r, 1) != 0;
+    if (d->codec_version == kWmvMsmpeg4v3) {
+        e->run = static_cast<std::int32_t>(wmv_read_bits(r, 6));
+        e->level = static_cast<std::int8_t>(wmv_read_bits(r, 8));
+        return true;
+    }
+    if (d->escape3_lengths_pending) {
+        wmv_read_escape3_lengths(d);
+        d->escape3_lengths_pending = 0;
+    }
+    e->run = static_cast<std::int32_t>(ReadN(r, d->escape3_run_bits));
+    const std::uint32_t sign = wmv_read_bits(r, 1);
+    const std::int32_t level = static_cast<std::int32_t>(ReadN(r, d->escape3_level_bits));
+    e->level = sign ? -level : level;
+    return true;
+}
+
+namespace {
+
+// The highest coding position a sub-block of this type holds, plus one.
+// A 4x4 sub-block has 16 scan entries; positions past them are refused
+// rather than read from beyond its scan.
+inline std::int32_t SubblockLimit(std::int32_t type) { return type == 4 ? 16 : 32; }
+
+inline void MarkRow(const WmvDecoder* d, std::int32_t i, std::uint32_t* mask) {
+    const std::uint32_t p = d->scan_8x8[i];
+    if (p % 8 != 0) *mask |= 1u << (p / 8);
+}
+
+}  // namespace
+
+WmvStatus wmv_decode_coefs_dct(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, const std::uint8_t* scan,
+                               std::int32_t subblock_type, const WmvDequantRecord* r) {
+    const WmvRunLevelSet* set = *set_slot;
+    std::int32_t* block = d->coef_block;
+    for (int k = 0; k < 64; ++k) block[k] = 0;
+    std::uint32_t mask = 0;
+    std::int32_t i = 0;
+    for (;;) {
+        WmvRunLevelEvent e;
+        if (!wmv_decode_run_level_event(d, set, &e)) return WMV_ERR_HEADER;
+        i += e.run;
+        if (ReaderFailed(d) || i >= 64) return WMV_ERR_HEADER;
+        if (subblock_type == 4 && i >= SubblockLimit(4)) return WMV_ERR_HEADER;
+        MarkRow(d, i, &mask);
+        std::int32_t value = 0;
+        if (e.level == 1)
+            value = r->value_plus_1;
+        else if (e.level == -1)
+            value = r->value_minus_1;
+        else if (e.level > 1)
+            value = e.level * r->step + r->rounding;
+        else
+            value = e.level * r->step - r->rounding;
+        // Sub-block events past the sub-block's positions are consumed and
+        // not stored.
+        if (subblock_type == 0 || i < 32) block[scan[i]] = value;
+        ++i;
+        if (e.final) break;
+    }
+    d->coef_row_mask = mask;
+    return WMV_OK;
+}
+
+WmvStatus wmv_decode_coefs_integer(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, const std::uint8_t* scan,
+                                   std::int32_t subblock_type, const WmvDequantRecord* r) {
+    const WmvRunLevelSet* set = *set_slot;
+    std::int16_t* block = d->coef_block16;
+    for (int k = 0; k < 64; ++k) block[k] = 0;
+    const std::int32_t limit = subblock_type == 0 ? 64 : SubblockLimit(subblock_type);
+    std::uint32_t mask = 0;
+    std::int32_t i = 0;
+    for (;;) {
+        WmvRunLevelEvent e;
+        if (!wmv_decode_run_level_event(d, set, &e)) return WMV_ERR_BITSTREAM;
+        i += e.run;
+        if (ReaderFailed(d) || i >= limit) return WMV_ERR_BITSTREAM;
+        if (subblock_type == 0) MarkRow(d, i, &mask);
+        const std::int32_t magnitude = (e.level < 0 ? -e.level : e.level) * r->step + r->rounding;
+        block[scan[i]] = static_cast<std::int16_t>(e.level < 0 ? -magnitude : magnitude);
+        ++i;
+        if (e.final) break;
+    }
+    d->coef_row_mask = subblock_type == 0 ? mask : 0;
+    return WMV_OK;
+}
+
+namespace {
+
+inline std::int32_t DequantIntra(const WmvDecoder* d, std::int32_t x) {
+    if (x == 0) return 0;
+    return x > 0 ? x * d->dequant_step + d->dequant_round : x * d->dequant_step - d->dequant_round;
+}
+
+}  // namespace
+
+WmvStatus wmv_decode_intra_ac(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, std::uint32_t coded,
+                              std::int16_t* pred, const std::uint8_t* scan) {
+    std::int32_t* block = d->coef_block;
+    if (coded) {
+        const WmvRunLevelSet* set = *set_slot;
+        std::int32_t i = 1;  // the DC is not coded here
+        for (;;) {
+            WmvRunLevelEvent e;
+            if (!wmv_decode_run_level_event(d, set, &e) || ReaderFailed(d)) return WMV_ERR_HEADER;
+            i += e.run;
+            if (i >= 64) return WMV_ERR_HEADER;
+            const std::uint32_t p = scan[i];
+            if (p < 8) {
+                pred[p] = static_cast<std::int16_t>(pred[p] + e.level);
+            } else if (p % 8 == 0) {
+                pred[8 + p / 8] = static_cast<std::int16_t>(pred[8 + p / 8] + e.level);
+            } else {
+                const std::int32_t magnitude = (e.level < 0 ? -e.level : e.level) * d->dequant_step + d->dequant_round;
+                block[p] = e.level < 0 ? -magnitude : magnitude;
+            }
+            ++i;
+            if (e.final) break;
+        }
+    }
+    for (int k = 1; k < 8; ++k) {
+        block[k] = DequantIntra(d, pred[k]);
+        block[8 * k] = DequantIntra(d, pred[8 + k]);
+    }
+    return WMV_OK;
+}
