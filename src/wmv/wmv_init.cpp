@@ -204,7 +204,9 @@ void wmv_install_decoders(WmvDecoder* d) {
     d->decode_p_picture = wmv_slot_picture_missing;
     d->decode_inter_block = wmv_slot_inter_block_missing;
     d->dc_pred_bias = d->codec_version >= kWmvWmv1 ? 1 : 0;
-    d->escape_run_bias = 1;
+    // MS-MPEG4 version 3 streams add nothing to the run of escape mode 2
+    // (its key frames decode only that way); the later versions add 1.
+    d->escape_run_bias = d->codec_version >= kWmvWmv1 ? 1 : 0;
     d->decode_block_coefs = d->coefs_16bit ? wmv_decode_coefs_integer : wmv_decode_coefs_dct;
     d->decode_intra_mb_header = wmv_decode_intra_mb_header;
     d->decode_inter_mb_header = wmv_slot_inter_mb_header_missing;

@@ -199,10 +199,14 @@ WmvStatus wmv_decode_intra_mb(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std
 WmvStatus wmv_decode_intra_mb_mp43(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
                                    std::int16_t* records, std::int16_t** links, std::int32_t left, std::int32_t top,
                                    std::int32_t top_left, std::int32_t column) {
-    // One set for all six blocks: the luma set.
-    const WmvRunLevelSet* const* set =
+    // The chroma blocks take the chroma set of the picture header, as in the
+    // later versions (the luma set, as the macroblock layer is laid out,
+    // does not decode version-3 key frames).
+    const WmvRunLevelSet* const* luma_set =
         d->per_mb_ac_table ? &d->intra_ac_table_sets[MbTableIndex(mb)] : d->picture_intra_ac_sets;
-    return DecodeIntraMacroblock(d, mb, y, u, v, records, links, left, top, top_left, column, set, set);
+    const WmvRunLevelSet* const* chroma_set =
+        d->per_mb_ac_table ? &d->ac_table_sets[MbTableIndex(mb)] : d->picture_ac_sets;
+    return DecodeIntraMacroblock(d, mb, y, u, v, records, links, left, top, top_left, column, luma_set, chroma_set);
 }
 
 WmvStatus wmv_decode_intra_mb_inter_intra(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u,

@@ -1,8 +1,10 @@
 // A minimal WMV3 (VC-1 Simple and Main profile) stream writer for the tests:
 // sequence headers, every picture-header variant, bitplanes in every coding
-// mode, flat intra pictures and pictures whose macroblocks are all skipped,
-// in the RCV test-bitstream layout that ffmpeg reads. It does no motion
-// search and no transform: the test chooses every element.
+// mode, intra pictures with coefficients (and, for the older versions'
+// macroblock layer, MS-MPEG4 and WMV1 intra pictures), and pictures whose
+// macroblocks are all skipped, in the RCV test-bitstream layout that ffmpeg
+// reads. It does no motion search and no transform: the test chooses every
+// element.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "support/builders.h"
+#include "wmv/wmv_context.h"
 
 namespace wmvtest {
 
@@ -128,6 +131,77 @@ void WriteSkippedMacroblocks(BitWriter& w, const PictureHeader& p, int mb_count)
 // A whole picture: header and macroblocks, then 1 to 8 zero bits to the
 // byte boundary.
 Bytes WritePicture(const SequenceHeader& s, const PictureHeader& p, int width, int height);
+
+// ---- Intra pictures with coefficients -------------------------------------
+//
+// The coefficient syntax is written with the code tables a decoder was
+// given, never with tables of the writer's own: its run-level sets (codes,
+// and what each symbol means) and its DC difference lists. A value the
+// tables cannot code throws.
+struct CodeTables {
+    const WmvRunLevelSet* sets[8] = {};
+    const WmvVlcTable* set_codes[8] = {};
+    const WmvVlcTable* dc[4] = {};
+    const WmvVlcTable* intra_cbp = nullptr;
+};
+CodeTables TablesOf(const WmvDecoder& d);
+
+// One run-level event and how it is written: escape 0 (the table's code),
+// 1 (level offset), 2 (run offset) or 3 (fixed-length fields).
+struct CoefEvent {
+    int run = 0;
+    int level = 1;
+    bool last = false;
+    int escape = 0;
+};
+
+struct CodedBlock {
+    int dc = 0;              // DC difference
+    bool dc_escape = false;  // written through the escape code
+    std::vector<CoefEvent> events;  // empty: no AC coefficients
+};
+
+struct CodedMacroblock {
+    std::uint32_t ac_pred = 0;
+    std::uint32_t table = 0;  // the per-macroblock table index, when coded
+    CodedBlock blocks[6];
+};
+
+// The header of an MS-MPEG4 (version 3) or WMV1 (version 4) intra picture.
+struct LegacyIntraHeader {
+    std::uint32_t pquant = 8;
+    std::uint32_t slice_code = 23;
+    // Version 4 inside the header, version 3 after the macroblocks.
+    bool extension = true;
+    std::uint32_t frame_rate = 25;
+    std::uint32_t bit_rate = 195;
+    std::uint32_t rounding = 1;
+    std::uint32_t per_mb_ac = 0;  // version 4 with a bit rate above 50
+    std::uint32_t ac_table = 0;
+    std::uint32_t luma_table = 0;
+    std::uint32_t dc_table = 0;
+};
+
+struct IntraPicture {
+    int version = 6;  // 3 MS-MPEG4, 4 WMV1, 6 WMV3
+    PictureHeader header;  // version 6
+    LegacyIntraHeader legacy;  // versions 3 and 4
+    // Escape mode 3 field lengths, written with the picture's first such
+    // event (versions 4 and 6).
+    int escape3_level_bits = 11;
+    int escape3_run_bits = 6;
+    std::vector<CodedMacroblock> mbs;  // raster order
+};
+
+// The quantiser, DC step and coefficient sets a picture's blocks use, as the
+// decoder derives them.
+int IntraQuantizer(const SequenceHeader& s, const IntraPicture& p);
+int IntraDcStep(const SequenceHeader& s, const IntraPicture& p, bool luma);
+// The rl_sets index of block k (0..5) of a macroblock.
+int BlockSetIndex(const SequenceHeader& s, const IntraPicture& p, const CodedMacroblock& mb, int k);
+// Escape modes that can write the event in that set (0 to 3).
+std::vector<int> EscapeModes(const CodeTables& t, int set, const CoefEvent& e, int version);
+Bytes WriteIntraPicture(const SequenceHeader& s, const IntraPicture& p, int width, int height, const CodeTables& t);
 
 struct RcvFrame {
     Bytes data;
