@@ -109,19 +109,24 @@ WmvStatus wmv_decode_intra_block(WmvDecoder* d, const WmvRunLevelSet* const* set
     if (!mb->ac_pred) {
         for (int i = 1; i < 8; ++i) own[i] = own[8 + i] = 0;
         scan = d->scan_intra[t ? 3 : 0];
-    } else if (static_cast<std::uint32_t>(direction) == t) {
-        // DCT layout: from the left, the first column is predicted.
-        for (int i = 1; i < 8; ++i) {
-            own[8 + i] = neighbour[8 + i];
-            own[i] = 0;
-        }
-        scan = d->scan_intra[t ? 5 : 2];
     } else {
-        for (int i = 1; i < 8; ++i) {
-            own[i] = neighbour[i];
-            own[8 + i] = 0;
+        // Entries 9..15 hold the stored first column: the first column of
+        // the DCT layout (predicted from the left), the first row of the
+        // transposed integer layout (predicted from the top).
+        if (static_cast<std::uint32_t>(direction) == t) {
+            for (int i = 1; i < 8; ++i) {
+                own[8 + i] = neighbour[8 + i];
+                own[i] = 0;
+            }
+        } else {
+            for (int i = 1; i < 8; ++i) {
+                own[i] = neighbour[i];
+                own[8 + i] = 0;
+            }
         }
-        scan = d->scan_intra[t ? 4 : 1];
+        // The scan follows the direction: from the top the horizontal scan,
+        // from the left the vertical one (transposed in the integer layout).
+        scan = direction == 1 ? d->scan_intra[t ? 4 : 1] : d->scan_intra[t ? 5 : 2];
     }
     const WmvStatus s = wmv_decode_intra_ac(d, set_slot, (mb->coded_blocks >> (5 - k)) & 1u, own, scan);
     if (s != WMV_OK) return s;

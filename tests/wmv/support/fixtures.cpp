@@ -1,6 +1,12 @@
 // The writer streams committed under tests/data/wmv/: flat intra pictures
 // and all-skipped P and B pictures, which ffmpeg decodes without the
-// coefficient and vector tables, across the header variants.
+// coefficient and vector tables, across the header variants; and intra
+// pictures with coefficients, written with the decoder's run-level sets and
+// the DC rows the design gives (so their DC differences stay within them).
+#include <stdexcept>
+
+#include "wmv/support/memory_input.h"
+#include "wmv/support/test_tables.h"
 #include "wmv/support/wmv3_writer.h"
 
 namespace wmvtest {
@@ -45,6 +51,102 @@ Bitplane Pattern(int mode, std::uint32_t invert, int count, std::uint32_t seed) 
 }
 
 std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// A decoder's code tables for the writer: its run-level sets, and the DC
+// rows of the design.
+class WriterTables {
+public:
+    WriterTables() {
+        wmv_create_decoder(&d_, &input_, WmvFourcc("WMV3"), 0, 0, 16, 16, 0, nullptr, 0, 0);
+        InstallDcLists(d_, PartDcRows());
+        tables_ = TablesOf(*d_);
+    }
+    ~WriterTables() { wmv_destroy_decoder(d_); }
+    WriterTables(const WriterTables&) = delete;
+    WriterTables& operator=(const WriterTables&) = delete;
+    const CodeTables& tables() const { return tables_; }
+
+private:
+    MemoryInput input_;
+    WmvDecoder* d_ = nullptr;
+    CodeTables tables_;
+};
+
+struct IntraPlan {
+    std::uint32_t pqindex;
+    std::uint32_t halfqp = 0;
+    std::uint32_t pquantizer = 0;
+    RandomIntraOptions options = {};
+};
+
+// Intra pictures with random coefficients; the table choices cycle through
+// every TRANSACFRM, TRANSACFRM2 and TRANSDCTAB value.
+NamedStream MakeCoded(const std::string& name, const SequenceHeader& s, int w, int h,
+                      const std::vector<IntraPlan>& plans, const CodeTables& t, std::uint32_t seed) {
+    std::vector<RcvFrame> frames;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        IntraPicture p;
+        p.header = Intra(plans[i].pqindex);
+        p.header.halfqp = plans[i].pqindex <= 8 ? plans[i].halfqp : 0;
+        p.header.pquantizer = plans[i].pquantizer;
+        p.header.transacfrm = static_cast<std::uint32_t>(i % 3);
+        p.header.transacfrm2 = static_cast<std::uint32_t>((i / 3 + i) % 3);
+        p.header.transdctab = static_cast<std::uint32_t>(i & 1);
+        p.header.per_mb_ac = s.transtab ? 1 : 0;
+        FillRandomMacroblocks(p, s, w, h, t, seed + static_cast<std::uint32_t>(i), plans[i].options);
+        frames.push_back({WriteIntraPicture(s, p, w, h, t), true});
+    }
+    return NamedStream{name, w, h, WriteRcv(w, h, WriteSequenceHeader(s), frames, 25)};
+}
+
+// Every run-level code of the picture's luma set (in the luma blocks) and
+// chroma set (in the chroma blocks), and an escape-mode-1 event for every
+// run and an escape-mode-2 event for every level of each part of the sets,
+// packed into blocks in raster order; DC differences 0.
+IntraPicture AllCodesPicture(const SequenceHeader& s, std::uint32_t table, int w, int h, const CodeTables& t) {
+    IntraPicture p;
+    p.header = Intra(12);
+    p.header.transacfrm = table;
+    p.header.transacfrm2 = table;
+    p.mbs.assign(static_cast<std::size_t>(((w + 15) / 16) * ((h + 15) / 16)), CodedMacroblock{});
+    for (int chroma = 0; chroma < 2; ++chroma) {
+        const int set_index = BlockSetIndex(s, p, p.mbs[0], chroma ? 4 : 0);
+        const WmvRunLevelSet& set = *t.sets[set_index];
+        std::vector<CoefEvent> events[2];  // non-final, final
+        for (int sym = 0; sym < set.escape_symbol; ++sym) {
+            const bool last = sym > set.last_nonfinal_symbol;
+            events[last].push_back({set.run_of_symbol[sym], sym % 2 ? -set.level_of_symbol[sym] : set.level_of_symbol[sym], last, 0});
+        }
+        for (int last = 0; last < 2; ++last) {
+            const std::int8_t* max_level = last ? set.max_level_by_run_final : set.max_level_by_run;
+            const std::uint8_t* max_run = last ? set.max_run_by_level_final : set.max_run_by_level;
+            for (int run = 0; run < 64 && max_level[run] > 0; ++run)
+                events[last].push_back({run, max_level[run] + 1, last != 0, 1});
+            for (int level = 1; level < 64 && level <= max_level[0]; ++level) {
+                const int run = max_run[level] + 1 + (level <= max_level[1] && level % 2 ? 1 : 0);
+                if (run < 60) events[last].push_back({run, level, last != 0, 2});
+            }
+        }
+        std::size_t next[2] = {0, 0};
+        for (CodedMacroblock& mb : p.mbs) {
+            for (int k = chroma ? 4 : 0; k < (chroma ? 6 : 4); ++k) {
+                if (next[0] == events[0].size() && next[1] == events[1].size()) break;
+                std::vector<CoefEvent>& out = mb.blocks[k].events;
+                int position = 1;
+                while (next[0] < events[0].size() && position + events[0][next[0]].run < 62) {
+                    position += events[0][next[0]].run + 1;
+                    out.push_back(events[0][next[0]++]);
+                }
+                CoefEvent final{0, 1, true, 0};
+                if (next[1] < events[1].size() && position + events[1][next[1]].run < 64) final = events[1][next[1]++];
+                out.push_back(final);
+            }
+        }
+        if (next[0] != events[0].size() || next[1] != events[1].size()) throw std::logic_error("picture too small");
+    }
+    p.escape3_level_bits = 8;
+    return p;
+}
 
 }  // namespace
 
@@ -224,6 +326,64 @@ std::vector<NamedStream> FixtureStreams() {
         pics.push_back(p);
         pics.push_back(Intra(12));
         out.push_back(Make("range_reduced_16x16", s, 16, 16, pics));
+    }
+    {
+        // Intra pictures with coefficients through every escape mode, with
+        // and without AC prediction.
+        const WriterTables writer;
+        const CodeTables& t = writer.tables();
+        std::vector<IntraPlan> ladder;
+        for (std::uint32_t pq : {9u, 12u, 16u, 20u, 25u, 31u}) ladder.push_back({pq});
+        out.push_back(MakeCoded("i_coefs_176x144", main, 176, 144, ladder, t, 100));
+        out.push_back(MakeCoded("i_coefs_170x100", main, 170, 100, ladder, t, 200));
+        out.push_back(MakeCoded("i_coefs_16x16", main, 16, 16, ladder, t, 300));
+        SequenceHeader overlap;
+        overlap.overlap = 1;
+        std::vector<IntraPlan> around_nine;
+        for (std::uint32_t pq : {9u, 11u, 12u, 14u, 18u, 24u, 31u}) around_nine.push_back({pq});
+        out.push_back(MakeCoded("i_coefs_overlap_176x144", overlap, 176, 144, around_nine, t, 400));
+        out.push_back(MakeCoded("i_coefs_overlap_170x100", overlap, 170, 100, around_nine, t, 500));
+        out.push_back(MakeCoded("i_coefs_overlap_16x16", overlap, 16, 16, around_nine, t, 600));
+        // The quantiser chosen per picture (PQUANTIZER), and the explicit
+        // uniform and non-uniform modes.
+        SequenceHeader explicit_q;
+        explicit_q.quantizer = 1;
+        explicit_q.overlap = 1;
+        std::vector<IntraPlan> per_picture;
+        for (std::uint32_t pq : {9u, 10u, 15u, 22u, 31u}) per_picture.push_back({pq, 0, pq & 1});
+        out.push_back(MakeCoded("i_coefs_explicit_176x144", explicit_q, 176, 144, per_picture, t, 700));
+        explicit_q.quantizer = 3;
+        out.push_back(MakeCoded("i_coefs_uniform_170x100", explicit_q, 170, 100, per_picture, t, 800));
+        explicit_q.quantizer = 2;
+        out.push_back(MakeCoded("i_coefs_nonuniform_16x16", explicit_q, 16, 16, per_picture, t, 900));
+        // Every code of the six run-level sets, and the escape offsets of
+        // every run and level.
+        {
+            std::vector<RcvFrame> frames;
+            for (std::uint32_t table = 0; table < 3; ++table)
+                frames.push_back({WriteIntraPicture(main, AllCodesPicture(main, table, 176, 144, t), 176, 144, t), true});
+            out.push_back(NamedStream{"i_all_codes_176x144", 176, 144,
+                                      WriteRcv(176, 144, WriteSequenceHeader(main), frames, 25)});
+        }
+        // (Per-macroblock table indices need TRANSTAB, which ffmpeg refuses
+        // in WMV3 streams: the tests check them against their model.)
+        // DC differences at PQINDEX 1 to 8 (the DC steps 2 and 4 with their
+        // extra bits), HALFQP, both DC tables; these pictures carry no AC
+        // coefficients (PQINDEX 8 and below codes them with the High Rate
+        // sets, which the decoder lacks).
+        std::vector<IntraPlan> low;
+        for (std::uint32_t pq = 1; pq <= 8; ++pq) {
+            for (std::uint32_t half : {0u, 1u}) {
+                IntraPlan plan{pq, half};
+                plan.options.coded_share = 0;
+                low.push_back(plan);
+            }
+        }
+        out.push_back(MakeCoded("i_dc_steps_176x144", main, 176, 144, low, t, 1100));
+        SequenceHeader explicit_low;
+        explicit_low.quantizer = 1;
+        for (IntraPlan& plan : low) plan.pquantizer = plan.pqindex & 1;
+        out.push_back(MakeCoded("i_dc_steps_explicit_16x16", explicit_low, 16, 16, low, t, 1200));
     }
     return out;
 }

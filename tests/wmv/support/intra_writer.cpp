@@ -2,6 +2,7 @@
 // with its prediction, AC prediction flags, per-macroblock table indices,
 // DC differences (with the WMV3 rule for DC steps 2 and 4) and run-level
 // events in every escape mode, with the tables a decoder was given.
+#include <random>
 #include <stdexcept>
 
 #include "wmv/support/wmv3_writer.h"
@@ -303,6 +304,67 @@ Bytes WriteIntraPicture(const SequenceHeader& s, const IntraPicture& p, int widt
     }
     if (p.version == 3 && p.legacy.extension) w.put(p.legacy.frame_rate, 5).put(p.legacy.bit_rate, 11).put(p.legacy.rounding, 1);
     return w.put(0, 1).align().build();
+}
+
+void FillRandomMacroblocks(IntraPicture& p, const SequenceHeader& s, int width, int height, const CodeTables& t,
+                           std::uint32_t seed, const RandomIntraOptions& o) {
+    std::mt19937 rng(seed);
+    auto chance = [&](double share) { return std::uniform_real_distribution<double>(0, 1)(rng) < share; };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int mbw = (width + 15) / 16;
+    const int mbh = (height + 15) / 16;
+    p.mbs.assign(static_cast<std::size_t>(mbw * mbh), CodedMacroblock{});
+    const bool per_mb = PerMacroblockTable(s, p);
+    int widest_level = 1, widest_run = 0;
+    for (CodedMacroblock& mb : p.mbs) {
+        mb.ac_pred = chance(o.ac_pred_share) ? 1 : 0;
+        mb.table = per_mb ? static_cast<std::uint32_t>(pick(0, 2)) : 0;
+        for (int k = 0; k < 6; ++k) {
+            CodedBlock& b = mb.blocks[k];
+            const int step = IntraDcStep(s, p, k < 4);
+            // Magnitudes whose symbol stays within the limit.
+            int span = o.max_dc_symbol;
+            if (p.version == 6 && step == 4) span = 2 * o.max_dc_symbol;
+            if (p.version == 6 && step == 2) span = 4 * o.max_dc_symbol;
+            const int r = pick(0, 9);
+            b.dc = r < 6 ? 0 : (r < 9 ? pick(1, std::min(span, 1 + span / 3)) : pick(1, span));
+            if (chance(0.5)) b.dc = -b.dc;
+            if (chance(o.dc_escape_share)) {
+                b.dc_escape = true;
+                b.dc = pick(-40, 40);
+            }
+            if (!chance(o.coded_share)) continue;
+            const int set = BlockSetIndex(s, p, mb, k);
+            const int n = pick(1, o.max_events);
+            int position = 1;  // the AC positions of intra blocks start at 1
+            for (int e = 0; e < n && position < 64; ++e) {
+                CoefEvent ev;
+                ev.run = chance(0.15) ? pick(0, 40) : pick(0, 3);
+                if (position + ev.run > 63) ev.run = 63 - position;
+                const int lr = pick(0, 19);
+                ev.level = lr < 12 ? 1 : (lr < 17 ? pick(2, 4) : pick(5, o.max_level));
+                if (chance(0.5)) ev.level = -ev.level;
+                position += ev.run + 1;
+                ev.last = e + 1 == n || position >= 64;
+                const std::vector<int> modes = EscapeModes(t, set, ev, p.version);
+                ev.escape = modes[static_cast<std::size_t>(pick(0, static_cast<int>(modes.size()) - 1))];
+                if (ev.escape == 3) {
+                    widest_level = std::max(widest_level, ev.level < 0 ? -ev.level : ev.level);
+                    widest_run = std::max(widest_run, ev.run);
+                }
+                b.events.push_back(ev);
+                if (ev.last) break;
+            }
+        }
+    }
+    int level_bits = 1;
+    while ((1 << level_bits) <= widest_level) ++level_bits;
+    // Above quantiser 7 the level length is a unary code of 2 to 8.
+    if (IntraQuantizer(s, p) >= 8 && level_bits < 2) level_bits = 2;
+    int run_bits = 3;
+    while ((1 << run_bits) <= widest_run) ++run_bits;
+    p.escape3_level_bits = level_bits;
+    p.escape3_run_bits = run_bits;
 }
 
 }  // namespace wmvtest

@@ -203,6 +203,22 @@ int BlockSetIndex(const SequenceHeader& s, const IntraPicture& p, const CodedMac
 std::vector<int> EscapeModes(const CodeTables& t, int set, const CoefEvent& e, int version);
 Bytes WriteIntraPicture(const SequenceHeader& s, const IntraPicture& p, int width, int height, const CodeTables& t);
 
+// Random macroblocks for `p` (its header chosen): DC differences whose
+// symbols stay within `max_dc_symbol` (or through the escape code), AC
+// events at random positions in every escape mode the tables allow, AC
+// prediction on a share of the macroblocks, per-macroblock table indices.
+// Fills p.mbs and the escape-3 field lengths.
+struct RandomIntraOptions {
+    int max_dc_symbol = 3;
+    double dc_escape_share = 0;
+    double coded_share = 0.7;
+    double ac_pred_share = 0.5;
+    int max_events = 10;
+    int max_level = 60;
+};
+void FillRandomMacroblocks(IntraPicture& p, const SequenceHeader& s, int width, int height, const CodeTables& t,
+                           std::uint32_t seed, const RandomIntraOptions& o = {});
+
 struct RcvFrame {
     Bytes data;
     bool key = false;
