@@ -3,6 +3,7 @@
 // and 32-bit RGB, two low-colour 16-bit formats with noise dither, packed
 // and planar YUV), with the fixed-point YUV-to-RGB tables of the design.
 #include <array>
+#include <cstring>
 
 #include "wmv/wmv_layers.h"
 
@@ -329,9 +330,10 @@ void Yuy2Edge411(WmvDecoder* d, std::uint8_t* dst, const std::uint8_t* y, const 
 
 void CopyRows(std::uint8_t* dst, std::int32_t dst_step, const std::uint8_t* src, std::int32_t src_stride,
               std::int32_t w, std::int32_t h) {
+    if (w <= 0) return;
     for (std::int32_t r = 0; r < h; ++r)
-        for (std::int32_t x = 0; x < w; ++x)
-            dst[static_cast<std::ptrdiff_t>(r) * dst_step + x] = src[static_cast<std::ptrdiff_t>(r) * src_stride + x];
+        std::memcpy(dst + static_cast<std::ptrdiff_t>(r) * dst_step, src + static_cast<std::ptrdiff_t>(r) * src_stride,
+                    static_cast<std::size_t>(w));
 }
 
 void PlanarBlock(WmvDecoder*, std::uint8_t* dy, std::uint8_t* du, std::uint8_t* dv, const std::uint8_t* y,

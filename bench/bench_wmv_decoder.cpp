@@ -1,0 +1,189 @@
+// WMV intra-picture decoding speed beside ffmpeg, single-threaded at full
+// size (720x576), through the decoder API: ffmpeg's all-intra MS-MPEG4 and
+// WMV1 streams (-g 1, fed from AVI by the tests' chunk reader) and the test
+// writer's WMV3 I pictures with random levels (RCV). The same run times
+// "ffmpeg -threads 1 -i F -f null -" on the same files (the RCV through
+// ffmpeg's RCV reader). Not a test.
+//
+// The decoder's DC difference tables are missing: the tests' rows of the
+// design (DC magnitudes 0 to 3) are installed, so the ffmpeg streams are
+// made from a smooth picture whose DC differences stay within them, and the
+// writer writes with them. Streams from testsrc2 are timed only once the
+// tables exist.
+//
+//   bench_wmv_decoder [FRAMES] [LEVEL]   (default 100 pictures, the CPU's level)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/simd_caps.h"
+#include "wmv/support/avi_frames.h"
+#include "wmv/support/memory_input.h"
+#include "wmv/support/test_tables.h"
+#include "wmv/support/wmv3_writer.h"
+#include "wmv/wmv_context.h"
+#include "wmv/wmv_decoder.h"
+
+namespace {
+
+const char* const kFfmpeg = "/usr/bin/ffmpeg";
+
+double Seconds(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteAll(const std::string& path, const std::vector<std::uint8_t>& b) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+bool TablesMissing(const WmvDecoder* d) {
+    for (const WmvVlcTable& t : d->vlc_dc)
+        for (int s = 0; s < t.code_count; ++s)
+            if (WmvCodeLength(t.codes[s]) != 0) return false;
+    return true;
+}
+
+struct Input {
+    std::uint32_t fourcc;
+    int width, height;
+    std::vector<std::uint8_t> sequence_header;
+    std::vector<std::vector<std::uint8_t>> frames;
+};
+
+// Decodes every frame and asks for I420 output; the pictures decoded, or
+// -1 at the first failure.
+int DecodeAll(const Input& in, std::vector<std::uint8_t>& out) {
+    wmvtest::MemoryInput input;
+    WmvDecoder* d = nullptr;
+    if (wmv_create_decoder(&d, &input, in.fourcc, 0, 0, in.width, in.height, 0, in.sequence_header.data(),
+                           static_cast<std::uint32_t>(in.sequence_header.size()), 0) != WMV_OK)
+        return -1;
+    if (!in.sequence_header.empty()) {
+        input.SetFrame(in.sequence_header);
+        wmv_decode_sequence_header(d);
+    }
+    if (TablesMissing(d)) wmvtest::InstallDcLists(d, wmvtest::PartDcRows());
+    int n = 0;
+    for (const auto& f : in.frames) {
+        input.SetFrame(f);
+        std::uint16_t ready = 0;
+        if (wmv_decode_frame(d, &ready, 0) != WMV_OK) {
+            n = -1;
+            break;
+        }
+        if (ready && wmv_get_output_frame(d, WmvFourcc("I420"), 12, 0, 0, out.data(), out.size()) == WMV_OK) ++n;
+    }
+    wmv_destroy_decoder(d);
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 100;
+    if (argc > 2) base_testing::SetSimdLevelOverride(std::atoi(argv[2]));
+    if (!std::filesystem::exists(kFfmpeg)) {
+        std::fprintf(stderr, "bench_wmv_decoder: %s is missing (apt-get install ffmpeg)\n", kFfmpeg);
+        return 1;
+    }
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("bench_wmv_" + std::to_string(static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count())));
+    std::filesystem::create_directories(dir);
+    const std::string smooth =
+        "nullsrc=size=720x576:rate=25,format=yuv420p,geq=lum='128+0.05*X+0.05*Y+8*sin(1.5708*X+2*T)*cos(0.7854*Y)"
+        "+8*sin(2.3562*X)*sin(1.5708*Y+T)':cb='128+0.03*X+6*sin(1.5708*X+T)*cos(0.7854*Y)'"
+        ":cr='128-0.03*Y+6*cos(2.3562*X)*sin(1.5708*Y+T)'";
+    struct Stream {
+        const char* name;
+        const char* source;
+        const char* options;
+        std::uint32_t fourcc;
+    };
+    const Stream streams[] = {
+        {"MS-MPEG4 smooth q3", smooth.c_str(), "-c:v msmpeg4 -q:v 3", WmvFourcc("MP43")},
+        {"WMV1 smooth q3", smooth.c_str(), "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
+        {"MS-MPEG4 testsrc2 q3", "testsrc2=size=720x576:rate=25", "-c:v msmpeg4 -q:v 3", WmvFourcc("MP43")},
+        {"WMV1 testsrc2 q3", "testsrc2=size=720x576:rate=25", "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
+    };
+    std::vector<std::pair<std::string, Input>> inputs;
+    int index = 0;
+    for (const Stream& s : streams) {
+        const std::string file = (dir / ("s" + std::to_string(index++) + ".avi")).string();
+        if (!Run(std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -y -f lavfi -i \"" + s.source +
+                 "\" -frames:v " + std::to_string(frames) + " -g 1 " + s.options + " " + file)) {
+            std::fprintf(stderr, "could not make %s\n", s.name);
+            continue;
+        }
+        const std::optional<wmvtest::AviVideo> v = wmvtest::ReadAviVideo(ReadAll(file));
+        if (!v) continue;
+        inputs.push_back({file, Input{s.fourcc, v->width, v->height, {}, v->frames}});
+    }
+    {
+        // The writer's random-level WMV3 I pictures at PQINDEX 9 to 31.
+        wmvtest::MemoryInput input;
+        WmvDecoder* d = nullptr;
+        wmv_create_decoder(&d, &input, WmvFourcc("WMV3"), 0, 0, 720, 576, 0, nullptr, 0, 0);
+        wmvtest::InstallDcLists(d, wmvtest::PartDcRows());
+        const wmvtest::CodeTables t = wmvtest::TablesOf(*d);
+        wmvtest::SequenceHeader seq;
+        std::vector<wmvtest::RcvFrame> pictures;
+        for (int i = 0; i < frames; ++i) {
+            wmvtest::IntraPicture p;
+            p.header.pqindex = 9 + static_cast<std::uint32_t>(i % 23);
+            p.header.transacfrm = static_cast<std::uint32_t>(i % 3);
+            p.header.transacfrm2 = static_cast<std::uint32_t>((i + 1) % 3);
+            wmvtest::FillRandomMacroblocks(p, seq, 720, 576, t, static_cast<std::uint32_t>(i));
+            pictures.push_back({wmvtest::WriteIntraPicture(seq, p, 720, 576, t), true});
+        }
+        wmv_destroy_decoder(d);
+        const std::vector<std::uint8_t> header = wmvtest::WriteSequenceHeader(seq);
+        const std::string file = (dir / "writer.rcv").string();
+        WriteAll(file, wmvtest::WriteRcv(720, 576, header, pictures, 25));
+        Input in{WmvFourcc("WMV3"), 720, 576, header, {}};
+        for (const auto& p : pictures) in.frames.push_back(p.data);
+        inputs.push_back({file, in});
+    }
+    std::printf("SIMD level %d\n", SimdCaps().level);
+    std::printf("%-24s %7s %12s %12s %8s\n", "stream", "frames", "vtlqro fps", "ffmpeg fps", "ratio");
+    const char* names[] = {"MS-MPEG4 smooth q3", "WMV1 smooth q3", "MS-MPEG4 testsrc2 q3", "WMV1 testsrc2 q3",
+                           "WMV3 writer, random"};
+    std::vector<std::uint8_t> out(720 * 576 * 3 / 2);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string name = i + 1 == inputs.size() ? names[4] : names[i];
+        double ours = 1e9, theirs = 1e9;
+        int decoded = 0;
+        for (int rep = 0; rep < 3; ++rep) {
+            const auto t0 = std::chrono::steady_clock::now();
+            decoded = DecodeAll(inputs[i].second, out);
+            ours = std::min(ours, Seconds(t0));
+            if (decoded < 0) break;
+            const auto t1 = std::chrono::steady_clock::now();
+            Run(std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " + inputs[i].first +
+                " -f null -");
+            theirs = std::min(theirs, Seconds(t1));
+        }
+        if (decoded < 0) {
+            std::printf("%-24s needs the missing DC difference tables\n", name.c_str());
+            continue;
+        }
+        const double a = decoded / ours, b = decoded / theirs;
+        std::printf("%-24s %7d %12.1f %12.1f %8.2f\n", name.c_str(), decoded, a, b, a / b);
+    }
+    std::filesystem::remove_all(dir);
+    std::printf("ratio: vtlqro fps / ffmpeg fps (above 1: vtlqro is faster); ffmpeg's time is its whole process.\n");
+    return 0;
+}
