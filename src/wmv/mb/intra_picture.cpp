@@ -24,7 +24,8 @@ void wmv_set_quantizer(WmvDecoder* d, std::int32_t q) {
     if (q > 31) q = 31;
     d->quantizer = q;
     if (d->codec_version == kWmvWmv3) {
-        const WmvDequantRecord& r = d->dequant_tables[2 * q + static_cast<std::int32_t>(d->half_step) - 1];
+        const WmvDequantRecord* tables = d->dequant_tables ? d->dequant_tables : d->dequant_nonuniform;
+        const WmvDequantRecord& r = tables[2 * q + static_cast<std::int32_t>(d->half_step & 1) - 1];
         d->dequant_step = r.step;
         d->dequant_round = r.rounding;
         d->dc_step_luma = d->dc_step_chroma = r.dc_step;

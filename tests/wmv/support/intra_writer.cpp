@@ -205,6 +205,18 @@ void WriteLegacyHeader(BitWriter& w, const IntraPicture& p) {
 
 }  // namespace
 
+void WriteCoefEvents(BitWriter& w, const SequenceHeader& s, const IntraPicture& p, const CodeTables& t, int set,
+                     const std::vector<CoefEvent>& events, bool lengths_pending) {
+    BlockWriter bw{s, p, t, w, !lengths_pending};
+    for (const CoefEvent& e : events) bw.Event(set, e);
+}
+
+void WriteDcDifference(BitWriter& w, const SequenceHeader& s, const IntraPicture& p, const CodeTables& t,
+                       const CodedBlock& b, bool luma) {
+    BlockWriter bw{s, p, t, w};
+    bw.Dc(b, luma);
+}
+
 CodeTables TablesOf(const WmvDecoder& d) {
     CodeTables t;
     for (int k = 0; k < 8; ++k) {

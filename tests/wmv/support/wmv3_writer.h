@@ -203,6 +203,15 @@ int BlockSetIndex(const SequenceHeader& s, const IntraPicture& p, const CodedMac
 std::vector<int> EscapeModes(const CodeTables& t, int set, const CoefEvent& e, int version);
 Bytes WriteIntraPicture(const SequenceHeader& s, const IntraPicture& p, int width, int height, const CodeTables& t);
 
+// The run-level events of one block in set `set`, as the picture would
+// carry them (the escape-3 field lengths of `p` written before its first
+// escape-3 event when `lengths_pending`).
+void WriteCoefEvents(BitWriter& w, const SequenceHeader& s, const IntraPicture& p, const CodeTables& t, int set,
+                     const std::vector<CoefEvent>& events, bool lengths_pending = true);
+// One DC difference of block kind `luma` as the picture would carry it.
+void WriteDcDifference(BitWriter& w, const SequenceHeader& s, const IntraPicture& p, const CodeTables& t,
+                       const CodedBlock& b, bool luma);
+
 // Random macroblocks for `p` (its header chosen): DC differences whose
 // symbols stay within `max_dc_symbol` (or through the escape code), AC
 // events at random positions in every escape mode the tables allow, AC
