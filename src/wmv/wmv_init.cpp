@@ -259,6 +259,13 @@ void wmv_init_table_sets(WmvDecoder* d) {
         d->cbp_tables[k] = &d->vlc_cbpcy[k];
         d->mv_tables[k] = &d->vlc_mvdiff[k];
     }
+    // Until a picture header chooses them.
+    d->dc_vlc_luma = d->vlc_dc_tables[0];
+    d->dc_vlc_chroma = d->vlc_dc_tables[1];
+    for (int k = 0; k < 3; ++k) {
+        d->picture_ac_sets[k] = d->ac_table_sets[0];
+        d->picture_intra_ac_sets[k] = d->intra_ac_table_sets[0];
+    }
     // The byte tables of the old-version vector symbols belong to the
     // missing vector tables.
     d->mv_symbol_x = nullptr;
