@@ -1,8 +1,10 @@
 // Damaged input ends in a status: random bytes as sequence headers, picture
 // headers and bitplanes, and cut and bit-flipped copies of every writer
-// stream, in random pieces. Decoding allocates nothing.
+// stream and of ffmpeg's MS-MPEG4 and WMV1 key frames, in random pieces.
+// Decoding allocates nothing.
 #include <random>
 
+#include "wmv/support/avi_frames.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {
@@ -29,6 +31,10 @@ std::int64_t DecodeAll(const RcvStream& r, std::mt19937& rng) {
                            static_cast<std::uint32_t>(r.sequence_header.size()), 0) != WMV_OK)
         return 0;
     DecoderPtr d(raw);
+    // Complete made-up codes in place of the missing tables, so that damage
+    // reaches the coefficient layers.
+    InstallDcLists(d.get(), rng() % 2 ? MadeUpDcLists() : PartDcRows());
+    InstallMadeUpHighRateSets(d.get());
     wmv_testing::FailAllocationAfter(-1);
     input.SetFrame(r.sequence_header, RandomPieces(rng));
     const WmvStatus h = wmv_decode_sequence_header(d.get());
@@ -100,6 +106,49 @@ TEST(BadInput, CutAndFlippedWriterStreams) {
                 }
             }
             EXPECT_EQ(DecodeAll(*r, rng), 0) << s.name << ": decoding allocated memory";
+        }
+    }
+}
+
+// ffmpeg's key frames cut at every few bytes and bit-flipped across the
+// frame, each followed by the stream's next (inter) frame. The made-up DC
+// lists are complete codes, so damage travels past the DC differences into
+// the coefficients, the slices and the extension.
+TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
+    std::mt19937 rng(15);
+    std::vector<std::filesystem::path> paths;
+    for (const auto& e : std::filesystem::directory_iterator(WmvDataDir()))
+        if (e.path().extension() == ".avi") paths.push_back(e.path());
+    std::sort(paths.begin(), paths.end());
+    ASSERT_EQ(paths.size(), 32u);
+    for (const auto& path : paths) {
+        const std::optional<AviVideo> v = ReadAviVideo(testsupport::ReadFile(path));
+        ASSERT_TRUE(v) << path;
+        const char* fourcc = path.filename().string().rfind("ff_msmpeg4", 0) == 0 ? "MP43" : "WMV1";
+        const Bytes& key = v->frames[0];
+        const std::size_t step = std::max<std::size_t>(7, key.size() / 40);
+        std::vector<Bytes> variants;
+        for (std::size_t cut = 0; cut < key.size(); cut += step) variants.emplace_back(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(cut));
+        for (int i = 0; i < 40; ++i) {
+            Bytes b = i % 2 ? key : v->frames[12];
+            const int flips = 1 + static_cast<int>(rng() % 8);
+            for (int k = 0; k < flips; ++k) b[rng() % b.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            variants.push_back(std::move(b));
+        }
+        for (const Bytes& b : variants) {
+            MemoryInput input;
+            DecoderPtr d = MakeDecoder(fourcc, v->width, v->height, &input);
+            InstallDcLists(d.get(), rng() % 2 ? MadeUpDcLists() : PartDcRows());
+            wmv_testing::FailAllocationAfter(-1);
+            for (const Bytes* f : {&b, &v->frames[1]}) {
+                input.SetFrame(*f, RandomPieces(rng));
+                std::uint16_t ready = 0;
+                const WmvStatus s = wmv_decode_frame(d.get(), &ready, 0);
+                EXPECT_TRUE(IsFrameStatus(s)) << path.filename() << " " << s;
+                alignas(4) std::uint8_t out[64];
+                wmv_get_output_frame(d.get(), 0, 24, 0, 0, rng() % 2 ? out : nullptr, sizeof out);
+            }
+            EXPECT_EQ(wmv_testing::FailAllocationAfter(-1), 0) << path.filename() << ": decoding allocated memory";
         }
     }
 }

@@ -473,7 +473,9 @@ WmvStatus wmv_select_output_converter(WmvDecoder* d) {
     } else {
         return WMV_ERR_UNSUPPORTED_OUTPUT;
     }
-    if (d->out_bit_count == 4 || d->out_bit_count == 12) d->out_bit_count = 16;
+    // All three are 16-bit words. Laid out at 15 bits, 5-5-5 macroblocks
+    // would overlap and the last row would run past the buffer.
+    if (d->out_bit_count == 4 || d->out_bit_count == 12 || (f == 3 && d->out_bit_count == 15)) d->out_bit_count = 16;
     const std::int64_t bits = static_cast<std::int64_t>(d->out_stride) * d->out_bit_count;
     const std::int64_t row = ((bits + 31) / 32 * 32) / 8;
     if (d->out_stride < 0 || row > 0x7FFFFFFF / 16 / (d->out_height > 0 ? d->out_height : 1))
