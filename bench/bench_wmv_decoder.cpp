@@ -3,7 +3,10 @@
 // WMV1 streams (-g 1, fed from AVI by the tests' chunk reader) and the test
 // writer's WMV3 I pictures with random levels (RCV). The same run times
 // "ffmpeg -threads 1 -i F -f null -" on the same files (the RCV through
-// ffmpeg's RCV reader). Not a test.
+// ffmpeg's RCV reader). Times are CPU times (user and system, the best of
+// three), so that other work on the machine weighs less; ffmpeg's are its
+// whole process, and again without its start (the run of one picture
+// subtracted). Not a test.
 //
 // The decoder's DC difference tables are missing: the tests' rows of the
 // design (DC magnitudes 0 to 3) are installed, so the ffmpeg streams are
@@ -12,6 +15,9 @@
 // tables exist.
 //
 //   bench_wmv_decoder [FRAMES] [LEVEL]   (default 100 pictures, the CPU's level)
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +39,26 @@ namespace {
 
 const char* const kFfmpeg = "/usr/bin/ffmpeg";
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// User and system CPU seconds of this process or of its waited-for children.
+double CpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The best CPU time of three runs of an ffmpeg command.
+double FfmpegSeconds(const std::string& command) {
+    double best = 1e9;
+    for (int rep = 0; rep < 3; ++rep) {
+        const double t0 = CpuSeconds(RUSAGE_CHILDREN);
+        Run(command);
+        best = std::min(best, CpuSeconds(RUSAGE_CHILDREN) - t0);
+    }
+    return best;
+}
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -158,32 +179,37 @@ int main(int argc, char** argv) {
         inputs.push_back({file, in});
     }
     std::printf("SIMD level %d\n", SimdCaps().level);
-    std::printf("%-24s %7s %12s %12s %8s\n", "stream", "frames", "vtlqro fps", "ffmpeg fps", "ratio");
+    std::printf("%-22s %6s %10s %10s %6s %10s %6s\n", "stream", "frames", "vtlqro", "ffmpeg", "ratio", "ffmpeg-",
+                "ratio");
     const char* names[] = {"MS-MPEG4 smooth q3", "WMV1 smooth q3", "MS-MPEG4 testsrc2 q3", "WMV1 testsrc2 q3",
                            "WMV3 writer, random"};
     std::vector<std::uint8_t> out(720 * 576 * 3 / 2);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string name = i + 1 == inputs.size() ? names[4] : names[i];
-        double ours = 1e9, theirs = 1e9;
+        double ours = 1e9;
         int decoded = 0;
-        for (int rep = 0; rep < 3; ++rep) {
-            const auto t0 = std::chrono::steady_clock::now();
+        for (int rep = 0; rep < 3 && decoded >= 0; ++rep) {
+            const double t0 = CpuSeconds(RUSAGE_SELF);
             decoded = DecodeAll(inputs[i].second, out);
-            ours = std::min(ours, Seconds(t0));
-            if (decoded < 0) break;
-            const auto t1 = std::chrono::steady_clock::now();
-            Run(std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " + inputs[i].first +
-                " -f null -");
-            theirs = std::min(theirs, Seconds(t1));
+            ours = std::min(ours, CpuSeconds(RUSAGE_SELF) - t0);
         }
-        if (decoded < 0) {
-            std::printf("%-24s needs the missing DC difference tables\n", name.c_str());
+        if (decoded <= 0) {
+            std::printf("%-22s needs the missing DC difference tables\n", name.c_str());
             continue;
         }
-        const double a = decoded / ours, b = decoded / theirs;
-        std::printf("%-24s %7d %12.1f %12.1f %8.2f\n", name.c_str(), decoded, a, b, a / b);
+        const std::string ff = std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " +
+                               inputs[i].first;
+        const double whole = FfmpegSeconds(ff + " -f null - 2>/dev/null");
+        const double start = FfmpegSeconds(ff + " -frames:v 1 -f null - 2>/dev/null");
+        const int n = static_cast<int>(inputs[i].second.frames.size());
+        const double a = decoded / ours, b = n / whole;
+        const double c = whole > start ? (n - 1) / (whole - start) : 0;
+        std::printf("%-22s %6d %10.1f %10.1f %6.2f %10.1f %6.2f\n", name.c_str(), decoded, a, b, a / b, c,
+                    c > 0 ? a / c : 0);
     }
     std::filesystem::remove_all(dir);
-    std::printf("ratio: vtlqro fps / ffmpeg fps (above 1: vtlqro is faster); ffmpeg's time is its whole process.\n");
+    std::printf(
+        "frames per second of CPU time; ffmpeg: its whole process, ffmpeg-: without its start (one picture's "
+        "run subtracted); ratio: vtlqro / ffmpeg (above 1: vtlqro is faster).\n");
     return 0;
 }

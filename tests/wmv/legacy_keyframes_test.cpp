@@ -85,7 +85,9 @@ TEST(FfmpegKeyFrames, HeadersReadWhatTheEncoderWrote) {
                 StartReader(d.get(), input, f.video.frames[k]);
                 ASSERT_EQ(wmv_decode_picture_header(d.get()), WMV_OK) << f.name;
                 EXPECT_EQ(d->coded_picture_type, kWmvPictureI);
-                if (f.quantizer) EXPECT_EQ(d->quantizer, f.quantizer) << f.name;
+                if (f.quantizer) {
+                    EXPECT_EQ(d->quantizer, f.quantizer) << f.name;
+                }
                 EXPECT_EQ(d->slice_code, 23) << f.name;
                 EXPECT_EQ(d->mb_rows_per_slice, d->mb_height) << f.name;
                 // Chroma index 1, luma index 2, DC table index 1.
