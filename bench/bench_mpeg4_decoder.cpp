@@ -9,8 +9,6 @@
 // start (the run of one picture subtracted). Not a test.
 //
 //   bench_mpeg4_decoder [FRAMES]      (default 1000)
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,32 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "mpeg4/mpeg4_harness.h"
 
 namespace {
 
 const char* const kFfmpeg = "/usr/bin/ffmpeg";
 
-// User and system CPU seconds of this process or of its waited-for children.
-double CpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// The best CPU time of three runs of an ffmpeg command.
-double FfmpegSeconds(const std::string& command) {
-    double best = 1e9;
-    for (int rep = 0; rep < 3; ++rep) {
-        const double t0 = CpuSeconds(RUSAGE_CHILDREN);
-        Run(command);
-        best = std::min(best, CpuSeconds(RUSAGE_CHILDREN) - t0);
-    }
-    return best;
-}
+using benchtime::CommandSeconds;
+using benchtime::CpuSeconds;
+using benchtime::Run;
 
 struct Stream {
     const char* name;
@@ -108,8 +90,8 @@ int main(int argc, char** argv) {
         }
         const std::string ff =
             std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " + file;
-        const double whole = FfmpegSeconds(ff + " -f null -");
-        const double start = FfmpegSeconds(ff + " -frames:v 1 -f null -");
+        const double whole = CommandSeconds(ff + " -f null -");
+        const double start = CommandSeconds(ff + " -frames:v 1 -f null -");
         const double a = decoded / ours, b = frames / whole;
         const double c = whole > start ? (frames - 1) / (whole - start) : 0;
         std::printf("%-24s %6d %10.1f %10.1f %6.2f %10.1f %6.2f\n", s.name, decoded, a, b, a / b, c,

@@ -15,8 +15,6 @@
 // tables exist.
 //
 //   bench_wmv_decoder [FRAMES] [LEVEL]   (default 100 pictures, the CPU's level)
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +26,7 @@
 #include <vector>
 
 #include "base/simd_caps.h"
+#include "cpu_time.h"
 #include "wmv/support/avi_frames.h"
 #include "wmv/support/memory_input.h"
 #include "wmv/support/test_tables.h"
@@ -39,26 +38,9 @@ namespace {
 
 const char* const kFfmpeg = "/usr/bin/ffmpeg";
 
-// User and system CPU seconds of this process or of its waited-for children.
-double CpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// The best CPU time of three runs of an ffmpeg command.
-double FfmpegSeconds(const std::string& command) {
-    double best = 1e9;
-    for (int rep = 0; rep < 3; ++rep) {
-        const double t0 = CpuSeconds(RUSAGE_CHILDREN);
-        Run(command);
-        best = std::min(best, CpuSeconds(RUSAGE_CHILDREN) - t0);
-    }
-    return best;
-}
+using benchtime::CommandSeconds;
+using benchtime::CpuSeconds;
+using benchtime::Run;
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -199,8 +181,8 @@ int main(int argc, char** argv) {
         }
         const std::string ff = std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " +
                                inputs[i].first;
-        const double whole = FfmpegSeconds(ff + " -f null - 2>/dev/null");
-        const double start = FfmpegSeconds(ff + " -frames:v 1 -f null - 2>/dev/null");
+        const double whole = CommandSeconds(ff + " -f null - 2>/dev/null");
+        const double start = CommandSeconds(ff + " -frames:v 1 -f null - 2>/dev/null");
         const int n = static_cast<int>(inputs[i].second.frames.size());
         const double a = decoded / ours, b = n / whole;
         const double c = whole > start ? (n - 1) / (whole - start) : 0;
