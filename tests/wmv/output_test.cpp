@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "pixconv/pixel_format_converter.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {
@@ -263,6 +264,30 @@ TEST(Output, PackedAndPlanarYuvCopyThePlanes) {
             for (int row = 0; row < 12; ++row)
                 for (int x = 0; x < 20; ++x) want.push_back(v ? c.V(x, row) : c.U(x, row));
         EXPECT_EQ(out, want) << p.fourcc;
+    }
+}
+
+// The library's own pixel-format converter, from the I420 output, gives the
+// same YUY2, UYVY and YV12 bytes (its subtypes 4 to 7).
+TEST(Output, ThePixelFormatConverterAgrees) {
+    Canvas c(48, 32);
+    c.Random(10);
+    Bytes i420(48 * 32 * 3 / 2);
+    ASSERT_EQ(c.Out(WmvFourcc("I420"), 12, i420), WMV_OK);
+    struct Format {
+        const char* fourcc;
+        std::int32_t subtype;
+        std::size_t bytes;
+    };
+    for (const Format& f : {Format{"YUY2", 4, 48 * 32 * 2}, Format{"UYVY", 5, 48 * 32 * 2}, Format{"YV12", 6, 48 * 32 * 3 / 2},
+                            Format{"IYUV", 7, 48 * 32 * 3 / 2}}) {
+        Bytes ours(f.bytes);
+        ASSERT_EQ(c.Out(FourccOf(f.fourcc), 16, ours), WMV_OK) << f.fourcc;
+        PixelFormatConverter converter;
+        ASSERT_EQ(converter.Init(0, f.subtype, 7, 48, 32), 0) << f.fourcc;
+        Bytes theirs(f.bytes);
+        converter.Convert(theirs.data(), i420.data());
+        EXPECT_EQ(ours, theirs) << f.fourcc;
     }
 }
 
