@@ -118,32 +118,61 @@ void IdctSSE2(std::int16_t* block) {
     }
 }
 
-void PutAddBlocksSSE2(const PutAddArgs& a) {
-    const int n = 8 >> a.shift;
-    if (n < 4) {
-        PutAddBlocksPortable(a);
-        return;
-    }
+namespace {
+
+// The blocks of one macroblock, N samples square (8 or 4): fixed-size row
+// loads and stores, no per-row length.
+template <int N, bool kAdd>
+void PutAddBlocksOfSize(const PutAddArgs& a) {
     const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
     for (int c = 0; c < a.blockCount; ++c) {
-        if (a.add && !((a.coded >> c) & 1)) continue;
-        const BlockPlace place = PlaceBlock(a, c, n);
+        if (kAdd && !((a.coded >> c) & 1)) continue;
+        const BlockPlace place = PlaceBlock(a, c, N);
         const std::int16_t* coef = a.blocks[c];
         std::uint8_t* row = place.p;
-        for (int r = 0; r < n; ++r, row += place.step, coef += n) {
-            const __m128i k = n == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef))
-                                     : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coef));
-            __m128i s;
-            if (a.add) {
-                std::uint64_t bytes = 0;
-                std::memcpy(&bytes, row, n);
-                s = _mm_adds_epi16(_mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(bytes)), zero), k);
+        for (int r = 0; r < N; ++r, row += place.step, coef += N) {
+            __m128i k, s;
+            if constexpr (N == 8)
+                k = _mm_load_si128(reinterpret_cast<const __m128i*>(coef));
+            else
+                k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coef));
+            if constexpr (kAdd) {
+                __m128i p;
+                if constexpr (N == 8) {
+                    p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+                } else {
+                    std::int32_t four;
+                    std::memcpy(&four, row, 4);
+                    p = _mm_cvtsi32_si128(four);
+                }
+                s = _mm_adds_epi16(_mm_unpacklo_epi8(p, zero), k);
             } else {
                 s = _mm_adds_epi16(k, c128);
             }
-            const std::uint64_t out = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(s, s)));
-            std::memcpy(row, &out, n);
+            const __m128i out = _mm_packus_epi16(s, s);
+            if constexpr (N == 8) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row), out);
+            } else {
+                const std::int32_t four = _mm_cvtsi128_si32(out);
+                std::memcpy(row, &four, 4);
+            }
         }
+    }
+}
+
+}  // namespace
+
+void PutAddBlocksSSE2(const PutAddArgs& a) {
+    switch (a.shift) {
+        case 0:
+            a.add ? PutAddBlocksOfSize<8, true>(a) : PutAddBlocksOfSize<8, false>(a);
+            break;
+        case 1:
+            a.add ? PutAddBlocksOfSize<4, true>(a) : PutAddBlocksOfSize<4, false>(a);
+            break;
+        default:
+            PutAddBlocksPortable(a);
+            break;
     }
 }
 
