@@ -3,6 +3,7 @@
 // byte), eight or sixteen samples at a time.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "mpeg/video_kernels.h"
@@ -58,7 +59,7 @@ inline __m128i PackLow16(__m128i lo, __m128i hi) {
 // sums of two 16 x 16-bit products, which never overflow, so pmaddwd gives
 // the portable values; the rest is 32-bit arithmetic with wrap-around.
 template <bool Column>
-inline void Pass4(const __m128i c[8], bool high, __m128i out[8]) {
+__attribute__((always_inline)) inline void Pass4(const __m128i c[8], bool high, __m128i out[8]) {
     auto inter = [high](__m128i a, __m128i b) { return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b); };
     const __m128i p17 = inter(c[1], c[7]), p53 = inter(c[5], c[3]), p26 = inter(c[2], c[6]), p04 = inter(c[0], c[4]);
     const __m128i round1 = _mm_set1_epi32(Column ? 4 : 0);
@@ -101,6 +102,17 @@ void IdctSSE2(std::int16_t* block) {
     __m128i* b = reinterpret_cast<__m128i*>(block);
     __m128i v[8];
     for (int i = 0; i < 8; ++i) v[i] = _mm_load_si128(b + i);
+    // A block of its DC coefficient alone (common in inter blocks) is one
+    // value throughout, the one both passes' zero shortcuts give.
+    __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(v[1], v[2]), _mm_or_si128(v[3], v[4])),
+                              _mm_or_si128(_mm_or_si128(v[5], v[6]), v[7]));
+    ac = _mm_or_si128(ac, _mm_slli_si128(_mm_srli_si128(v[0], 2), 2));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF) {
+        const int dc = static_cast<std::int16_t>(block[0] * 8);
+        const __m128i all = _mm_set1_epi16(static_cast<short>(std::clamp((dc + 32) >> 6, -256, 255)));
+        for (int i = 0; i < 8; ++i) _mm_store_si128(b + i, all);
+        return;
+    }
     // Rows: v[k] becomes coefficient k of the eight rows.
     Transpose8(v);
     __m128i lo[8], hi[8];
