@@ -221,31 +221,43 @@ void ClearBlocksPortable(std::int16_t* const* blocks, int count) {
 
 namespace {
 
-// One case of the prediction, the half-sample steps and averaging fixed so
-// that the loop has no branches.
+// One row of one prediction case.
 template <bool XH, bool YH, bool AVG>
-void PredictRows(const BlockPrediction& b) {
-    const std::uint8_t* s = b.s;
-    std::uint8_t* d = b.d;
-    const int lx = b.lx;
+inline void PredictRow(const std::uint8_t* s, std::uint8_t* d, int lx, int w) {
     if constexpr (!XH && !YH && !AVG) {
-        for (int r = 0; r < b.h; ++r, s += b.sstep, d += b.dstep) std::memcpy(d, s, static_cast<std::size_t>(b.w));
+        std::memcpy(d, s, static_cast<std::size_t>(w));
         return;
     }
-    for (int r = 0; r < b.h; ++r, s += b.sstep, d += b.dstep) {
-        for (int i = 0; i < b.w; ++i) {
-            int p;
-            if constexpr (!XH && !YH)
-                p = s[i];
-            else if constexpr (!YH)
-                p = (s[i] + s[i + 1] + 1) >> 1;
-            else if constexpr (!XH)
-                p = (s[i] + s[i + lx] + 1) >> 1;
-            else
-                p = (s[i] + s[i + 1] + s[i + lx] + s[i + lx + 1] + 2) >> 2;
-            if constexpr (AVG) p = (d[i] + p + 1) >> 1;
-            d[i] = static_cast<std::uint8_t>(p);
-        }
+    for (int i = 0; i < w; ++i) {
+        int p;
+        if constexpr (!XH && !YH)
+            p = s[i];
+        else if constexpr (!YH)
+            p = (s[i] + s[i + 1] + 1) >> 1;
+        else if constexpr (!XH)
+            p = (s[i] + s[i + lx] + 1) >> 1;
+        else
+            p = (s[i] + s[i + 1] + s[i + lx] + s[i + lx + 1] + 2) >> 2;
+        if constexpr (AVG) p = (d[i] + p + 1) >> 1;
+        d[i] = static_cast<std::uint8_t>(p);
+    }
+}
+
+// One case of the prediction, the half-sample steps and averaging fixed so
+// that the loop has no branches; the common widths fixed too, so that their
+// rows compile to whole-row moves.
+template <bool XH, bool YH, bool AVG>
+void PredictRows(const BlockPrediction& b) {
+    // Locals: the stores below could otherwise alias the arguments.
+    const std::uint8_t* s = b.s;
+    std::uint8_t* d = b.d;
+    const int lx = b.lx, sstep = b.sstep, dstep = b.dstep, w = b.w, h = b.h;
+    if (w == 16) {
+        for (int r = 0; r < h; ++r, s += sstep, d += dstep) PredictRow<XH, YH, AVG>(s, d, lx, 16);
+    } else if (w == 8) {
+        for (int r = 0; r < h; ++r, s += sstep, d += dstep) PredictRow<XH, YH, AVG>(s, d, lx, 8);
+    } else {
+        for (int r = 0; r < h; ++r, s += sstep, d += dstep) PredictRow<XH, YH, AVG>(s, d, lx, w);
     }
 }
 

@@ -192,9 +192,11 @@ namespace {
 
 // Rows of w samples (8 or 16) of one prediction case.
 template <int W, bool XH, bool YH, bool AVG>
-void PredictRowsSse2(const BlockPrediction& b) {
+inline void PredictRowsSse2(const BlockPrediction& b) {
+    // Locals: the stores below could otherwise alias the arguments.
     const std::uint8_t* s = b.s;
     std::uint8_t* d = b.d;
+    const int lx = b.lx, sstep = b.sstep, dstep = b.dstep, h = b.h;
     const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
     auto load = [](const std::uint8_t* p) {
         if constexpr (W == 16)
@@ -202,17 +204,17 @@ void PredictRowsSse2(const BlockPrediction& b) {
         else
             return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     };
-    for (int r = 0; r < b.h; ++r, s += b.sstep, d += b.dstep) {
+    for (int r = 0; r < h; ++r, s += sstep, d += dstep) {
         __m128i p;
         if constexpr (!XH && !YH) {
             p = load(s);
         } else if constexpr (!YH) {
             p = _mm_avg_epu8(load(s), load(s + 1));
         } else if constexpr (!XH) {
-            p = _mm_avg_epu8(load(s), load(s + b.lx));
+            p = _mm_avg_epu8(load(s), load(s + lx));
         } else {
             // (a + b + c + d + 2) >> 2 in 16-bit lanes.
-            const __m128i a0 = load(s), a1 = load(s + 1), b0 = load(s + b.lx), b1 = load(s + b.lx + 1);
+            const __m128i a0 = load(s), a1 = load(s + 1), b0 = load(s + lx), b1 = load(s + lx + 1);
             auto sum = [&](auto unpack) {
                 __m128i t = _mm_add_epi16(unpack(a0, zero), unpack(a1, zero));
                 t = _mm_add_epi16(t, _mm_add_epi16(unpack(b0, zero), unpack(b1, zero)));
@@ -231,21 +233,26 @@ void PredictRowsSse2(const BlockPrediction& b) {
 }
 
 template <int W>
-constexpr PredictBlockFn kSse2Cases[8] = {
-    PredictRowsSse2<W, false, false, false>, PredictRowsSse2<W, true, false, false>,
-    PredictRowsSse2<W, false, true, false>,  PredictRowsSse2<W, true, true, false>,
-    PredictRowsSse2<W, false, false, true>,  PredictRowsSse2<W, true, false, true>,
-    PredictRowsSse2<W, false, true, true>,   PredictRowsSse2<W, true, true, true>,
-};
+inline void PredictWidthSse2(const BlockPrediction& b) {
+    switch ((b.xh ? 1 : 0) | (b.yh ? 2 : 0) | (b.average ? 4 : 0)) {
+        case 0: return PredictRowsSse2<W, false, false, false>(b);
+        case 1: return PredictRowsSse2<W, true, false, false>(b);
+        case 2: return PredictRowsSse2<W, false, true, false>(b);
+        case 3: return PredictRowsSse2<W, true, true, false>(b);
+        case 4: return PredictRowsSse2<W, false, false, true>(b);
+        case 5: return PredictRowsSse2<W, true, false, true>(b);
+        case 6: return PredictRowsSse2<W, false, true, true>(b);
+        default: return PredictRowsSse2<W, true, true, true>(b);
+    }
+}
 
 }  // namespace
 
 void PredictBlockSIMD(const BlockPrediction& b) {
-    const int which = (b.xh ? 1 : 0) | (b.yh ? 2 : 0) | (b.average ? 4 : 0);
     if (b.w == 16)
-        kSse2Cases<16>[which](b);
+        PredictWidthSse2<16>(b);
     else if (b.w == 8)
-        kSse2Cases<8>[which](b);
+        PredictWidthSse2<8>(b);
     else
         PredictBlockPortable(b);
 }
