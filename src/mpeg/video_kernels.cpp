@@ -224,6 +224,11 @@ namespace {
 // One row of one prediction case.
 template <bool XH, bool YH, bool AVG>
 inline void PredictRow(const std::uint8_t* s, std::uint8_t* d, int lx, int w) {
+#if defined(__GNUC__)
+    // The macroblocks to the right read the next cache line of the row:
+    // asked for now, it is there when they come.
+    __builtin_prefetch(s + 64);
+#endif
     if constexpr (!XH && !YH && !AVG) {
         std::memcpy(d, s, static_cast<std::size_t>(w));
         return;

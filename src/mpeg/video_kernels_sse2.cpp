@@ -205,6 +205,9 @@ inline void PredictRowsSse2(const BlockPrediction& b) {
             return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     };
     for (int r = 0; r < h; ++r, s += sstep, d += dstep) {
+        // The macroblocks to the right read the next cache line of each row:
+        // asked for now, it is there when they come.
+        _mm_prefetch(reinterpret_cast<const char*>(s) + 64, _MM_HINT_T0);
         __m128i p;
         if constexpr (!XH && !YH) {
             p = load(s);
