@@ -417,23 +417,28 @@ void MPEGVideoDecoder::DecodeMPEG2NonIntraBlock(int c) {
 
 // The coefficients of an MPEG-2 block from position i on. The bit reader's
 // state is kept in locals and written back before a refill and at the end,
-// so that it stays in registers through the loop. Most codes are read in
-// one look-up of the one-read table with their sign; the rest, and faults,
-// through the two-level table.
+// so that it stays in registers through the loop; the unread bits are also
+// held left-aligned, so that a look is one constant shift. Most codes are
+// read in one look-up of the one-read table with their sign; the rest, and
+// faults, through the two-level table.
 template <bool kIntra>
 void MPEGVideoDecoder::DecodeMPEG2Coefficients(std::int16_t* block, int i, const int* wq, const VlcTable& table) {
     const std::uint8_t* scan = alternateScan_ ? kAlternateScan : kZigzagScan;
     const DctFastEntry* fast = table.Fast();
     std::uint64_t bits = bits_;
     int count = count_;
+    // count is above 32 here and after every refill, so the shift is defined.
+    std::uint64_t cache = bits << (64 - count);
     auto flush = [&](int n) {
         count -= n;
+        cache <<= n;
         if (count <= 32) {
             bits_ = bits;
             count_ = count;
             Refill();
             bits = bits_;
             count = count_;
+            cache = bits << (64 - count);
         }
     };
     auto put = [&](int level, bool negative) {
@@ -441,14 +446,14 @@ void MPEGVideoDecoder::DecodeMPEG2Coefficients(std::int16_t* block, int i, const
         block[scan[i]] = Saturate(negative ? -v : v);
         ++i;
     };
-    if (!kIntra && i == 0 && (bits >> (count - 1)) & 1) {
+    if (!kIntra && i == 0 && (cache >> 63)) {
         // "1s" is run 0, level 1 at the first coefficient of a non-intra block.
-        const bool negative = (bits >> (count - 2)) & 1;
+        const bool negative = (cache >> 62) & 1;
         flush(2);
         put(1, negative);
     }
     for (;;) {
-        const DctFastEntry f = fast[(bits >> (count - kDctFastBits)) & ((1u << kDctFastBits) - 1)];
+        const DctFastEntry f = fast[cache >> (64 - kDctFastBits)];
         if (f.run < kDctEob) {
             flush(f.length);
             i += f.run;
@@ -461,7 +466,7 @@ void MPEGVideoDecoder::DecodeMPEG2Coefficients(std::int16_t* block, int i, const
             break;
         }
         // One look covers a code, its sign bit, or a whole escape.
-        const std::uint32_t peek = static_cast<std::uint32_t>(bits >> (count - 24)) & 0xFFFFFFu;
+        const std::uint32_t peek = static_cast<std::uint32_t>(cache >> 40);
         const std::uint32_t top = peek >> 8;
         if (top < 16) {
             fault_ = kFaultCoefficient;
