@@ -151,6 +151,19 @@ BlockPlace PlaceBlock(const PutAddArgs& a, int c, int n) {
 const std::uint8_t kBlockComponent[12] = {0, 0, 0, 0, 1, 2, 1, 2, 1, 2, 1, 2};
 
 void IdctPortable(std::int16_t* block) {
+    // A block of its DC coefficient alone (common in inter blocks) is one
+    // value throughout, the one both passes' zero shortcuts give.
+    std::uint64_t words[16];
+    std::memcpy(words, block, sizeof words);
+    const std::int16_t head[4] = {0, block[1], block[2], block[3]};
+    std::memcpy(&words[0], head, sizeof head);
+    std::uint64_t ac = 0;
+    for (const std::uint64_t w : words) ac |= w;
+    if (!ac) {
+        const std::int16_t v = Clip256((Low16(block[0] * 8) + 32) >> 6);
+        for (int i = 0; i < 64; ++i) block[i] = v;
+        return;
+    }
     for (int r = 0; r < 8; ++r) IdctRow(block + 8 * r);
     for (int c = 0; c < 8; ++c) IdctColumn(block + c);
 }
