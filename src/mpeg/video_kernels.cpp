@@ -212,19 +212,39 @@ void Idct2x2Portable(std::int16_t* block) {
     }
 }
 
-void PutAddBlocksPortable(const PutAddArgs& a) {
-    const int n = 8 >> a.shift;
+namespace {
+
+// The blocks of one macroblock, N samples square: the row length fixed, so
+// that the compiler makes whole-row operations of the common sizes.
+template <int N, bool kAdd>
+void PutAddBlocksOfSize(const PutAddArgs& a) {
     for (int c = 0; c < a.blockCount; ++c) {
-        if (a.add && !((a.coded >> c) & 1)) continue;
-        const BlockPlace place = PlaceBlock(a, c, n);
+        if (kAdd && !((a.coded >> c) & 1)) continue;
+        const BlockPlace place = PlaceBlock(a, c, N);
         const std::int16_t* coef = a.blocks[c];
         std::uint8_t* row = place.p;
-        for (int r = 0; r < n; ++r, row += place.step, coef += n) {
-            if (a.add)
-                for (int i = 0; i < n; ++i) row[i] = Clamp255(row[i] + coef[i]);
-            else
-                for (int i = 0; i < n; ++i) row[i] = Clamp255(coef[i] + 128);
-        }
+        for (int r = 0; r < N; ++r, row += place.step, coef += N)
+            for (int i = 0; i < N; ++i) row[i] = Clamp255((kAdd ? row[i] : 128) + coef[i]);
+    }
+}
+
+template <int N>
+void PutAddBlocksOfSize(const PutAddArgs& a) {
+    a.add ? PutAddBlocksOfSize<N, true>(a) : PutAddBlocksOfSize<N, false>(a);
+}
+
+}  // namespace
+
+void PutAddBlocksPortable(const PutAddArgs& a) {
+    switch (a.shift) {
+        case 0:
+            return PutAddBlocksOfSize<8>(a);
+        case 1:
+            return PutAddBlocksOfSize<4>(a);
+        case 2:
+            return PutAddBlocksOfSize<2>(a);
+        default:
+            return PutAddBlocksOfSize<1>(a);
     }
 }
 
