@@ -223,8 +223,13 @@ void PutAddBlocksOfSize(const PutAddArgs& a) {
         const BlockPlace place = PlaceBlock(a, c, N);
         const std::int16_t* coef = a.blocks[c];
         std::uint8_t* row = place.p;
-        for (int r = 0; r < N; ++r, row += place.step, coef += N)
+        for (int r = 0; r < N; ++r, row += place.step, coef += N) {
+#if defined(__GNUC__)
+            // Intra macroblocks have no prediction that brought their rows in.
+            if (!kAdd) __builtin_prefetch(row + 64);
+#endif
             for (int i = 0; i < N; ++i) row[i] = Clamp255((kAdd ? row[i] : 128) + coef[i]);
+        }
     }
 }
 
@@ -258,9 +263,10 @@ namespace {
 template <bool XH, bool YH, bool AVG>
 inline void PredictRow(const std::uint8_t* s, std::uint8_t* d, int lx, int w) {
 #if defined(__GNUC__)
-    // The macroblocks to the right read the next cache line of the row:
-    // asked for now, it is there when they come.
+    // The macroblocks to the right read and write the next cache lines of
+    // the rows: asked for now, they are there when they come.
     __builtin_prefetch(s + 64);
+    __builtin_prefetch(d + 64);
 #endif
     if constexpr (!XH && !YH && !AVG) {
         std::memcpy(d, s, static_cast<std::size_t>(w));

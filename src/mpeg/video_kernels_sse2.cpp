@@ -159,6 +159,8 @@ void PutAddBlocksOfSize(const PutAddArgs& a) {
                 }
                 s = _mm_adds_epi16(_mm_unpacklo_epi8(p, zero), k);
             } else {
+                // Intra macroblocks have no prediction that brought their rows in.
+                _mm_prefetch(reinterpret_cast<const char*>(row) + 64, _MM_HINT_T0);
                 s = _mm_adds_epi16(k, c128);
             }
             const __m128i out = _mm_packus_epi16(s, s);
@@ -205,9 +207,10 @@ inline void PredictRowsSse2(const BlockPrediction& b) {
             return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     };
     for (int r = 0; r < h; ++r, s += sstep, d += dstep) {
-        // The macroblocks to the right read the next cache line of each row:
-        // asked for now, it is there when they come.
+        // The macroblocks to the right read and write the next cache lines
+        // of the rows: asked for now, they are there when they come.
         _mm_prefetch(reinterpret_cast<const char*>(s) + 64, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(d) + 64, _MM_HINT_T0);
         __m128i p;
         if constexpr (!XH && !YH) {
             p = load(s);
