@@ -74,6 +74,19 @@ int MPEGVideoDecoder::DecodeSlice(int limit, SliceState& s) {
                 }
             } else {
                 SkippedMacroblock(s);
+                if (reconstruct_ && pictureCodingType_ == 2 && pictureStructure_ == 3) {
+                    // The skipped macroblocks of a P frame picture up to the
+                    // coded one, the end of the row or the limit, in one copy.
+                    const int n = std::min({s.increment - 1, mbWidth_ - s.address % mbWidth_, limit - s.address});
+                    CopySkippedMacroblocks(s.address, n);
+                    s.address += n;
+                    s.increment -= n;
+                    if (s.address >= limit) {
+                        result = -1;
+                        break;
+                    }
+                    continue;
+                }
             }
             if (reconstruct_) ReconstructMacroblock(s.address, s);
             ++s.address;
