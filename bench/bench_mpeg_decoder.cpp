@@ -7,8 +7,15 @@
 //
 // FILE is an MPEG-2 elementary stream (bench/mpeg_decoder_vs_ffmpeg.sh
 // makes them); a size without a file is skipped.
+//
+//   bench_mpeg_decoder --digest FILE...
+//
+// prints, per file, shift and CPU level, a digest of every decoded picture
+// (and of the I-picture-only decode), so that a change meant for speed can
+// be shown to leave the pictures as they were.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -35,8 +42,16 @@ const std::vector<std::uint8_t>& Stream(int height) {
     return s;
 }
 
+// FNV-1a over every output plane of every picture.
+struct Digest {
+    std::uint64_t h = 14695981039346656037ull;
+    void Add(const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+};
+
 // Decodes the stream once; the number of pictures decoded.
-int DecodeAll(std::vector<std::uint8_t>& bytes, int shift, bool iOnly) {
+int DecodeAll(std::vector<std::uint8_t>& bytes, int shift, bool iOnly, Digest* digest = nullptr) {
     MemoryBinaryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     MPEGSystemParser parser(&stream);
     MPEGVideoDecoder decoder;
@@ -50,6 +65,15 @@ int DecodeAll(std::vector<std::uint8_t>& bytes, int shift, bool iOnly) {
             std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
             if (!decoder.DecodePicture(&y, &cb, &cr)) break;
             benchmark::DoNotOptimize(y[0]);
+            if (digest) {
+                const std::size_t luma =
+                    static_cast<std::size_t>(decoder.OutputWidth()) * decoder.OutputHeight();
+                const std::size_t chroma =
+                    static_cast<std::size_t>(decoder.OutputChromaWidth()) * decoder.OutputChromaHeight();
+                digest->Add(y, luma);
+                digest->Add(cb, chroma);
+                digest->Add(cr, chroma);
+            }
             ++pictures;
         }
     } catch (const EMyError&) {
@@ -85,7 +109,28 @@ BENCHMARK(BM_Decode)->Apply(Arguments);
 
 }  // namespace
 
+int PrintDigests(int count, char** files) {
+    for (int f = 0; f < count; ++f) {
+        std::ifstream in(files[f], std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        for (int iOnly = 0; iOnly <= 1; ++iOnly) {
+            for (int shift = 0; shift <= 3; ++shift) {
+                for (int level = 0; level <= 2; ++level) {
+                    base_testing::SetSimdLevelOverride(level);
+                    Digest d;
+                    const int pictures = DecodeAll(bytes, shift, iOnly != 0, &d);
+                    std::printf("%s ionly %d shift %d level %d pictures %d digest %016llx\n", files[f], iOnly,
+                                shift, level, pictures, static_cast<unsigned long long>(d.h));
+                }
+            }
+        }
+    }
+    base_testing::SetSimdLevelOverride(-1);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--digest") == 0) return PrintDigests(argc - 2, argv + 2);
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--file720=", 10) == 0)

@@ -22,13 +22,14 @@ trap 'rm -rf "$TMP"' EXIT INT TERM
 "$FFMPEG" -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=25" -t 10 -c:v mpeg2video -b:v 15M -maxrate 20M \
     -bufsize 9781k -g 12 -bf 2 -f mpeg2video "$TMP/1080.m2v"
 
-"$BENCH" --file720="$TMP/720.m2v" --file1080="$TMP/1080.m2v" --benchmark_min_time=1 --benchmark_format=csv \
-    2>/dev/null >"$TMP/ours.csv"
+# Three repetitions, as ffmpeg gets three runs below.
+"$BENCH" --file720="$TMP/720.m2v" --file1080="$TMP/1080.m2v" --benchmark_min_time=1 --benchmark_repetitions=3 \
+    --benchmark_format=csv 2>/dev/null >"$TMP/ours.csv"
 
-# fps of one benchmark row (name first, fps last).
+# fps of one benchmark row (name first, fps last), the best repetition.
 ours() {
-    awk -F, -v name="\"BM_Decode/height:$1/level:$2/shift:$3/ionly:$4\"" '$1 == name { printf "%.0f", $NF }' \
-        "$TMP/ours.csv"
+    awk -F, -v name="\"BM_Decode/height:$1/level:$2/shift:$3/ionly:$4\"" \
+        '$1 == name && $NF + 0 > best { best = $NF + 0 } END { printf "%.0f", best }' "$TMP/ours.csv"
 }
 
 # ffmpeg's pictures over its user CPU time (the benchmark's counters are

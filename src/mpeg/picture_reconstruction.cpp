@@ -133,6 +133,25 @@ void MPEGVideoDecoder::ReconstructMacroblock(int address, const SliceState& s) {
     kernels_->putAdd[level](a);
 }
 
+void MPEGVideoDecoder::CopySkippedMacroblocks(int address, int count) {
+    // Each is the forward reference's macroblock at its place (a zero
+    // vector), so the run is a rectangle of rows copied.
+    const int column = address % mbWidth_, row = address / mbWidth_, m = mbSize_;
+    const Planes& from = buffers_[forward_];
+    auto copy = [](const std::uint8_t* src, std::uint8_t* dst, int stride, int x, int y, int w, int h) {
+        for (int r = 0; r < h; ++r) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y + r) * stride + x;
+            std::memcpy(dst + at, src + at, static_cast<std::size_t>(w));
+        }
+    };
+    const int x = column * m, y = row * m, w = count * m;
+    copy(from.y, currentPlanes_.y, outWidth_, x, y, w, m);
+    const int cx = chromaFormat_ == 3 ? x : x / 2, cw = chromaFormat_ == 3 ? w : w / 2;
+    const int cy = chromaFormat_ == 1 ? y / 2 : y, ch = chromaFormat_ == 1 ? m / 2 : m;
+    copy(from.cb, currentPlanes_.cb, outChromaWidth_, cx, cy, cw, ch);
+    copy(from.cr, currentPlanes_.cr, outChromaWidth_, cx, cy, cw, ch);
+}
+
 void MPEGVideoDecoder::Predict(const Planes& source, int srcField, int dstField, int lx, int w, int h, int x, int y,
                                int dx, int dy, int average) {
     PredictWithStep(source, srcField, dstField, lx, 2 * outWidth_, w, h, x, y, dx, dy, average);

@@ -74,6 +74,19 @@ int MPEGVideoDecoder::DecodeSlice(int limit, SliceState& s) {
                 }
             } else {
                 SkippedMacroblock(s);
+                if (reconstruct_ && pictureCodingType_ == 2 && pictureStructure_ == 3) {
+                    // The skipped macroblocks of a P frame picture up to the
+                    // coded one, the end of the row or the limit, in one copy.
+                    const int n = std::min({s.increment - 1, mbWidth_ - s.address % mbWidth_, limit - s.address});
+                    CopySkippedMacroblocks(s.address, n);
+                    s.address += n;
+                    s.increment -= n;
+                    if (s.address >= limit) {
+                        result = -1;
+                        break;
+                    }
+                    continue;
+                }
             }
             if (reconstruct_) ReconstructMacroblock(s.address, s);
             ++s.address;
@@ -417,66 +430,86 @@ void MPEGVideoDecoder::DecodeMPEG2NonIntraBlock(int c) {
 
 // The coefficients of an MPEG-2 block from position i on. The bit reader's
 // state is kept in locals and written back before a refill and at the end,
-// so that it stays in registers through the loop.
+// so that it stays in registers through the loop; the unread bits are also
+// held left-aligned, so that a look is one constant shift. Most codes are
+// read in one look-up of the one-read table with their sign; the rest, and
+// faults, through the two-level table.
 template <bool kIntra>
 void MPEGVideoDecoder::DecodeMPEG2Coefficients(std::int16_t* block, int i, const int* wq, const VlcTable& table) {
     const std::uint8_t* scan = alternateScan_ ? kAlternateScan : kZigzagScan;
+    const DctFastEntry* fast = table.Fast();
     std::uint64_t bits = bits_;
     int count = count_;
+    // count is above 32 here and after every refill, so the shift is defined.
+    std::uint64_t cache = bits << (64 - count);
     auto flush = [&](int n) {
         count -= n;
+        cache <<= n;
         if (count <= 32) {
             bits_ = bits;
             count_ = count;
             Refill();
             bits = bits_;
             count = count_;
+            cache = bits << (64 - count);
         }
     };
+    auto put = [&](int level, bool negative) {
+        const int v = kIntra ? (level * wq[i]) >> 4 : ((2 * level + 1) * wq[i]) >> 5;
+        block[scan[i]] = Saturate(negative ? -v : v);
+        ++i;
+    };
+    if (!kIntra && i == 0 && (cache >> 63)) {
+        // "1s" is run 0, level 1 at the first coefficient of a non-intra block.
+        const bool negative = (cache >> 62) & 1;
+        flush(2);
+        put(1, negative);
+    }
     for (;;) {
+        const DctFastEntry f = fast[cache >> (64 - kDctFastBits)];
+        if (f.run < kDctEob) {
+            flush(f.length);
+            i += f.run;
+            if (i > 63) break;
+            put(f.level, f.negative);
+            continue;
+        }
+        if (f.run == kDctEob) {
+            flush(f.length);
+            break;
+        }
         // One look covers a code, its sign bit, or a whole escape.
-        const std::uint32_t peek = static_cast<std::uint32_t>(bits >> (count - 24)) & 0xFFFFFFu;
+        const std::uint32_t peek = static_cast<std::uint32_t>(cache >> 40);
         const std::uint32_t top = peek >> 8;
         if (top < 16) {
             fault_ = kFaultCoefficient;
             break;
         }
-        int run, level;
+        const VlcEntry& e = table.LookupDct(top);
+        if (!e.length) {
+            fault_ = kFaultCoefficient;
+            break;
+        }
+        int run = DctRun(e.value), level;
         bool negative;
-        if (!kIntra && i == 0 && (top >> 15)) {
-            // "1s" is run 0, level 1 at the first coefficient of a non-intra block.
-            run = 0;
-            level = 1;
-            negative = (peek >> 22) & 1;
-            flush(2);
+        if (run == kDctEob) {
+            flush(e.length);
+            break;
+        }
+        if (run == kDctEscape) {
+            flush(24);
+            run = static_cast<int>((peek >> 12) & 63);
+            level = static_cast<int>(peek & 4095);
+            negative = level >= 2048;
+            if (negative) level = 4096 - level;
         } else {
-            const VlcEntry& e = table.LookupDct(top);
-            if (!e.length) {
-                fault_ = kFaultCoefficient;
-                break;
-            }
-            run = DctRun(e.value);
-            if (run == kDctEob) {
-                flush(e.length);
-                break;
-            }
-            if (run == kDctEscape) {
-                flush(24);
-                run = static_cast<int>((peek >> 12) & 63);
-                level = static_cast<int>(peek & 4095);
-                negative = level >= 2048;
-                if (negative) level = 4096 - level;
-            } else {
-                level = DctLevel(e.value);
-                negative = (peek >> (23 - e.length)) & 1;
-                flush(e.length + 1);
-            }
+            level = DctLevel(e.value);
+            negative = (peek >> (23 - e.length)) & 1;
+            flush(e.length + 1);
         }
         i += run;
         if (i > 63) break;
-        const int v = kIntra ? (level * wq[i]) >> 4 : ((2 * level + 1) * wq[i]) >> 5;
-        block[scan[i]] = Saturate(negative ? -v : v);
-        ++i;
+        put(level, negative);
     }
     bits_ = bits;
     count_ = count;

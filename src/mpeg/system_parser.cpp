@@ -73,7 +73,7 @@ std::uint32_t MPEGSystemParser::RawRead32() {
     return v;
 }
 
-std::uint32_t MPEGSystemParser::Read32() {
+std::uint32_t MPEGSystemParser::Read32Slow() {
     if (!packetMode_ || rp_ + 4 <= payloadEnd_) return RawRead32();
     // Joins the end of one video payload with the start of the next.
     std::uint32_t v = 0;

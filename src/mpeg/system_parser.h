@@ -66,7 +66,18 @@ public:
     int ReadByte() { return rp_ < kBlockSize ? block_[rp_++] : NextByteSlow(); }
     int NextByteSlow();
     std::uint32_t ReadWord16();
-    std::uint32_t Read32();
+    // The next four bytes of the video (big-endian); those of the block in
+    // line, the rest (the end of a payload or of the block) out of line.
+    std::uint32_t Read32() {
+        const std::int64_t rp = rp_;
+        if (rp >= 0 && rp + 4 <= kBlockSize && (!packetMode_ || rp + 4 <= payloadEnd_)) {
+            const std::uint8_t* p = block_.get() + rp;
+            rp_ = rp + 4;
+            return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+        }
+        return Read32Slow();
+    }
+    std::uint32_t Read32Slow();
     std::int64_t Tell();
     bool SeekTo(std::int64_t position);
     void SeekRaw(std::int64_t offset);

@@ -8,13 +8,12 @@
 
 #include <cstdint>
 
+#include "mpeg/system_parser.h"
 #include "mpeg/video_kernels.h"
 
 namespace mpegvideo {
 class VlcTable;
 }
-
-class MPEGSystemParser;
 
 class MPEGVideoDecoder {
 public:
@@ -99,7 +98,11 @@ private:
         count_ -= n;
         if (count_ <= 32) Refill();
     }
-    void Refill();
+    void Refill() {
+        bits_ = (bits_ << 32) | source_->Read32();
+        count_ += 32;
+        bitsRead_ += 32;
+    }
     std::uint32_t Get(int n) {
         const std::uint32_t v = Show(n);
         Flush(n);
@@ -160,6 +163,8 @@ private:
     void DecodeCurrentPicture();
     void UpdateFramePointers();
     void ReconstructMacroblock(int address, const SliceState& s);
+    // count skipped macroblocks of a P frame picture from address on, in one row.
+    void CopySkippedMacroblocks(int address, int count);
     void FormPredictions(int x, int y, const SliceState& s);
     void DualPrimeArithmetic(int dmv[2][2], const int* dmvector, int mvx, int mvy);
     void FramePrediction(const mpegvideo::Planes& source, int x, int y, int dx, int dy, int average);

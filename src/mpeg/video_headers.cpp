@@ -35,12 +35,6 @@ MPEGVideoDecoder::~MPEGVideoDecoder() {
 
 // Bit reader.
 
-void MPEGVideoDecoder::Refill() {
-    bits_ = (bits_ << 32) | source_->Read32();
-    count_ += 32;
-    bitsRead_ += 32;
-}
-
 void MPEGVideoDecoder::Skip(int n) {
     while (n > 24) {
         Flush(24);

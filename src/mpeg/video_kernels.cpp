@@ -151,6 +151,19 @@ BlockPlace PlaceBlock(const PutAddArgs& a, int c, int n) {
 const std::uint8_t kBlockComponent[12] = {0, 0, 0, 0, 1, 2, 1, 2, 1, 2, 1, 2};
 
 void IdctPortable(std::int16_t* block) {
+    // A block of its DC coefficient alone (common in inter blocks) is one
+    // value throughout, the one both passes' zero shortcuts give.
+    std::uint64_t words[16];
+    std::memcpy(words, block, sizeof words);
+    const std::int16_t head[4] = {0, block[1], block[2], block[3]};
+    std::memcpy(&words[0], head, sizeof head);
+    std::uint64_t ac = 0;
+    for (const std::uint64_t w : words) ac |= w;
+    if (!ac) {
+        const std::int16_t v = Clip256((Low16(block[0] * 8) + 32) >> 6);
+        for (int i = 0; i < 64; ++i) block[i] = v;
+        return;
+    }
     for (int r = 0; r < 8; ++r) IdctRow(block + 8 * r);
     for (int c = 0; c < 8; ++c) IdctColumn(block + c);
 }
@@ -199,19 +212,44 @@ void Idct2x2Portable(std::int16_t* block) {
     }
 }
 
-void PutAddBlocksPortable(const PutAddArgs& a) {
-    const int n = 8 >> a.shift;
+namespace {
+
+// The blocks of one macroblock, N samples square: the row length fixed, so
+// that the compiler makes whole-row operations of the common sizes.
+template <int N, bool kAdd>
+void PutAddBlocksOfSize(const PutAddArgs& a) {
     for (int c = 0; c < a.blockCount; ++c) {
-        if (a.add && !((a.coded >> c) & 1)) continue;
-        const BlockPlace place = PlaceBlock(a, c, n);
+        if (kAdd && !((a.coded >> c) & 1)) continue;
+        const BlockPlace place = PlaceBlock(a, c, N);
         const std::int16_t* coef = a.blocks[c];
         std::uint8_t* row = place.p;
-        for (int r = 0; r < n; ++r, row += place.step, coef += n) {
-            if (a.add)
-                for (int i = 0; i < n; ++i) row[i] = Clamp255(row[i] + coef[i]);
-            else
-                for (int i = 0; i < n; ++i) row[i] = Clamp255(coef[i] + 128);
+        for (int r = 0; r < N; ++r, row += place.step, coef += N) {
+#if defined(__GNUC__)
+            // Intra macroblocks have no prediction that brought their rows in.
+            if (!kAdd) __builtin_prefetch(row + 64);
+#endif
+            for (int i = 0; i < N; ++i) row[i] = Clamp255((kAdd ? row[i] : 128) + coef[i]);
         }
+    }
+}
+
+template <int N>
+void PutAddBlocksOfSize(const PutAddArgs& a) {
+    a.add ? PutAddBlocksOfSize<N, true>(a) : PutAddBlocksOfSize<N, false>(a);
+}
+
+}  // namespace
+
+void PutAddBlocksPortable(const PutAddArgs& a) {
+    switch (a.shift) {
+        case 0:
+            return PutAddBlocksOfSize<8>(a);
+        case 1:
+            return PutAddBlocksOfSize<4>(a);
+        case 2:
+            return PutAddBlocksOfSize<2>(a);
+        default:
+            return PutAddBlocksOfSize<1>(a);
     }
 }
 
@@ -221,31 +259,49 @@ void ClearBlocksPortable(std::int16_t* const* blocks, int count) {
 
 namespace {
 
-// One case of the prediction, the half-sample steps and averaging fixed so
-// that the loop has no branches.
+// One row of one prediction case.
 template <bool XH, bool YH, bool AVG>
-void PredictRows(const BlockPrediction& b) {
-    const std::uint8_t* s = b.s;
-    std::uint8_t* d = b.d;
-    const int lx = b.lx;
+inline void PredictRow(const std::uint8_t* s, std::uint8_t* d, int lx, int w) {
+#if defined(__GNUC__)
+    // The macroblocks to the right read and write the next cache lines of
+    // the rows: asked for now, they are there when they come.
+    __builtin_prefetch(s + 64);
+    __builtin_prefetch(d + 64);
+#endif
     if constexpr (!XH && !YH && !AVG) {
-        for (int r = 0; r < b.h; ++r, s += b.sstep, d += b.dstep) std::memcpy(d, s, static_cast<std::size_t>(b.w));
+        std::memcpy(d, s, static_cast<std::size_t>(w));
         return;
     }
-    for (int r = 0; r < b.h; ++r, s += b.sstep, d += b.dstep) {
-        for (int i = 0; i < b.w; ++i) {
-            int p;
-            if constexpr (!XH && !YH)
-                p = s[i];
-            else if constexpr (!YH)
-                p = (s[i] + s[i + 1] + 1) >> 1;
-            else if constexpr (!XH)
-                p = (s[i] + s[i + lx] + 1) >> 1;
-            else
-                p = (s[i] + s[i + 1] + s[i + lx] + s[i + lx + 1] + 2) >> 2;
-            if constexpr (AVG) p = (d[i] + p + 1) >> 1;
-            d[i] = static_cast<std::uint8_t>(p);
-        }
+    for (int i = 0; i < w; ++i) {
+        int p;
+        if constexpr (!XH && !YH)
+            p = s[i];
+        else if constexpr (!YH)
+            p = (s[i] + s[i + 1] + 1) >> 1;
+        else if constexpr (!XH)
+            p = (s[i] + s[i + lx] + 1) >> 1;
+        else
+            p = (s[i] + s[i + 1] + s[i + lx] + s[i + lx + 1] + 2) >> 2;
+        if constexpr (AVG) p = (d[i] + p + 1) >> 1;
+        d[i] = static_cast<std::uint8_t>(p);
+    }
+}
+
+// One case of the prediction, the half-sample steps and averaging fixed so
+// that the loop has no branches; the common widths fixed too, so that their
+// rows compile to whole-row moves.
+template <bool XH, bool YH, bool AVG>
+void PredictRows(const BlockPrediction& b) {
+    // Locals: the stores below could otherwise alias the arguments.
+    const std::uint8_t* s = b.s;
+    std::uint8_t* d = b.d;
+    const int lx = b.lx, sstep = b.sstep, dstep = b.dstep, w = b.w, h = b.h;
+    if (w == 16) {
+        for (int r = 0; r < h; ++r, s += sstep, d += dstep) PredictRow<XH, YH, AVG>(s, d, lx, 16);
+    } else if (w == 8) {
+        for (int r = 0; r < h; ++r, s += sstep, d += dstep) PredictRow<XH, YH, AVG>(s, d, lx, 8);
+    } else {
+        for (int r = 0; r < h; ++r, s += sstep, d += dstep) PredictRow<XH, YH, AVG>(s, d, lx, w);
     }
 }
 

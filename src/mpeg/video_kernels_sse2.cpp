@@ -3,6 +3,7 @@
 // byte), eight or sixteen samples at a time.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "mpeg/video_kernels.h"
@@ -58,7 +59,7 @@ inline __m128i PackLow16(__m128i lo, __m128i hi) {
 // sums of two 16 x 16-bit products, which never overflow, so pmaddwd gives
 // the portable values; the rest is 32-bit arithmetic with wrap-around.
 template <bool Column>
-inline void Pass4(const __m128i c[8], bool high, __m128i out[8]) {
+__attribute__((always_inline)) inline void Pass4(const __m128i c[8], bool high, __m128i out[8]) {
     auto inter = [high](__m128i a, __m128i b) { return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b); };
     const __m128i p17 = inter(c[1], c[7]), p53 = inter(c[5], c[3]), p26 = inter(c[2], c[6]), p04 = inter(c[0], c[4]);
     const __m128i round1 = _mm_set1_epi32(Column ? 4 : 0);
@@ -101,6 +102,17 @@ void IdctSSE2(std::int16_t* block) {
     __m128i* b = reinterpret_cast<__m128i*>(block);
     __m128i v[8];
     for (int i = 0; i < 8; ++i) v[i] = _mm_load_si128(b + i);
+    // A block of its DC coefficient alone (common in inter blocks) is one
+    // value throughout, the one both passes' zero shortcuts give.
+    __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(v[1], v[2]), _mm_or_si128(v[3], v[4])),
+                              _mm_or_si128(_mm_or_si128(v[5], v[6]), v[7]));
+    ac = _mm_or_si128(ac, _mm_slli_si128(_mm_srli_si128(v[0], 2), 2));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF) {
+        const int dc = static_cast<std::int16_t>(block[0] * 8);
+        const __m128i all = _mm_set1_epi16(static_cast<short>(std::clamp((dc + 32) >> 6, -256, 255)));
+        for (int i = 0; i < 8; ++i) _mm_store_si128(b + i, all);
+        return;
+    }
     // Rows: v[k] becomes coefficient k of the eight rows.
     Transpose8(v);
     __m128i lo[8], hi[8];
@@ -118,32 +130,63 @@ void IdctSSE2(std::int16_t* block) {
     }
 }
 
-void PutAddBlocksSSE2(const PutAddArgs& a) {
-    const int n = 8 >> a.shift;
-    if (n < 4) {
-        PutAddBlocksPortable(a);
-        return;
-    }
+namespace {
+
+// The blocks of one macroblock, N samples square (8 or 4): fixed-size row
+// loads and stores, no per-row length.
+template <int N, bool kAdd>
+void PutAddBlocksOfSize(const PutAddArgs& a) {
     const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
     for (int c = 0; c < a.blockCount; ++c) {
-        if (a.add && !((a.coded >> c) & 1)) continue;
-        const BlockPlace place = PlaceBlock(a, c, n);
+        if (kAdd && !((a.coded >> c) & 1)) continue;
+        const BlockPlace place = PlaceBlock(a, c, N);
         const std::int16_t* coef = a.blocks[c];
         std::uint8_t* row = place.p;
-        for (int r = 0; r < n; ++r, row += place.step, coef += n) {
-            const __m128i k = n == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef))
-                                     : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coef));
-            __m128i s;
-            if (a.add) {
-                std::uint64_t bytes = 0;
-                std::memcpy(&bytes, row, n);
-                s = _mm_adds_epi16(_mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(bytes)), zero), k);
+        for (int r = 0; r < N; ++r, row += place.step, coef += N) {
+            __m128i k, s;
+            if constexpr (N == 8)
+                k = _mm_load_si128(reinterpret_cast<const __m128i*>(coef));
+            else
+                k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coef));
+            if constexpr (kAdd) {
+                __m128i p;
+                if constexpr (N == 8) {
+                    p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+                } else {
+                    std::int32_t four;
+                    std::memcpy(&four, row, 4);
+                    p = _mm_cvtsi32_si128(four);
+                }
+                s = _mm_adds_epi16(_mm_unpacklo_epi8(p, zero), k);
             } else {
+                // Intra macroblocks have no prediction that brought their rows in.
+                _mm_prefetch(reinterpret_cast<const char*>(row) + 64, _MM_HINT_T0);
                 s = _mm_adds_epi16(k, c128);
             }
-            const std::uint64_t out = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(s, s)));
-            std::memcpy(row, &out, n);
+            const __m128i out = _mm_packus_epi16(s, s);
+            if constexpr (N == 8) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row), out);
+            } else {
+                const std::int32_t four = _mm_cvtsi128_si32(out);
+                std::memcpy(row, &four, 4);
+            }
         }
+    }
+}
+
+}  // namespace
+
+void PutAddBlocksSSE2(const PutAddArgs& a) {
+    switch (a.shift) {
+        case 0:
+            a.add ? PutAddBlocksOfSize<8, true>(a) : PutAddBlocksOfSize<8, false>(a);
+            break;
+        case 1:
+            a.add ? PutAddBlocksOfSize<4, true>(a) : PutAddBlocksOfSize<4, false>(a);
+            break;
+        default:
+            PutAddBlocksPortable(a);
+            break;
     }
 }
 
@@ -151,9 +194,11 @@ namespace {
 
 // Rows of w samples (8 or 16) of one prediction case.
 template <int W, bool XH, bool YH, bool AVG>
-void PredictRowsSse2(const BlockPrediction& b) {
+inline void PredictRowsSse2(const BlockPrediction& b) {
+    // Locals: the stores below could otherwise alias the arguments.
     const std::uint8_t* s = b.s;
     std::uint8_t* d = b.d;
+    const int lx = b.lx, sstep = b.sstep, dstep = b.dstep, h = b.h;
     const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
     auto load = [](const std::uint8_t* p) {
         if constexpr (W == 16)
@@ -161,17 +206,21 @@ void PredictRowsSse2(const BlockPrediction& b) {
         else
             return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     };
-    for (int r = 0; r < b.h; ++r, s += b.sstep, d += b.dstep) {
+    for (int r = 0; r < h; ++r, s += sstep, d += dstep) {
+        // The macroblocks to the right read and write the next cache lines
+        // of the rows: asked for now, they are there when they come.
+        _mm_prefetch(reinterpret_cast<const char*>(s) + 64, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(d) + 64, _MM_HINT_T0);
         __m128i p;
         if constexpr (!XH && !YH) {
             p = load(s);
         } else if constexpr (!YH) {
             p = _mm_avg_epu8(load(s), load(s + 1));
         } else if constexpr (!XH) {
-            p = _mm_avg_epu8(load(s), load(s + b.lx));
+            p = _mm_avg_epu8(load(s), load(s + lx));
         } else {
             // (a + b + c + d + 2) >> 2 in 16-bit lanes.
-            const __m128i a0 = load(s), a1 = load(s + 1), b0 = load(s + b.lx), b1 = load(s + b.lx + 1);
+            const __m128i a0 = load(s), a1 = load(s + 1), b0 = load(s + lx), b1 = load(s + lx + 1);
             auto sum = [&](auto unpack) {
                 __m128i t = _mm_add_epi16(unpack(a0, zero), unpack(a1, zero));
                 t = _mm_add_epi16(t, _mm_add_epi16(unpack(b0, zero), unpack(b1, zero)));
@@ -190,21 +239,26 @@ void PredictRowsSse2(const BlockPrediction& b) {
 }
 
 template <int W>
-constexpr PredictBlockFn kSse2Cases[8] = {
-    PredictRowsSse2<W, false, false, false>, PredictRowsSse2<W, true, false, false>,
-    PredictRowsSse2<W, false, true, false>,  PredictRowsSse2<W, true, true, false>,
-    PredictRowsSse2<W, false, false, true>,  PredictRowsSse2<W, true, false, true>,
-    PredictRowsSse2<W, false, true, true>,   PredictRowsSse2<W, true, true, true>,
-};
+inline void PredictWidthSse2(const BlockPrediction& b) {
+    switch ((b.xh ? 1 : 0) | (b.yh ? 2 : 0) | (b.average ? 4 : 0)) {
+        case 0: return PredictRowsSse2<W, false, false, false>(b);
+        case 1: return PredictRowsSse2<W, true, false, false>(b);
+        case 2: return PredictRowsSse2<W, false, true, false>(b);
+        case 3: return PredictRowsSse2<W, true, true, false>(b);
+        case 4: return PredictRowsSse2<W, false, false, true>(b);
+        case 5: return PredictRowsSse2<W, true, false, true>(b);
+        case 6: return PredictRowsSse2<W, false, true, true>(b);
+        default: return PredictRowsSse2<W, true, true, true>(b);
+    }
+}
 
 }  // namespace
 
 void PredictBlockSIMD(const BlockPrediction& b) {
-    const int which = (b.xh ? 1 : 0) | (b.yh ? 2 : 0) | (b.average ? 4 : 0);
     if (b.w == 16)
-        kSse2Cases<16>[which](b);
+        PredictWidthSse2<16>(b);
     else if (b.w == 8)
-        kSse2Cases<8>[which](b);
+        PredictWidthSse2<8>(b);
     else
         PredictBlockPortable(b);
 }

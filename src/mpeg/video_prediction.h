@@ -27,7 +27,7 @@ void PredictThroughScratch(const ComponentPlane& p, std::uint8_t* d, int rowUnit
 // base + rowStep x r and, for the vertical half step, + rowUnit more, where
 // rowUnit is lx in rows (1 frame-based, 2 field-based).
 template <PredictBlockFn kPredict>
-inline void PredictComponent(const ComponentPlane& p, int srcField, int dstField, int lx, int lx2, int w, int h, int x,
+__attribute__((always_inline)) inline void PredictComponent(const ComponentPlane& p, int srcField, int dstField, int lx, int lx2, int w, int h, int x,
                              int y, int dx, int dy, int average) {
     if (w <= 0 || h <= 0) return;
     const int stride = p.width;

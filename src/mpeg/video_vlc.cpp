@@ -39,6 +39,23 @@ VlcTable::VlcTable(const DctCode* codes, std::size_t count, int firstBits) {
         list.push_back(c);
     }
     Build(list, firstBits);
+    // The one-read table, from the two-level one so that both agree.
+    fast_.assign(std::size_t{1} << kDctFastBits, DctFastEntry{kDctSlow, 0, 0, 0});
+    for (std::uint32_t index = 0; index < fast_.size(); ++index) {
+        const std::uint32_t peek16 = index << (16 - kDctFastBits);
+        if (peek16 < 16) continue;
+        const VlcEntry& e = LookupDct(peek16);
+        const int run = DctRun(e.value);
+        if (!e.length || run == kDctEscape) continue;
+        if (run == kDctEob) {
+            fast_[index] = DctFastEntry{static_cast<std::uint8_t>(kDctEob), e.length, 0, 0};
+        } else if (e.length + 1 <= kDctFastBits) {
+            const int negative = (index >> (kDctFastBits - 1 - e.length)) & 1;
+            fast_[index] = DctFastEntry{static_cast<std::uint8_t>(run), static_cast<std::uint8_t>(e.length + 1),
+                                        static_cast<std::uint8_t>(DctLevel(e.value)),
+                                        static_cast<std::uint8_t>(negative)};
+        }
+    }
 }
 
 void VlcTable::Build(const std::vector<Code>& codes, int firstBits) {

@@ -16,6 +16,19 @@ struct VlcEntry {
     std::uint8_t sub;     // bits indexing the second-level table, 0 for a final entry
 };
 
+// A DCT coefficient code of up to kDctFastBits bits with its sign bit:
+// run and level, or run kDctEob with the end of block's length, or run
+// kDctSlow for what the two-level lookup reads (longer codes, escapes,
+// codes the table lacks).
+struct DctFastEntry {
+    std::uint8_t run;
+    std::uint8_t length;  // code and sign bit
+    std::uint8_t level;
+    std::uint8_t negative;
+};
+inline constexpr int kDctFastBits = 11;
+inline constexpr int kDctSlow = 255;
+
 class VlcTable {
 public:
     VlcTable(const VlcCode* codes, std::size_t count, int firstBits);
@@ -38,6 +51,10 @@ public:
         return t[e.value + ((peek16 >> (16 - kDctFirstBits - e.sub)) & ((1u << e.sub) - 1))];
     }
 
+    // Of the DCT coefficient tables: 2^kDctFastBits entries, indexed by the
+    // next kDctFastBits bits.
+    const DctFastEntry* Fast() const { return fast_.data(); }
+
 private:
     struct Code {
         std::uint32_t bits;
@@ -46,6 +63,7 @@ private:
     };
     void Build(const std::vector<Code>& codes, int firstBits);
     std::vector<VlcEntry> entries_;
+    std::vector<DctFastEntry> fast_;
     int firstBits_ = 0;
     int maxLength_ = 0;
 };

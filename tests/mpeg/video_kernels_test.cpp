@@ -22,11 +22,20 @@ struct AlignedBlock {
     AlignedBlock& operator=(const AlignedBlock&) = delete;
 };
 
-// Coefficients of three kinds: what a stream gives (12-bit, mostly low
-// frequencies), anything a 12-bit dequantiser allows, and any 16-bit value
-// (which no stream produces, where the arithmetic wraps).
+// Coefficients of four kinds: what a stream gives (12-bit, mostly low
+// frequencies), anything a 12-bit dequantiser allows, any 16-bit value
+// (which no stream produces, where the arithmetic wraps), and a DC alone or
+// with a coefficient or two of the first row or column (the sparse blocks
+// the transforms take shortcuts for).
 void RandomBlock(std::mt19937& rng, int kind, std::int16_t* b) {
     std::uniform_int_distribution<int> any(-32768, 32767), wide(-2048, 2047), small(-300, 300), coin(0, 3);
+    if (kind == 3) {
+        std::memset(b, 0, 128);
+        b[0] = static_cast<std::int16_t>(coin(rng) == 0 ? any(rng) : wide(rng));
+        static const int kFirst[] = {1, 8, 2, 16, 9};
+        for (int i = coin(rng); i < 3; ++i) b[kFirst[(i + coin(rng)) % 5]] = static_cast<std::int16_t>(small(rng));
+        return;
+    }
     for (int i = 0; i < 64; ++i) {
         if (kind == 0)
             b[i] = static_cast<std::int16_t>((i < 10 || coin(rng) == 0) ? small(rng) : 0);
@@ -174,7 +183,7 @@ TEST(MpegVideoKernels, EveryLevelEqualsPortable) {
         for (int t = 0; t < 3; ++t) {
             for (int n = 0; n < 1000; ++n) {
                 AlignedBlock x, y;
-                RandomBlock(rng, n % 3, x.p);
+                RandomBlock(rng, n % 4, x.p);
                 std::memcpy(y.p, x.p, 128);
                 portable[t](x.p);
                 member[t](y.p);

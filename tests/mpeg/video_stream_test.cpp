@@ -339,3 +339,44 @@ TEST(MpegVideoStream, ForbiddenFCodesAndEscapeRuns) {
     ASSERT_EQ(d.decoder.PictureCodingType(), 2);
     for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(d.y[i], 16) << i;
 }
+
+// Skipped macroblocks of a P picture, in a run that crosses the end of a
+// macroblock row, are their reference's macroblocks in every plane (zero
+// vectors, whatever vector the macroblock before them had).
+TEST(MpegVideoStream, SkippedRunAcrossARowCopiesTheReference) {
+    VideoWriter w;
+    w.SequenceHeader(32, 32).SequenceExtension();
+    w.PictureHeader(1).PictureCodingExtension(3);
+    const int mb0[6] = {10, 0, 0, 0, 0, 0}, mb1[6] = {10, 0, 0, 0, 5, -5};
+    const int mb2[6] = {-20, 0, 0, 0, -7, 7}, mb3[6] = {60, 0, 0, 0, 3, 0};
+    w.Slice(0).IntraDcMacroblock(mb0).IntraDcMacroblock(mb1);
+    w.Slice(1).IntraDcMacroblock(mb2).IntraDcMacroblock(mb3);
+    w.PictureHeader(2).PictureCodingExtension(3, 7);
+    // Macroblock 0 with vector (1, -1), then increment 3 (macroblocks 1 and
+    // 2 skipped) to macroblock 3 with a zero vector, in one slice.
+    w.Slice(0).ForwardMacroblock(1, -1, 6).Code("010").Code("001").Code("1").Code("1");
+    Decoder d(w.Build());
+    ASSERT_TRUE(d.ok);
+    ASSERT_TRUE(d.Next());
+    const std::vector<std::uint8_t> y(d.y, d.y + 32 * 32), cb(d.cb, d.cb + 16 * 16), cr(d.cr, d.cr + 16 * 16);
+    ASSERT_EQ(y[16], 148);
+    ASSERT_EQ(cb[8], 133);
+    ASSERT_TRUE(d.Next());
+    ASSERT_EQ(d.decoder.PictureCodingType(), 2);
+    for (int mb = 1; mb < 4; ++mb) {
+        const int x = (mb & 1) * 16, top = (mb >> 1) * 16;
+        for (int r = 0; r < 16; ++r)
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(d.y[(top + r) * 32 + x + i], y[(top + r) * 32 + x + i]) << mb << " " << r << " " << i;
+        for (int r = 0; r < 8; ++r) {
+            for (int i = 0; i < 8; ++i) {
+                const int at = (top / 2 + r) * 16 + x / 2 + i;
+                ASSERT_EQ(d.cb[at], cb[at]) << mb;
+                ASSERT_EQ(d.cr[at], cr[at]) << mb;
+            }
+        }
+    }
+    // Macroblock 0 was predicted with its vector: it reads macroblock 1's
+    // samples at its right edge.
+    EXPECT_NE(std::vector<std::uint8_t>(d.y, d.y + 32), std::vector<std::uint8_t>(y.begin(), y.begin() + 32));
+}
