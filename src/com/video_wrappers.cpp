@@ -101,7 +101,7 @@ IUnknown* VTLWMVObj::FindInterface(REFIID iid) {
 
 HRESULT VTLWMVObj::AttachEngObj(IUnknown* result) {
     CriticalSectionLock hold(ObjectLock());
-    const HRESULT hr = AttachFormatId<VTLVdoObj>(this, result, IID_IEngWMV, wmv_);
+    const HRESULT hr = AttachFormat<VTLVdoObj>(this, result, wmv_);
     if (FAILED(hr)) return hr;
     EngRef<IEngWMA> wma;
     if (FAILED(QueryEngine(result, wma))) return E_FAIL;
@@ -114,7 +114,6 @@ HRESULT VTLWMVObj::AttachEngObj(IUnknown* result) {
 HRESULT VTLMPEG4Obj::GetMPEGSystemInfo(VTL_MPEGSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 HRESULT VTLMPEG4Obj::GetAACInfo(VTL_AACInfo* Info, UINT, UINT) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLWMVObj::GetWMVInfo(VTL_WMVInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
 
 // The main header up to dwHeight; dwReserved is the caller's.
 HRESULT VTLAVIObj::GetAVISystemInfo(VTL_AVISystemInfo* Info) {
@@ -439,6 +438,32 @@ HRESULT VTLRMObj::GetAdoInfo(VTL_AdoInfo* Info, UINT Prgm, UINT index) {
     VTL_AdoInfo rec{};
     if (FAILED(ado->GetAdoInfo(&rec, Prgm, index))) return E_FAIL;
     *Info = rec;
+    return S_OK;
+}
+
+HRESULT VTLWMVObj::GetWMVInfo(VTL_WMVInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    WMVInfoRecord rec;
+    if (FAILED(wmv_->GetWMVInfo(&rec))) return E_FAIL;
+    Info->Width = rec.Width;
+    Info->Height = rec.Height;
+    Info->AvgTimePerFrame = rec.AvgTimePerFrame;
+    Info->BitCount = rec.BitCount;
+    Info->Duration = rec.Duration;
+    Info->nWMVVersion = rec.nWMVVersion;
+    Info->nProfile = rec.nProfile;
+    Info->Compression = rec.Compression;
+    Info->VideoBitRate = rec.VideoBitRate;
+    Info->nDRM = rec.nDRM;
+    PutText(Info->szTitle, rec.szTitle);
+    PutText(Info->szAuthor, rec.szAuthor);
+    PutText(Info->szDescription, rec.szDescription);
+    PutText(Info->szCopyright, rec.szCopyright);
+    PutText(Info->szRating, rec.szRating);
+    PutText(Info->szAlbum, rec.szAlbum);
+    PutText(Info->szYear, rec.szYear);
+    PutText(Info->szGenre, rec.szGenre);
     return S_OK;
 }
 

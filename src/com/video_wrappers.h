@@ -171,6 +171,6 @@ protected:
     IUnknown* Identity() override { return static_cast<IVTLWMV*>(this); }
 
 private:
-    EngRef<IUnknown> wmv_;
+    EngRef<IEngWMV> wmv_;
     EngRef<IEngWMA> wma_;
 };

@@ -398,3 +398,26 @@ struct VC1InfoRecord {
     DWORD nBufferSizeExponent = 0;
     DWORD ptHRD[32][2] = {};
 };
+
+// The WMV record: the numbers of VTL_WMVInfo in its order (Duration in
+// 100 ns, VideoBitRate in bit/s), then its eight texts.
+struct WMVInfoRecord {
+    DWORD Width = 0;
+    DWORD Height = 0;
+    LONGLONG AvgTimePerFrame = 0;
+    DWORD BitCount = 0;
+    LONGLONG Duration = 0;
+    DWORD nWMVVersion = 0;
+    DWORD nProfile = 0;
+    DWORD Compression = 0;
+    DWORD VideoBitRate = 0;
+    LONG nDRM = 0;
+    EngineString szTitle;
+    EngineString szAuthor;
+    EngineString szDescription;
+    EngineString szCopyright;
+    EngineString szRating;
+    EngineString szAlbum;
+    EngineString szYear;
+    EngineString szGenre;
+};

@@ -120,3 +120,16 @@ protected:
 };
 
 ENG_INTERFACE_ID(IEngTSSystem, IID_IEngTSSystem);
+
+// ASF (WMV, ASF, dvr-ms): the video stream's picture, the file's duration,
+// codec version, bit rate, protection and texts. Its results also answer
+// IEngWMA for the main audio stream.
+struct IEngWMV : IUnknown {
+    virtual HRESULT GetWMVInfo(WMVInfoRecord* info) = 0;
+    virtual HRESULT SetWMVInfo(WMVInfoRecord info) = 0;
+
+protected:
+    ~IEngWMV() = default;
+};
+
+ENG_INTERFACE_ID(IEngWMV, IID_IEngWMV);

@@ -8,6 +8,7 @@
 #include "media/rm_obj.h"
 #include "media/vc1_obj.h"
 #include "media/mpeg_obj.h"
+#include "media/wmv_obj.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const VideoClasses& DefaultVideoClasses() {
         c.mov = CreateVideoClass<MOVFileObj>;
         c.mpeg = CreateVideoClass<MPEGFileObj>;
         c.h264 = CreateVideoClass<H264FileObj>;
+        c.wmv = CreateVideoClass<WMVFileObj>;
         return c;
     }();
     return classes;

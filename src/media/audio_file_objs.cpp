@@ -199,6 +199,50 @@ HRESULT MPEGAdoFileObj::GetID3Tag(ID3TagRecord* tag) {
 }
 
 // ---------------------------------------------------------------------------
+// WMA
+
+VTL_AdoType WMAFileObj::TakeProbe(const AudioProbeResult& probe) {
+    return TypeIf(probe, kAudioKindWma, VTL_ADO_WMA);
+}
+
+void WMAFileObj::Fill(const AudioStreamInfo& info) {
+    record_.dwChannels = info.channels;
+    record_.dwSamplesPerSec = info.sampleRate;
+    record_.dwBitsPerSample = info.bitsPerSample;
+    record_.Duration = MsTo100ns(info.duration);
+    record_.dwBitRate = info.bitRate;  // already bit/s
+    record_.dwFlags = info.flag & 0xFF;
+}
+
+void WMAFileObj::ClearRecords() {
+    record_ = WMAInfoRecord{};
+    tagsLoaded_ = false;
+}
+
+HRESULT WMAFileObj::GetWMAInfo(WMAInfoRecord* info) {
+    const HRESULT hr = EnsureInfo();
+    if (FAILED(hr)) return hr;
+    if (!tagsLoaded_) {
+        tagsLoaded_ = true;
+        AudioTagInfo tags{};
+        if (OwnParser().GetTags(Stream(), &tags)) {
+            auto text = [](const char* s) { return EngineString(s ? s : ""); };
+            record_.Title = text(tags.szTitle);
+            record_.Author = text(tags.szWMAAuthor);
+            record_.Description = text(tags.szComment);
+            record_.Copyright = text(tags.szWMARights);
+            record_.Rating = text(tags.szWMARating);
+            record_.Album = text(tags.szAlbum);
+            record_.Year = text(tags.szYear);
+            record_.Genre = text(tags.szWMAGenre);
+        }
+        ReleaseAudioTagInfo(&tags);
+    }
+    if (info) *info = record_;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
 
 HRESULT CreateAudioObj(VTL_AdoType type, IEngMediaObj** out) {
     if (!out) return E_POINTER;
@@ -226,8 +270,9 @@ HRESULT CreateAudioObj(VTL_AdoType type, IEngMediaObj** out) {
             return CreateEngObject<EC3FileObj>(out);
         case static_cast<DWORD>(kAdoTypeMLP):
             return CreateEngObject<MLPFileObj>(out);
+        case VTL_ADO_WMA:
+            return CreateEngObject<WMAFileObj>(out);
         default:
-            // VTL_ADO_WMA has no class until the ASF reader exists.
             return E_FAIL;
     }
 }

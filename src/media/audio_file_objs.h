@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/eng_interfaces.h"
+#include "engine/eng_result_interfaces.h"
 #include "media/ado_file_obj.h"
 #include "media/id3_getters.h"
 #include "media/audio/aac_parser.h"
@@ -20,6 +21,7 @@
 #include "media/audio/mlp_parser.h"
 #include "media/audio/mpeg_audio_parser.h"
 #include "media/audio/wav_parser.h"
+#include "media/audio/wma_parser.h"
 
 // MLP and TrueHD: the type alone; GetAdoInfo stays E_NOTIMPL.
 class MLPFileObj final : public AdoParserClass<MLPParser> {
@@ -179,7 +181,25 @@ private:
     KeptID3Tag tag_;
 };
 
+// WMA: an ASF file with audio streams only. The record's eight texts come
+// from the parser's tags, read once after the format.
+class WMAFileObj final : public AdoParserClass<WMAParser, IEngWMA> {
+public:
+    using AdoParserClass::AdoParserClass;
+    HRESULT GetWMAInfo(WMAInfoRecord* info) override;
+    HRESULT SetWMAInfo(WMAInfoRecord) override { return E_NOTIMPL; }
+
+protected:
+    VTL_AdoType TakeProbe(const AudioProbeResult& probe) override;
+    void Fill(const AudioStreamInfo& info) override;
+    void ClearRecords() override;
+
+private:
+    WMAInfoRecord record_;
+    bool tagsLoaded_ = false;
+};
+
 // A new audio result of an engine audio type, with one reference, source
-// location not set. E_FAIL for a type without a class here (WMA comes with
-// the ASF reader; LPCM is made by CreateLPCMObj).
+// location not set. E_FAIL for a type without a class here (LPCM is made
+// by CreateLPCMObj).
 HRESULT CreateAudioObj(VTL_AdoType type, IEngMediaObj** out);

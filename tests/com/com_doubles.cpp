@@ -73,6 +73,7 @@ HRESULT ResultDouble::NonDelegatingQueryInterface(REFIID iid, void** out) {
         {&IID_IEngPSSystem, static_cast<IEngPSSystem*>(this)},
         {&IID_IEngTSSystem, static_cast<IEngTSSystem*>(this)},
         {&IID_IEngLPCM, static_cast<IEngLPCM*>(this)},
+        {&IID_IEngWMV, static_cast<IEngWMV*>(this)},
     };
     IUnknown* itf = NonDelegatingIUnknown();
     for (const Row& r : rows)
@@ -184,6 +185,7 @@ HRESULT ResultDouble::GetAVIAdoInfo(VTL_AVIAdoInfo* info) { DOUBLE_GETTER(*info 
 HRESULT ResultDouble::GetMOVInfo(MOVRecord* info) { DOUBLE_GETTER(*info = mov); }
 HRESULT ResultDouble::GetRMInfo(RMInfoRecord* info) { DOUBLE_GETTER(*info = *rm); }
 HRESULT ResultDouble::GetVC1Info(VC1InfoRecord* info) { DOUBLE_GETTER(*info = vc1); }
+HRESULT ResultDouble::GetWMVInfo(WMVInfoRecord* info) { DOUBLE_GETTER(*info = wmv); }
 
 HRESULT ResultDouble::GetMPEGVdoInfo(VTL_MPEGVdoInfo* info, UINT prgm, UINT index) {
     lastPrgm = prgm;

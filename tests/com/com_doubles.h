@@ -150,6 +150,7 @@ class ResultDouble : public MediaObj,
                      public IEngPSSystem,
                      public IEngTSSystem,
                      public IEngLPCM {
+                     public IEngWMV {
 public:
     ResultDouble() : MediaObj(nullptr) { NonDelegatingAddRef(); }
 
@@ -212,6 +213,7 @@ public:
     };
     DWORD tsFirstPat = 0, tsNextPat = 0;
     std::vector<TSProgram> tsPrograms;
+    WMVInfoRecord wmv;
     // Media segment.
     MediaFormat segFormat;
     std::vector<BYTE> segData;  // empty: GetSegData hands out no bytes
@@ -343,6 +345,8 @@ public:
     HRESULT SetTSSystemInfo(const TSSystemRecord&) override { return E_NOTIMPL; }
     HRESULT GetLPCMInfo(VTL_LPCMInfo* info, UINT prgm, UINT index) override;
     HRESULT SetLPCMInfo(VTL_LPCMInfo, UINT, UINT) override { return E_NOTIMPL; }
+    HRESULT GetWMVInfo(WMVInfoRecord* info) override;
+    HRESULT SetWMVInfo(WMVInfoRecord) override { return E_NOTIMPL; }
 
 protected:
     ~ResultDouble() override = default;

@@ -189,6 +189,55 @@ TEST_F(Format, WMANumbersAndTextsForTheAudioAndTheVideoWrapper) {
     }
 }
 
+TEST_F(Format, WMVNumbersAndTexts) {
+    WMVInfoRecord& r = d_->wmv;
+    r.Width = 320;
+    r.Height = 240;
+    r.AvgTimePerFrame = 7;
+    r.BitCount = 24;
+    r.Duration = 10240000;
+    r.nWMVVersion = 9;
+    r.nProfile = 3;
+    r.Compression = 0x33564D57;
+    r.VideoBitRate = 253711;
+    r.nDRM = 1;
+    r.szTitle = "T";
+    r.szDescription = "";
+    r.szYear = "2001";
+    r.szGenre = "\xE6\x97\xA5";
+    Ref<IVTLWMV> wmv =
+        Get<IVTLWMV>("VTLWMVObj", {&IID_IEngFileObj, &IID_IEngVdo, &IID_IEngWMV, &IID_IEngWMA}, IID_IVTLWMV);
+    ASSERT_TRUE(wmv);
+    VTL_WMVInfo w{};
+    ASSERT_EQ(wmv->GetWMVInfo(&w), S_OK);
+    EXPECT_EQ(w.Width, 320u);
+    EXPECT_EQ(w.Height, 240u);
+    EXPECT_EQ(w.AvgTimePerFrame, 7);
+    EXPECT_EQ(w.BitCount, 24u);
+    EXPECT_EQ(w.Duration, 10240000);
+    EXPECT_EQ(w.nWMVVersion, 9u);
+    EXPECT_EQ(w.nProfile, 3u);
+    EXPECT_EQ(w.Compression, 0x33564D57u);
+    EXPECT_EQ(w.VideoBitRate, 253711u);
+    EXPECT_EQ(w.nDRM, 1);
+    EXPECT_EQ(Utf8(w.szTitle), "T");
+    EXPECT_EQ(Utf8(w.szYear), "2001");
+    EXPECT_EQ(Utf8(w.szGenre), "\xE6\x97\xA5");
+    BSTR* texts = &w.szTitle;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NE(texts[i], nullptr) << i;
+        SysFreeString(texts[i]);
+    }
+    // A failing engine leaves the record as the caller had it.
+    d_->hr = E_FAIL;
+    VTL_WMVInfo kept{};
+    kept.Width = 9;
+    EXPECT_EQ(wmv->GetWMVInfo(&kept), E_FAIL);
+    EXPECT_EQ(kept.Width, 9u);
+    EXPECT_EQ(kept.szTitle, nullptr);
+    EXPECT_EQ(wmv->GetWMVInfo(nullptr), E_POINTER);
+}
+
 TEST_F(Format, JPEGRulesPassKnownCodesAndMapTheRestToTheirCatchAll) {
     JPEGInfoRecord& r = d_->jpeg;
     r.dwWidth = 800;

@@ -411,8 +411,10 @@ TEST(AudioObjects, AFileThatCannotBeOpenedHasNoType) {
     EXPECT_EQ(AdoType(object.Get()), VTL_ADO_UNKNOWN);
     VTL_AC3Info r{};
     EXPECT_EQ(Query<IEngAC3>(object.Get())->GetAC3Info(&r, 0, 0), E_FAIL);
-    // WMA has no class until the ASF reader exists.
     EngRef<IEngMediaObj> wma;
-    EXPECT_EQ(CreateAudioObj(VTL_ADO_WMA, wma.Put()), E_FAIL);
-    EXPECT_FALSE(wma);
+    ASSERT_EQ(CreateAudioObj(VTL_ADO_WMA, wma.Put()), S_OK);
+    ASSERT_EQ(wma->SetSrcLoc((testsupport::TempDir() / "gone.wma").c_str()), S_OK);
+    EXPECT_EQ(AdoType(wma.Get()), VTL_ADO_UNKNOWN);
+    WMAInfoRecord w;
+    EXPECT_EQ(Query<IEngWMA>(wma.Get())->GetWMAInfo(&w), E_FAIL);
 }

@@ -13,6 +13,7 @@
 #include "media/audio/mlp_parser.h"
 #include "media/audio/mpeg_audio_parser.h"
 #include "media/audio/wav_parser.h"
+#include "media/audio/wma_parser.h"
 #include "platform/mbstring.h"
 
 namespace {
@@ -59,9 +60,10 @@ AudioParser* CreateAudioParser(std::uint32_t kind) {
             return new (std::nothrow) DTSParser();
         case kAudioKindMlp:
             return new (std::nothrow) MLPParser();
+        case kAudioKindWma:
+            return new (std::nothrow) WMAParser();
         default:
-            // Kind 6 (WMA) joins when its parser exists; 4, 10, 14, 16 and
-            // above 17 have none.
+            // 4, 10, 14, 16 and above 17 have none.
             return nullptr;
     }
 }

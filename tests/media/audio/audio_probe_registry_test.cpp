@@ -66,7 +66,7 @@ TEST(AudioProbeRegistry, FilesByExtensionAndContent) {
 
 // MP3 data named .wav: the WAV parser fails both extension passes, then the
 // defaults are tried in slot order and the WAV slot answers from its stored
-// failure; the MPEG audio parser comes after the AMR parser.
+// failure; the MPEG audio parser comes after the AMR and WMA parsers.
 TEST(AudioProbeRegistry, Mp3NamedWav) {
     AudioProbeRegistry reg;
     AudioProbeResult res{};
@@ -76,9 +76,12 @@ TEST(AudioProbeRegistry, Mp3NamedWav) {
     EXPECT_EQ(reg.Slot(0).tried, 3u);
     EXPECT_EQ(reg.Slot(0).success, 0u);
     EXPECT_EQ(reg.Slot(1).kind, kAudioKindAmr);
-    // Kind 6 has no parser yet: the MPEG audio slot follows the AMR slot.
-    EXPECT_EQ(reg.Slot(2).kind, kAudioKindMpeg1);
-    EXPECT_EQ(reg.Slot(2).success, 3u);  // hit in pass 0, confirmed in pass 1
+    // WMA refuses it in pass 0 (no ASF header); pass 1 only confirms.
+    EXPECT_EQ(reg.Slot(2).kind, kAudioKindWma);
+    EXPECT_EQ(reg.Slot(2).tried, 1u);
+    EXPECT_EQ(reg.Slot(2).success, 0u);
+    EXPECT_EQ(reg.Slot(3).kind, kAudioKindMpeg1);
+    EXPECT_EQ(reg.Slot(3).success, 3u);  // hit in pass 0, confirmed in pass 1
 }
 
 TEST(AudioProbeRegistry, UnknownExtensions) {
@@ -98,11 +101,11 @@ TEST(AudioProbeRegistry, SlotOrderAfterAnExtensionProbe) {
     AudioProbeResult res{};
     ASSERT_TRUE(reg.ProbeFile(AudioFile("mac-399.ape").c_str(), &res));
     reg.RegisterDefaults();
-    const std::uint32_t order[] = {11, 5, 13, 1, 9, 7, 8, 12, 15, 17};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(reg.Slot(i).kind, order[i]) << i;
-    EXPECT_EQ(reg.Slot(10).parser, nullptr);
+    const std::uint32_t order[] = {11, 5, 13, 6, 1, 9, 7, 8, 12, 15, 17};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(reg.Slot(i).kind, order[i]) << i;
+    EXPECT_EQ(reg.Slot(11).parser, nullptr);
     // Per-pass results are cleared after the probe.
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(reg.Slot(i).tried, 0u);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(reg.Slot(i).tried, 0u);
 }
 
 TEST(AudioProbeRegistry, PassZeroHitNeedsPassOneConfirmation) {
@@ -123,7 +126,7 @@ TEST(AudioProbeRegistry, KindsWithoutParser) {
     BufferStream s(Load("mp3-cbr128-44k.mp3"));
     s->Seek(7, 0);
     AudioProbeResult res{};
-    for (std::uint32_t kind : {0u, 4u, 6u, 10u, 14u, 16u, 18u}) {
+    for (std::uint32_t kind : {0u, 4u, 10u, 14u, 16u, 18u}) {
         EXPECT_FALSE(reg.ProbeKind(s, kind, 0, &res));
         EXPECT_EQ(s->Tell(), 7);
     }
