@@ -22,6 +22,16 @@ std::string ErrorOf(const Json& doc, const char* itf, const char* getter) {
     return Name(g ? g->Find("error") : nullptr);
 }
 
+// The seven texts ffmpeg was given, by the record's field names for title,
+// author, copyright, rating, album, year and genre.
+void ExpectGivenTexts(const Json& doc, const char* itf, const char* getter,
+                      const std::vector<const char*>& fields) {
+    const char* const given[] = {"Title", "Author", "Copyright", "Rating", "Album", "2001", "Genre"};
+    ASSERT_EQ(fields.size(), std::size(given));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(Text(doc, itf, getter, fields[i]), given[i]) << fields[i];
+}
+
 const std::vector<std::string> kWmvInterfaces = {"IVTLFileObj",  "IVTLWMA",      "IVTLVdo",         "IVTLWMV",
                                                  "IVTLMediaSeg", "IVTLMediaObj", "IVTLVdoContainer"};
 
@@ -96,15 +106,9 @@ TEST_P(PublicAsfVideo, AnswersTheWmvAndWmaRecords) {
             : std::floor((static_cast<double>(h.maxBitrate) - audio->avgBytes * 8.0) * 9 / 10);
     EXPECT_EQ(Field(doc, w, "GetWMVInfo", "VideoBitRate"), videoRate);
     EXPECT_EQ(Text(doc, w, "GetWMVInfo", "szDescription"), "");
-    if (r.tags) {
-        EXPECT_EQ(Text(doc, w, "GetWMVInfo", "szTitle"), "Title");
-        EXPECT_EQ(Text(doc, w, "GetWMVInfo", "szAuthor"), "Author");
-        EXPECT_EQ(Text(doc, w, "GetWMVInfo", "szCopyright"), "Copyright");
-        EXPECT_EQ(Text(doc, w, "GetWMVInfo", "szRating"), "Rating");
-        EXPECT_EQ(Text(doc, w, "GetWMVInfo", "szAlbum"), "Album");
-        EXPECT_EQ(Text(doc, w, "GetWMVInfo", "szYear"), "2001");
-        EXPECT_EQ(Text(doc, w, "GetWMVInfo", "szGenre"), "Genre");
-    }
+    if (r.tags)
+        ExpectGivenTexts(doc, w, "GetWMVInfo",
+                         {"szTitle", "szAuthor", "szCopyright", "szRating", "szAlbum", "szYear", "szGenre"});
 
     const char* a = "IVTLWMA";
     EXPECT_EQ(Field(doc, a, "GetWMAInfo", "dwChannels"), r.channels);
@@ -154,13 +158,9 @@ TEST_P(PublicWma, AnswersTheWmaRecordWithItsTags) {
     EXPECT_EQ(Field(doc, a, "GetWMAInfo", "dwBitsPerSample"), 16);
     EXPECT_EQ(Field(doc, a, "GetWMAInfo", "dwBitRate"), r.bitRate);
     EXPECT_EQ(Field(doc, a, "GetWMAInfo", "Duration"), 10210000);  // ffprobe's 1.021 s
-    EXPECT_EQ(Text(doc, a, "GetWMAInfo", "bstrTitle"), "Title");
-    EXPECT_EQ(Text(doc, a, "GetWMAInfo", "bstrAuthor"), "Author");
-    EXPECT_EQ(Text(doc, a, "GetWMAInfo", "bstrCopyright"), "Copyright");
-    EXPECT_EQ(Text(doc, a, "GetWMAInfo", "bstrRating"), "Rating");
-    EXPECT_EQ(Text(doc, a, "GetWMAInfo", "bstrAlbum"), "Album");
-    EXPECT_EQ(Text(doc, a, "GetWMAInfo", "bstrYear"), "2001");
-    EXPECT_EQ(Text(doc, a, "GetWMAInfo", "bstrGenre"), "Genre");
+    ExpectGivenTexts(
+        doc, a, "GetWMAInfo",
+        {"bstrTitle", "bstrAuthor", "bstrCopyright", "bstrRating", "bstrAlbum", "bstrYear", "bstrGenre"});
     EXPECT_EQ(Text(doc, a, "GetWMAInfo", "bstrDescription"), "");
 }
 
