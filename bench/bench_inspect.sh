@@ -31,7 +31,9 @@ export VTLQRO_REGISTRY="$TMP/registry.reg"
 
 FILES=$(ls "$ROOT"/tests/data/video/avi/*.avi "$ROOT"/tests/data/video/quicktime/*.mov \
     "$ROOT"/tests/data/video/real/*.rm "$ROOT"/tests/data/video/h264/*.264 \
-    "$ROOT"/tests/data/video/mpeg/*.vob "$ROOT"/tests/data/video/mpeg/*.mpg "$ROOT"/tests/data/video/mpeg/*.m?v)
+    "$ROOT"/tests/data/video/mpeg/*.vob "$ROOT"/tests/data/video/mpeg/*.mpg "$ROOT"/tests/data/video/mpeg/*.m?v \
+    "$ROOT"/tests/data/video/asf/*.wmv "$ROOT"/tests/data/video/asf/*.asf "$ROOT"/tests/data/video/asf/*.wma \
+    "$ROOT"/tests/data/video/asf/*.dvr-ms)
 
 # A large transport stream, made here: two minutes of 720x576 MPEG-2 at
 # 6 Mbit/s with MPEG audio.
@@ -40,6 +42,15 @@ if [ -x /usr/bin/ffmpeg ]; then
         -f lavfi -i sine=frequency=440:sample_rate=48000 -t 120 -c:v mpeg2video -b:v 6M -maxrate 9M \
         -bufsize 1835k -g 12 -bf 2 -c:a mp2 -b:a 192k -ac 2 -f mpegts "$TMP/large-ts.mpg"
     FILES="$FILES $TMP/large-ts.mpg"
+fi
+
+# A larger ASF file made here: a minute of 640x480 WMV2 at 1 Mbit/s with
+# WMA 2, and the simple index ffmpeg writes after the data.
+if [ -x /usr/bin/ffmpeg ]; then
+    /usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x480:rate=25 \
+        -f lavfi -i sine=frequency=440:sample_rate=44100 -t 60 -c:v wmv2 -b:v 1000k \
+        -c:a wmav2 -b:a 128k -f asf "$TMP/large-wmv2.wmv"
+    FILES="$FILES $TMP/large-wmv2.wmv"
 fi
 
 /usr/bin/python3 - "$RUNS" "$(realpath "$PROBE")" $FILES <<'EOF'

@@ -73,11 +73,11 @@ void WMVFileObj::DropParseState() {
     parsed_ = false;
     generalResult_ = typeResult_ = infoResult_ = wmvResult_ = wmaResult_ = E_FAIL;
     containerKind_ = 0;
-    audioOnly_ = false;
     cachedVdoType_ = 0;
     vdoInfo_ = {};
     wmv_ = WMVInfoRecord{};
     wma_ = WMAInfoRecord{};
+    ReplaceFileType(VTL_VDO_FILE);
 }
 
 void WMVFileObj::ParseOnce() {
@@ -167,16 +167,9 @@ HRESULT WMVFileObj::Parse() {
     }
 
     if (!video && !audio) containerKind_ = 0;
-    audioOnly_ = !video && audio;
+    // Audio only: an audio file of container kind 4.
+    if (!video && audio) ReplaceFileType(VTL_ADO_FILE);
     return S_OK;
-}
-
-HRESULT WMVFileObj::GetFileType(VTL_FileType* type) {
-    if (type && audioOnly_) {
-        *type = VTL_ADO_FILE;
-        return S_OK;
-    }
-    return ResultClass::GetFileType(type);
 }
 
 HRESULT WMVFileObj::GetContainerKind(DWORD* kind) {

@@ -13,8 +13,6 @@ class WMVFileObj final : public ResultClass<VdoFileObj, SrcLocReset::WhenChanged
 public:
     explicit WMVFileObj(IUnknown* outer = nullptr);
 
-    // VTL_ADO_FILE once a parse found audio streams and no video stream.
-    HRESULT GetFileType(VTL_FileType* type) override;
     // Each parses the file on its first call (once per path, whatever the
     // outcome) and answers its own result.
     HRESULT GetContainerKind(DWORD* kind) override;
@@ -44,7 +42,6 @@ private:
     HRESULT wmvResult_ = E_FAIL;
     HRESULT wmaResult_ = E_FAIL;
     DWORD containerKind_ = 0;
-    bool audioOnly_ = false;
     WMVInfoRecord wmv_;
     WMAInfoRecord wma_;
 };
