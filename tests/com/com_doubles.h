@@ -149,7 +149,7 @@ class ResultDouble : public MediaObj,
                      public IEngMPEGVdo,
                      public IEngPSSystem,
                      public IEngTSSystem,
-                     public IEngLPCM {
+                     public IEngLPCM,
                      public IEngWMV {
 public:
     ResultDouble() : MediaObj(nullptr) { NonDelegatingAddRef(); }
