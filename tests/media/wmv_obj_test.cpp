@@ -1,12 +1,14 @@
 // The ASF result: its records from ffmpeg's files and the two shared
 // samples against the tests' own parse of the headers, the stream choice,
 // codec names, protection and texts over generated headers, audio-only
-// files, and the way the engine reaches it.
+// files, and the way the engine reaches it; the WMA result over generated
+// audio-only headers.
 #include <gtest/gtest.h>
 
 #include "asf/asf_builder.h"
 #include "asf/asf_test_parse.h"
 #include "engine/video_handler.h"
+#include "media/audio_file_objs.h"
 #include "media/fourcc_vdo_type.h"
 #include "media/media_test_util.h"
 #include "media/wmv_obj.h"
@@ -289,6 +291,50 @@ TEST(WmvObject, TheEngineReachesIt) {
     EngRef<IEngMediaObj> dvr = Read(AsfFile("audio-only.dvr-ms"));
     ASSERT_TRUE(dvr);
     EXPECT_TRUE(Query<IEngWMV>(dvr.Get()));
+}
+
+// The WMA result: its record from the parser's stream choice, the
+// protection flag, and texts left empty (still S_OK) when the header has
+// neither description.
+TEST(WmaObject, RecordFromGeneratedHeaders) {
+    const auto ask = [](const Bytes& header, WMAInfoRecord* out) {
+        EngRef<IEngMediaObj> obj;
+        EXPECT_EQ(CreateAudioObj(VTL_ADO_WMA, obj.Put()), S_OK);
+        obj->SetSrcLoc(asftest::WriteTemp(header).string().c_str());
+        EXPECT_EQ(AdoType(obj.Get()), VTL_ADO_WMA);
+        // A null record still loads it.
+        EXPECT_EQ(Query<IEngWMA>(obj.Get())->GetWMAInfo(nullptr), S_OK);
+        return Query<IEngWMA>(obj.Get())->GetWMAInfo(out);
+    };
+    asftest::Wave low, high, later;
+    low.rate = 22050;
+    low.avgBytes = 4000;
+    high.rate = 48000;
+    high.avgBytes = 8000;
+    later.rate = 32000;
+    later.avgBytes = 8000;
+    WMAInfoRecord r;
+    ASSERT_EQ(ask(asftest::MinimalHeader({asftest::AudioStream(1, high), asftest::AudioStream(2, low),
+                                          asftest::AudioStream(3, later)},
+                                         {}, {asftest::ContentEncryption("DRM")}),
+                  &r),
+              S_OK);
+    EXPECT_EQ(r.dwSamplesPerSec, 32000u);  // the later of the two at 64 kbit/s
+    EXPECT_EQ(r.dwBitRate, 64000u);
+    EXPECT_EQ(r.dwFlags, 1u);
+    for (const EngineString* t : {&r.Title, &r.Author, &r.Description, &r.Copyright, &r.Rating, &r.Album,
+                                  &r.Year, &r.Genre})
+        EXPECT_EQ(S(*t), "");
+    // A numeric year is no text; the content description's texts are.
+    const Bytes tagged = asftest::MinimalHeader(
+        {asftest::AudioStream(1)}, {},
+        {asftest::ContentDescription({"T", "", "", "", "R"}),
+         asftest::ExtContentDescription({{"WM/Year", kAsfValueDword, Builder().le32(2001).build()}})});
+    ASSERT_EQ(ask(tagged, &r), S_OK);
+    EXPECT_EQ(r.dwFlags, 0u);
+    EXPECT_EQ(S(r.Title), "T");
+    EXPECT_EQ(S(r.Rating), "R");
+    EXPECT_EQ(S(r.Year), "");
 }
 
 }  // namespace
