@@ -18,13 +18,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
-#include <system_error>
 
 #include "asf/asf_context.h"
 #include "asf/asf_reader.h"
 #include "asf/asf_text.h"
+#include "fuzz_folder.h"
 #include "fuzz_request.h"
 
 namespace fs = std::filesystem;
@@ -35,23 +34,6 @@ namespace {
     std::fprintf(stderr, "fuzz_asf: %s\n", what);
     std::abort();
 }
-
-struct Folder {
-    fs::path dir;
-    Folder() {
-        std::random_device seed;
-        std::error_code ec;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            dir = fs::temp_directory_path(ec) / ("vtlqro-fuzz-asf-" + std::to_string(seed()));
-            if (fs::create_directory(dir, ec)) return;
-        }
-        Fault("no temporary folder");
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
 
 std::size_t gHandled = 0;
 
@@ -141,7 +123,7 @@ std::size_t FuzzExtensionIndex(const std::string&) { return 0; }
 std::size_t FuzzHandledCount() { return gHandled; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Folder folder;
+    static FuzzFolder folder("vtlqro-fuzz-asf-");
     if (size < 1) return 0;
     const std::uint32_t format = (data[0] + 14u) & 0x0F;
     const std::uint32_t skipIndex = (data[0] >> 4) & 1;

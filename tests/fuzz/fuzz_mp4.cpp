@@ -15,11 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "fuzz_folder.h"
 #include "fuzz_request.h"
 #include "mp4/mp4_file.h"
 #include "mp4/mp4_track.h"
@@ -98,23 +97,6 @@ private:
     std::uint32_t ids_ = 0;
 };
 
-struct Folder {
-    fs::path dir;
-    Folder() {
-        std::random_device seed;
-        std::error_code ec;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            dir = fs::temp_directory_path(ec) / ("vtlqro-fuzz-mp4-" + std::to_string(seed()));
-            if (fs::create_directory(dir, ec)) return;
-        }
-        Fault("no temporary folder");
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
 std::size_t gHandled = 0;
 
 void Exercise(mp4::MP4File& file, int piece) {
@@ -164,7 +146,7 @@ std::size_t FuzzExtensionIndex(const std::string&) { return 0; }
 std::size_t FuzzHandledCount() { return gHandled; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Folder folder;
+    static FuzzFolder folder("vtlqro-fuzz-mp4-");
     if (size < 1) return 0;
     const int piece = 1 + data[0] * 61;
     const fs::path path = folder.dir / "input.mp4";
