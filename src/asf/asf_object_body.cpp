@@ -10,7 +10,7 @@ AsfStatus asf_read_exact(AsfReader* reader, std::uint64_t offset, std::uint32_t 
     const std::uint32_t got = asf_read_source(reader, offset, count, &data, reader->source);
     if (!data) return ASF_READ_FAILED;
     if (got < count) return ASF_SHORT_READ;
-    std::memcpy(to, data, count);
+    if (to) std::memcpy(to, data, count);
     return ASF_OK;
 }
 

@@ -11,7 +11,7 @@
 #include "asf/asf_context.h"
 
 // count bytes (at most 512) at the file offset into to: 32 when the source
-// gave nothing, 33 when it gave fewer.
+// gave nothing, 33 when it gave fewer. A null `to` only checks the bytes.
 AsfStatus asf_read_exact(AsfReader* reader, std::uint64_t offset, std::uint32_t count, std::uint8_t* to);
 
 inline std::uint16_t AsfLe16(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | b[1] << 8); }

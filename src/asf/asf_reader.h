@@ -207,6 +207,54 @@ AsfStatus asf_find_stream_kind(AsfReader* reader, std::uint16_t streamNumber, st
 // outside 0..11 and 14, which changes nothing.
 AsfStatus asf_set_video_output_format(AsfReader* reader, std::uint32_t code);
 
+// ---------------------------------------------------------------------------
+// Reading samples.
+
+// A selection entry's mode.
+enum AsfStreamMode : std::uint32_t { kAsfModeOff = 0, kAsfModeCompressed = 1, kAsfModeDecoded = 2 };
+// Read modes of asf_open.
+inline constexpr std::uint32_t kAsfReadQueued = 0;
+inline constexpr std::uint32_t kAsfReadCursor = 1;
+// The stream output of asf_read_next_sample when nothing was delivered, and
+// at the end of the data when the last attempts found nothing.
+inline constexpr std::uint32_t kAsfNoStream = 255;
+inline constexpr std::uint32_t kAsfStreamWithoutData = 254;
+
+// Applies a selection: one {stream number, mode} per stream (the stream
+// list's count of entries). Creates the decoders, sizes the queues or
+// places the cursors, fills the active-stream table. 0, or the result of
+// the failures recorded: 39 an audio selection failed, 40 a video one, 6
+// or 32 both, 7 nothing selected.
+AsfStatus asf_open_decoders(AsfReader** handle, const AsfStreamEntry* selection);
+// Decoded video waits for its next key frame.
+AsfStatus asf_resync_video(AsfReader* reader);
+// Delivers the next sample: *stream its stream number (255 none), *info the
+// object size of a compressed object, 1 a decoded picture is ready, 0 an
+// object consumed while waiting for a key frame, the decode step's state
+// for decoded audio. 36 at the end of the data.
+AsfStatus asf_read_next_sample(AsfReader* reader, std::uint32_t* stream, std::uint32_t* info,
+                               std::uint32_t decodeParameter);
+// The current video stream's sample: the decoded picture in its output
+// format, or the next bytes of the compressed object (call again until the
+// size is 0). Time in ms, the preroll removed.
+AsfStatus asf_get_video_frame(AsfReader* reader, std::uint8_t* destination, std::uint32_t destinationSize,
+                              std::uint32_t* size, std::uint64_t* time, std::uint32_t* keyFrame,
+                              std::uint32_t frameParameter);
+// The current audio stream's sample: PCM frames when decoded (split into
+// two planes when a second buffer is given), else the compressed bytes.
+AsfStatus asf_get_audio_samples(AsfReader* reader, std::uint8_t* first, std::uint8_t* second,
+                                std::uint32_t maxFrames, std::uint32_t* count, std::uint64_t* time);
+// Moves reading to a time (ms, without the preroll); *reached gets the time
+// of the first sample at or after it.
+AsfStatus asf_seek(AsfReader* reader, std::uint64_t time, std::uint64_t* reached);
+
+// The decoders' inputs: the current video or audio stream's object in
+// pieces behind the bytes the decoder keeps (video) or in pieces of a
+// block (audio).
+AsfStatus asf_supply_video_data(AsfReader* reader, std::uint32_t kept, std::uint8_t** data,
+                                std::uint32_t ignored, std::uint32_t* length, std::uint32_t* more);
+std::int32_t asf_supply_audio_data(const std::uint8_t** data, std::uint32_t* length, AsfReader* reader);
+
 // The source itself: reads count bytes (at most 512) at the absolute file
 // offset into the source's buffer, points *data at it and returns the
 // bytes read; 0 with *data untouched when the file or buffer is missing,

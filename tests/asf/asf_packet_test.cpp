@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "asf_builder.h"
+#include "asf_probe_list.h"
 #include "asf_test_parse.h"
 
 namespace {
@@ -274,37 +275,6 @@ TEST(AsfPacket, SeekTwinTakesThePayloadExtensionOut) {
 
 // ---------------------------------------------------------------------------
 // ffmpeg's files against ffprobe's packet list.
-
-struct MediaObject {
-    std::uint32_t size;
-    std::int64_t time;  // ms, the preroll removed
-    bool key;
-    bool operator==(const MediaObject& o) const { return size == o.size && time == o.time && key == o.key; }
-};
-
-std::ostream& operator<<(std::ostream& os, const MediaObject& m) {
-    return os << "{" << m.size << " @" << m.time << (m.key ? " K" : "") << "}";
-}
-
-// ffprobe's list of one file by stream index: pts (ms), size and key flag.
-std::map<int, std::vector<MediaObject>> ProbeList(const std::string& file) {
-    std::ifstream in(testsupport::DataDir() / "video" / "asf" / "ffprobe-packets.csv");
-    std::map<int, std::vector<MediaObject>> list;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        std::string name, index, pts, size, flags;
-        std::getline(fields, name, ',');
-        std::getline(fields, index, ',');
-        std::getline(fields, pts, ',');
-        std::getline(fields, size, ',');
-        std::getline(fields, flags, ',');
-        if (name != file) continue;
-        list[std::stoi(index)].push_back({static_cast<std::uint32_t>(std::stoul(size)), std::stoll(pts),
-                                          !flags.empty() && flags[0] == 'K'});
-    }
-    return list;
-}
 
 class AsfPacketWalk : public ::testing::TestWithParam<const char*> {};
 

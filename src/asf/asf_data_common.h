@@ -1,0 +1,68 @@
+// Helpers the data-path files share: the stream records by kind, reads of
+// object bytes through the source, and the walk through a compressed
+// payload's sub-payloads.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "asf/asf_object_body.h"
+
+namespace asfdata {
+
+inline bool Usable(const AsfReader* r) { return r && r->magic == kAsfMagic; }
+inline bool Parsed(const AsfReader* r) { return Usable(r) && r->headerParsed == 1; }
+
+inline AsfAudioStream* Audio(AsfReader* r, std::uint32_t index) {
+    return index < r->audioCount && index < kAsfMaxStreams ? r->audio[index].get() : nullptr;
+}
+inline AsfVideoStream* Video(AsfReader* r, std::uint32_t index) {
+    return index < r->videoCount && index < kAsfMaxStreams ? r->video[index].get() : nullptr;
+}
+inline AsfOtherStream* Other(AsfReader* r, std::uint32_t index) {
+    return index < r->otherCount && index < kAsfMaxStreams ? r->other[index].get() : nullptr;
+}
+
+inline AsfStatus ReadInto(AsfReader* r, std::uint64_t offset, std::uint32_t count, std::uint8_t* to) {
+    return asf_read_exact(r, offset, count, to);
+}
+
+inline AsfStatus ReadByte(AsfReader* r, std::uint64_t offset, std::uint32_t* value) {
+    std::uint8_t b = 0;
+    const AsfStatus st = ReadInto(r, offset, 1, &b);
+    *value = b;
+    return st;
+}
+
+// The time between two sub-payload objects; a delta of 0 counts as 33 ms.
+inline std::uint32_t SubPayloadDelta(std::uint32_t delta) { return delta ? delta : 33; }
+
+// The cursor's advance to the stream's next payload, from a ready state.
+inline AsfStatus AdvanceFromReady(AsfReader* r, AsfStreamData& d, std::uint32_t kind, std::uint16_t index) {
+    if (d.cursor.state == kAsfCursorEnded) return ASF_END_OF_DATA;
+    d.cursor.state = kAsfCursorSkipPayload;
+    return asf_advance_stream_cursor(r, kind, index);
+}
+
+// Moves a handed-out object's cursor to the stream's next payload; the
+// object keeps its time until the next delivery takes the new one.
+inline void asf_advance_keeping_time(AsfReader* r, AsfStreamData& d, std::uint32_t kind, std::uint16_t index) {
+    const std::uint32_t time = d.objectTime;
+    if (AdvanceFromReady(r, d, kind, index) == ASF_OK && d.cursor.state == kAsfCursorReady) {
+        d.nextObjectTime = d.objectTime;
+        d.nextTimeSet = 1;
+    }
+    d.objectTime = time;
+}
+
+// The payload's object times and sizes on a cursor, for the time a seek
+// or a start position looks for.
+inline std::uint64_t Target(const AsfReader* r, std::uint64_t time) { return time + r->preroll; }
+
+// Bytes per sample frame of an audio stream, never 0.
+inline std::uint32_t FrameBytes(const AsfAudioStream& s) {
+    const std::uint32_t b = s.bitsPerSample * s.channels / 8;
+    return b ? b : 1;
+}
+
+}  // namespace asfdata
