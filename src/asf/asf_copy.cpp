@@ -97,7 +97,7 @@ AsfStatus CopyCursor(AsfReader* r, std::uint32_t kind, std::uint16_t index, AsfS
             c.consumed += length + 1;
             d.bytesLeftPayload = length;
             d.objectSize = length;
-            d.objectTime += SubPayloadDelta(d.timeDelta);
+            d.objectTime += d.timeDelta;
             ++d.objectCounter;
             d.objectNumber = d.objectCounter;
             c.subState = kAsfWalkHandOut;
@@ -110,7 +110,9 @@ AsfStatus CopyCursor(AsfReader* r, std::uint32_t kind, std::uint16_t index, AsfS
     }
     if (d.bytesLeftPayload == 0) {
         if (d.bytesLeftObject == 0) {
+            // Nothing to give (a lost fragment's object): the cursor moves on.
             ObjectDone(d);
+            asf_advance_keeping_time(r, d, kind, index);
             return ASF_OK;
         }
         // The object's next fragment. An object that claims more bytes than
@@ -137,7 +139,8 @@ AsfStatus CopyCursor(AsfReader* r, std::uint32_t kind, std::uint16_t index, AsfS
     return ASF_OK;
 }
 
-// Cursor reading, audio: the payload block by block.
+// Cursor reading, audio: the payload block by block, or one sub-payload
+// of a compressed payload as one object.
 AsfStatus CopyCursorAudio(AsfReader* r, std::uint16_t index, AsfAudioStream& a, std::uint8_t* to,
                           std::uint32_t* count, std::uint32_t maximum) {
     AsfStreamData& d = a.data;
@@ -146,30 +149,34 @@ AsfStatus CopyCursorAudio(AsfReader* r, std::uint16_t index, AsfAudioStream& a, 
         d.pending = 0;
         return ASF_OK;
     }
+    const auto finish = [&] {
+        c.walk = 0;
+        ObjectDone(d);
+        if (AdvanceFromReady(r, d, kAsfKindAudio, index) == ASF_OK) a.decodeTime = d.objectTime;
+    };
+    // The sub-payload that starts at the walk's offset, when it fits.
+    const auto nextSub = [&]() -> bool {
+        std::uint32_t length = 0;
+        if (c.consumed >= d.areaLength || ReadByte(r, c.dataFileOffset, &length) != ASF_OK || length == 0 ||
+            length > d.areaLength - c.consumed)
+            return false;
+        ++c.dataFileOffset;
+        if (c.consumed == 0) a.decodeTime = d.objectTime;
+        else a.decodeTime += d.timeDelta;
+        c.consumed += length == d.areaLength ? length : length + 1;
+        a.bytesLeftBlock = length;
+        d.objectSize = length;
+        return true;
+    };
     const std::uint32_t most = std::min(maximum, kAsfSourceBufferSize);
     if (c.walk) {
-        if (a.bytesLeftBlock == 0) {
-            std::uint32_t length = 0;
-            bool next = c.consumed < d.areaLength && ReadByte(r, c.dataFileOffset, &length) == ASF_OK &&
-                        length != 0 && length <= d.areaLength - c.consumed;
-            if (next) {
-                ++c.dataFileOffset;
-                if (c.consumed == 0) a.decodeTime = d.objectTime;
-                else a.decodeTime += d.timeDelta;
-                c.consumed += length == d.areaLength ? length : length + 1;
-                a.bytesLeftBlock = length;
-                d.objectSize = length;
-            } else {
-                c.walk = 0;
-                ObjectDone(d);
-                if (AdvanceFromReady(r, d, kAsfKindAudio, index) == ASF_OK) a.decodeTime = d.objectTime;
-                return ASF_OK;
-            }
+        if (a.bytesLeftBlock == 0 && (c.consumed != 0 || !nextSub())) {
+            finish();
+            return ASF_OK;
         }
     } else if (a.bytesLeftBlock == 0) {
         if (d.bytesLeftObject == 0) {
-            ObjectDone(d);
-            if (AdvanceFromReady(r, d, kAsfKindAudio, index) == ASF_OK) a.decodeTime = d.objectTime;
+            finish();
             return ASF_OK;
         }
         const std::uint32_t block =
@@ -184,11 +191,13 @@ AsfStatus CopyCursorAudio(AsfReader* r, std::uint16_t index, AsfAudioStream& a, 
     c.dataFileOffset += n;
     a.bytesLeftBlock -= n;
     *count = n;
-    const bool payloadDone = a.bytesLeftBlock == 0 && (c.walk ? c.consumed >= d.areaLength : d.bytesLeftObject == 0);
-    if (payloadDone) {
-        c.walk = 0;
-        ObjectDone(d);
-        if (AdvanceFromReady(r, d, kAsfKindAudio, index) == ASF_OK) a.decodeTime = d.objectTime;
+    if (a.bytesLeftBlock != 0) return ASF_OK;
+    if (c.walk) {
+        // One sub-payload is one object; the next one waits for its delivery.
+        if (nextSub()) ObjectDone(d);
+        else finish();
+    } else if (d.bytesLeftObject == 0) {
+        finish();
     }
     return ASF_OK;
 }

@@ -43,6 +43,12 @@ AsfStatus TakePayload(AsfReader* r, std::uint32_t kind, AsfStreamCommon& s) {
             c.state = kAsfCursorSkipPayload;
             return st;
         }
+        // A first sub-payload of 0 bytes or longer than the payload: the
+        // payload is passed over.
+        if (first == 0 || first > pl.payloadDataLength) {
+            c.state = kAsfCursorSkipPayload;
+            return ASF_OK;
+        }
         if (audio && audio->decodeTime == 0) audio->decodeTime = pl.presentationTime;
         d.objectTime = pl.presentationTime;
         c.dataFileOffset = dataFileOffset;
@@ -380,12 +386,12 @@ AsfStatus asf_read_next_sample_cursors(AsfReader* r, std::uint32_t* stream, std:
                     d.objectTime = d.nextObjectTime;
                     d.nextTimeSet = 0;
                 }
-                // A bad packet or an unreadable sub-payload length is passed
-                // over; the cursor has moved past it.
+                // A bad packet is reported once, the cursor already past it;
+                // an unreadable sub-payload length passes its payload over.
                 for (std::uint64_t tries = 0; d.cursor.state != kAsfCursorReady && tries <= r->packetCount + 1;
                      ++tries) {
                     const AsfStatus st = asf_advance_stream_cursor(r, e.kind, e.index);
-                    if (st == ASF_READ_FAILED) return st;
+                    if (st == ASF_READ_FAILED || st == ASF_BAD_PACKET) return st;
                     if (st == ASF_END_OF_DATA) break;
                 }
                 if (d.cursor.state != kAsfCursorReady) e.finished = 1;

@@ -169,8 +169,11 @@ AsfStatus Cursor(AsfReader* r, Piece& p, std::uint16_t index) {
             continue;
         }
         if (d.bytesLeftPayload == 0) {
-            // A lost fragment or an object already handed out: nothing.
-            if (d.bytesLeftObject == 0) return p.Nothing();
+            // A lost fragment's object has nothing; the cursor moves on.
+            if (d.bytesLeftObject == 0) {
+                NextObject(r, d, index);
+                return p.Nothing();
+            }
             const AsfStatus st = AdvanceFromReady(r, d, kAsfKindVideo, index);
             if (st != ASF_OK) return p.Nothing();
             // An object that claims more bytes than its fragments hold ends
