@@ -26,8 +26,9 @@ inline std::ostream& operator<<(std::ostream& os, const MediaObject& m) {
 }
 
 // ffprobe's list of one file by stream index: pts (ms), size and key flag.
-inline std::map<int, std::vector<MediaObject>> ProbeList(const std::string& file) {
-    std::ifstream in(testsupport::DataDir() / "video" / "asf" / "ffprobe-packets.csv");
+inline std::map<int, std::vector<MediaObject>> ProbeList(const std::string& file,
+                                                         const char* csv = "ffprobe-packets.csv") {
+    std::ifstream in(testsupport::DataDir() / "video" / "asf" / csv);
     std::map<int, std::vector<MediaObject>> list;
     std::string line;
     while (std::getline(in, line)) {

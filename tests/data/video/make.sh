@@ -396,4 +396,21 @@ make_wma() {
 }
 selected wma && make_wma
 
+# asf (seeking): 4 s of testsrc at 176x144, a key frame every 12 frames,
+# wmav2 audio, with the simple index ffmpeg writes (1 s entries), and
+# ffprobe's packet list of them in asf/ffprobe-seek-packets.csv.
+make_asfseek() {
+    mkdir -p asf
+    for v in wmv1 wmv2; do
+        $FF -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 4 \
+            -map 0:v -map 1:a -c:v $v -g 12 -b:v 128k -c:a wmav2 -b:a 64k -ac 2 -f asf "asf/$v-wmav2-4s.wmv"
+    done
+    : >asf/ffprobe-seek-packets.csv
+    for f in wmv1-wmav2-4s.wmv wmv2-wmav2-4s.wmv; do
+        /usr/bin/ffprobe -v error -show_entries packet=stream_index,pts,size,flags -of csv=p=0 "asf/$f" |
+            sed "s/^/$f,/" >>asf/ffprobe-seek-packets.csv
+    done
+}
+selected asfseek && make_asfseek
+
 echo "done"
