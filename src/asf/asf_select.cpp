@@ -471,7 +471,8 @@ AsfStatus asf_get_video_frame(AsfReader* r, std::uint8_t* destination, std::uint
         if (st == WMV_OK) {
             *size = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame, UINT32_MAX));
             if (keyFrame) *keyFrame = 1;
-        } else if (st == WMV_ERR_NOTHING_TO_OUTPUT || st == 10) {
+        } else if (st == WMV_ERR_NOTHING_TO_OUTPUT || st == 10 || st == WMV_ERR_BITSTREAM) {
+            // No picture waiting, or none ever decoded: nothing to give.
             status = ASF_OK;
         } else if (st == WMV_ERR_NO_DATA) {
             status = ASF_FRAME_NO_DATA;
