@@ -113,7 +113,9 @@ TEST_P(AsfDecodedWmv3, FramesEqualTheDecoderApiDecodeOfTheSameFrames) {
         // While the decoder's intra tables are missing no picture decodes:
         // the statuses are what is compared.
         for (std::size_t i = 0; i < std::min(reader.pictures.size(), api.pictures.size()); ++i)
-            if (width == static_cast<std::size_t>(rcv->width)) EXPECT_EQ(reader.pictures[i], api.pictures[i]) << i;
+            if (width == static_cast<std::size_t>(rcv->width)) {
+                EXPECT_EQ(reader.pictures[i], api.pictures[i]) << i;
+            }
     }
 }
 
@@ -129,7 +131,7 @@ TEST(AsfDecodedSprite, TheDecoderIsMadeAgainAtTheCodedSize) {
     s.sprite_width = 352;
     s.sprite_height = 288;
     GenFile f;
-    f.streams = {VideoStream(2, {176, 144, "WMV3", 24, wmvtest::WriteSequenceHeader(s)})};
+    f.streams = {VideoStream(2, Pic("WMV3", wmvtest::WriteSequenceHeader(s)))};
     f.packets = OnePerPacket({Whole(2, 200, 10, true), Whole(2, 240, 10)});
     ReaderOn r(f.Build());
     ASSERT_EQ(asf_open(r.handle(), kAsfOutputYUY2, 0, -1, kAsfReadCursor), ASF_OK);
@@ -148,7 +150,7 @@ TEST(AsfDecodedSprite, TheDecoderIsMadeAgainAtTheCodedSize) {
 
 TEST(AsfDecodedFrames, TheHandOutBeforeAnyPictureAndWithTooSmallADestination) {
     GenFile f;
-    f.streams = {VideoStream(2, {176, 144, "WMV1"})};
+    f.streams = {VideoStream(2, Pic("WMV1"))};
     f.packets = OnePerPacket({Whole(2, 200, 10, true)});
     ReaderOn r(f.Build());
     ASSERT_EQ(asf_open(r.handle(), kAsfOutputYUY2, 0, -1, kAsfReadCursor), ASF_OK);

@@ -122,7 +122,9 @@ TEST_P(AsfGeneratedReading, CompressedPayloadsGiveOneObjectPerSubPayload) {
     for (MediaObject& m : by[1]) m.key = true;
     EXPECT_EQ(by[1], audio);
     for (const Sample& s : got)
-        if (s.stream == 2 && s.object.size == 20) EXPECT_EQ(s.bytes, Bytes(20, 0xA1));
+        if (s.stream == 2 && s.object.size == 20) {
+            EXPECT_EQ(s.bytes, Bytes(20, 0xA1));
+        }
 }
 
 TEST_P(AsfGeneratedReading, LengthsThatLieAreCutOrPassedOver) {
@@ -209,8 +211,8 @@ TEST(AsfQueuedReading, ASecondStreamOfAKindJoinsWithItsNextStoredPayload) {
 TEST(AsfSelection, ResultsOfTheDecoderSetUp) {
     const Bytes wma = [] {
         GenFile f;
-        f.streams = {AudioStream(1), VideoStream(2, {176, 144, "WMV1"}), VideoStream(3, {176, 144, "MPG4"}),
-                     VideoStream(4, {176, 144, "MP4S"})};
+        f.streams = {AudioStream(1), VideoStream(2, Pic("WMV1")), VideoStream(3, Pic("MPG4")),
+                     VideoStream(4, Pic("MP4S"))};
         f.packets = OnePerPacket({Whole(2, 200, 10, true)});
         return f.Build();
     }();

@@ -76,8 +76,9 @@ TEST_P(AsfSeekIndexed, RestartsAtTheIndexedPacketAndReachesFfprobesTimes) {
     ASSERT_LT(entry, index.entries.size());
     const std::uint64_t packet = index.entries[entry].first;
     const std::uint64_t restart = packet ? packet - 1 : 0;
-    if (c.readMode == kAsfReadCursor)
+    if (c.readMode == kAsfReadCursor) {
         EXPECT_EQ(r->currentPacketOffset, r->firstPacketOffset + restart * r->packetSize);
+    }
     // The reached time is the last video object before the time; the next
     // one delivered is ffprobe's first at or after it.
     EXPECT_EQ(static_cast<std::int64_t>(reached), LastBefore(packets, c.time));

@@ -9,6 +9,14 @@
 
 namespace asftest {
 
+// A 176 x 144 picture of a FOURCC, with its codec-specific data.
+inline Picture Pic(const char* fourcc, Bytes codecData = {}) {
+    Picture p;
+    p.fourcc = fourcc;
+    p.codecData = std::move(codecData);
+    return p;
+}
+
 struct GenPayload {
     std::uint8_t stream = 1;
     bool key = false;

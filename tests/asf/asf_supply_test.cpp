@@ -80,7 +80,9 @@ TEST_P(AsfSupply, PiecesOfAtMost512BytesConcatenateToEachObject) {
         ASSERT_FALSE(p.results.empty());
         EXPECT_EQ(p.results.back(), ASF_LAST_PIECE);
         for (std::size_t k = 0; k + 1 < p.results.size(); ++k) EXPECT_EQ(p.results[k], ASF_OK);
-        if (i == 0) EXPECT_EQ(p.fresh.size(), 1u) << "512 bytes are one piece";
+        if (i == 0) {
+            EXPECT_EQ(p.fresh.size(), 1u) << "512 bytes are one piece";
+        }
         // The object went to the decoder: nothing is left to copy out.
         r->video[0]->data.pending = 0;
     }
@@ -99,7 +101,7 @@ TEST_P(AsfSupply, CodecPrivateDataComesThroughTheSameInput) {
         GenFile f;
         Bytes data(size);
         for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-        f.streams = {VideoStream(2, {176, 144, "WMV1", 24, data})};
+        f.streams = {VideoStream(2, Pic("WMV1", data))};
         f.packets = OnePerPacket({Whole(2, 200, 10, true)});
         ReaderOn r(f.Build());
         ASSERT_EQ(asf_open(r.handle(), kAsfOutputCompressed, 0, -1, GetParam()), ASF_OK);
