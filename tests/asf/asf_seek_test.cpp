@@ -226,3 +226,64 @@ TEST(AsfSeekIndex, EntriesOutOfRangeAreRefusedAndAZeroIntervalIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decoded video with a simple index: objects every 40 ms, a key frame
+// every 12, each of `fill` bytes (zeros: a picture header whose quantiser
+// is out of range, the decoder's status 4; 0x55: a predicted picture
+// without reference, status 3).
+Bytes IndexedDecoded(const char* fourcc, std::uint8_t fill) {
+    GenFile f;
+    f.streams = {VideoStream(2, Pic(fourcc))};
+    f.props.playDuration = 2100 * 10000ull;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> entries;
+    for (std::uint32_t k = 0; k < 50; ++k) {
+        GenPayload p = Whole(2, 100 + 40 * k, 8, k % 12 == 0);
+        p.data.assign(8, fill);
+        f.packets.push_back({{p}});
+    }
+    // Entry i: the packet of the last key frame at or before i s.
+    for (std::uint32_t i = 0; i <= 2; ++i) {
+        std::uint32_t packet = 0;
+        for (std::uint32_t k = 0; k < 50; k += 12)
+            if (100 + 40 * k <= i * 1000) packet = k;
+        entries.push_back({packet, 1});
+    }
+    f.trailing = {SimpleIndexObject(10000000, entries)};
+    return f.Build();
+}
+
+TEST(AsfSeekDecoded, OlderVersionsSkipForwardPastPicturesTheyCannotDecode) {
+    struct Case {
+        const char* fourcc;
+        std::uint8_t fill;
+        AsfStatus seek;
+        std::uint64_t reached;
+    };
+    // A status-4 picture of the older versions counts as a sample taken
+    // at its time; WMV3 and every other status end the seek.
+    const Case cases[] = {{"WMV1", 0x00, ASF_OK, 1480},
+                          {"WMV2", 0x00, ASF_OK, 1480},
+                          {"MP43", 0x00, ASF_OK, 1480},
+                          {"WMV1", 0x55, ASF_FRAME_NO_REFERENCE, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fourcc) + " " + std::to_string(c.fill));
+        ReaderOn r(IndexedDecoded(c.fourcc, c.fill));
+        ASSERT_EQ(asf_open(r.handle(), kAsfOutputYUY2, 0, -1, kAsfReadCursor), ASF_OK);
+        ASSERT_EQ(Select(r.get(), {{2, kAsfModeDecoded}}), ASF_OK);
+        std::uint64_t reached = 0;
+        EXPECT_EQ(asf_seek(r.get(), 1500, &reached), c.seek);
+        if (c.seek != ASF_OK) continue;
+        EXPECT_EQ(reached, c.reached);
+        // Reading goes on with the object after the one reached.
+        std::uint32_t stream = 0, info = 0;
+        EXPECT_EQ(asf_read_next_sample(r.get(), &stream, &info, 0), ASF_FRAME_BAD_HEADER);
+        std::uint32_t size = 0;
+        std::uint64_t time = 0;
+        asf_get_video_frame(r.get(), nullptr, 0, &size, &time, nullptr, 0);
+        EXPECT_EQ(time, 1520u);
+    }
+}
+
+}  // namespace
