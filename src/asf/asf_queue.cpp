@@ -446,12 +446,36 @@ AsfStatus asf_deliver_queued_sample(AsfReader* r, std::uint16_t* stream, std::ui
     return st;
 }
 
+// A stream taken out by the rebuild that joins again with its next object.
+bool SomeoneWaitsToJoin(AsfReader* r) {
+    for (std::uint32_t kind = kAsfKindAudio; kind <= kAsfKindOther; ++kind)
+        for (std::uint16_t i = 0; i < kAsfMaxStreams; ++i) {
+            const AsfStreamCommon* s = asf_stream_at(r, kind, i);
+            if (!s) break;
+            if (s->data.pendingJoin && s->data.selected && !s->data.waiting) return true;
+        }
+    return false;
+}
+
 AsfStatus asf_read_next_sample_queued(AsfReader* r, std::uint32_t* stream, std::uint32_t* info) {
     // Each round reads a packet or returns.
     for (std::uint64_t rounds = 0; rounds <= static_cast<std::uint64_t>(r->packetCount) + 2; ++rounds) {
-        if (r->active.empty()) return ASF_END_OF_DATA;
-        // Every packet read: the queues are emptied one object at a time.
+        // A table the rebuild emptied fills again as its streams' next
+        // objects are stored: the packets are read on.
+        if (r->active.empty() && !SomeoneWaitsToJoin(r)) return ASF_END_OF_DATA;
+        // Every packet read: the queues are emptied one object at a time;
+        // streams waiting to join have nothing more to wait for.
         if (r->nextPacketOffset > r->lastPacketOffset || r->packetCount == 0) {
+            for (std::uint32_t kind = kAsfKindAudio; kind <= kAsfKindOther; ++kind)
+                for (std::uint16_t i = 0; i < kAsfMaxStreams; ++i) {
+                    AsfStreamCommon* s = asf_stream_at(r, kind, i);
+                    if (!s) break;
+                    AsfStreamData& d = s->data;
+                    if (d.pendingJoin && d.selected && !d.waiting && !asf_find_active(r, kind, i)) {
+                        d.pendingJoin = 0;
+                        r->active.push_back({i, kind, 0});
+                    }
+                }
             std::uint16_t number = kAsfNoStream;
             const AsfStatus st = asf_deliver_queued_sample(r, &number, info);
             *stream = number;

@@ -62,8 +62,10 @@ struct Selection {
         return ASF_OK;
     }
 
-    void Place(AsfStreamCommon& s) {
-        if (r->readMode != kAsfReadCursor) return;
+    // Places a stream's cursor at the start time. A stream without a
+    // payload there starts where it is; a failed read is passed up.
+    AsfStatus Place(AsfStreamCommon& s) {
+        if (r->readMode != kAsfReadCursor) return ASF_OK;
         AsfStreamData& d = s.data;
         d.cursor = AsfCursor{};
         d.cursor.current = r->firstPacketOffset;
@@ -71,7 +73,8 @@ struct Selection {
         d.cursor.state = kAsfCursorReadPacket;
         d.nextObjectTime = 0;
         std::uint64_t reached = 0;
-        asf_position_stream_cursor(r, s.streamNumber, startTime, &reached);
+        const AsfStatus st = asf_position_stream_cursor(r, s.streamNumber, startTime, &reached);
+        return st == ASF_READ_FAILED || st == ASF_SHORT_READ ? st : ASF_OK;
     }
 
     AsfStatus SelectAudio(AsfAudioStream& a, std::uint16_t index, std::uint32_t mode) {
@@ -118,8 +121,7 @@ struct Selection {
         a.decoded = decoded ? 1 : 0;
         a.data.selected = 1;
         a.data.deselect = 0;
-        Place(a);
-        return ASF_OK;
+        return Place(a);
     }
 
     // Starts a stream's reading as stored bytes.
@@ -130,7 +132,7 @@ struct Selection {
             v.decoded = 0;
             d.selected = 1;
             ClearReading(d);
-            Place(v);
+            if (const AsfStatus st = Place(v)) return st;
         }
         d.deselect = 0;
         return ASF_OK;
@@ -206,8 +208,7 @@ struct Selection {
             d.selected = 1;
             ClearReading(d);
             v.codecPrivateMode = 0;
-            Place(v);
-            return ASF_OK;
+            return Place(v);
         }
         if (!v.decodable) {
             v.decoded = 0;
@@ -252,11 +253,10 @@ struct Selection {
         ClearReading(d);
         d.newObject = 1;
         v.keySeen = 0;
-        Place(v);
         v.decoded = 1;
         d.selected = 1;
         d.deselect = 0;
-        return ASF_OK;
+        return Place(v);
     }
 
     AsfStatus SelectOther(AsfOtherStream& o, std::uint32_t mode) {
@@ -273,9 +273,9 @@ struct Selection {
         if (!d.selected) {
             if (const AsfStatus st = Queue(d, kAsfKindOther, false)) return st;
             ClearReading(d);
-            Place(o);
             d.selected = 1;
             d.deselect = 0;
+            if (const AsfStatus st = Place(o)) return st;
         }
         return ASF_OK;
     }
@@ -429,7 +429,6 @@ AsfStatus asf_read_next_sample(AsfReader* r, std::uint32_t* stream, std::uint32_
     *stream = kAsfNoStream;
     if (!Parsed(r)) return ASF_BAD_ARGUMENT;
     r->decodeParameter = decodeParameter;
-    if (r->active.empty()) return ASF_END_OF_DATA;
     if (r->readMode == kAsfReadCursor) return asf_read_next_sample_cursors(r, stream, info);
     return asf_read_next_sample_queued(r, stream, info);
 }

@@ -361,3 +361,49 @@ TEST(AsfLargeFile, PacketsBeyondTwoGigabytesReadAndSeek) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AsfQueuedReading, AOnePacketFileIsRead) {
+    GenFile f;
+    f.streams = {AudioStream(1), VideoStream(2)};
+    f.packets = {{{Whole(2, 200, 20, true), Whole(1, 200, 30), Whole(2, 240, 21)}}};
+    Opened o(f.Build(), kAsfReadQueued);
+    ASSERT_EQ(o.select, ASF_OK);
+    const std::vector<Expected> want = {{1, 30, 100}, {2, 20, 100}, {2, 21, 140}};
+    EXPECT_EQ(Summary(ReadAll(o.reader.get())), want);
+}
+
+// A queue of 300 bytes that grows once to 600: the third object finds no
+// room, and its later fragment must not join the object before it.
+TEST(AsfQueuedReading, AnObjectWithoutRoomLeavesNoFragmentBehind) {
+    GenFile f;
+    f.streams = {VideoStream(2)};
+    f.props.maxBitrate = 800;
+    f.packets = OnePerPacket({Whole(2, 200, 250, true), Fragment(2, 240, 200, 0, 100), Fragment(2, 240, 200, 100, 100),
+                              Fragment(2, 280, 200, 0, 150), Fragment(2, 280, 200, 150, 50)});
+    Opened o(f.Build(), kAsfReadQueued);
+    ASSERT_EQ(o.select, ASF_OK);
+    ASSERT_EQ(o.reader->video[0]->data.queue.capacity, 300u);
+    const std::vector<Sample> got = ReadAll(o.reader.get());
+    const std::vector<Expected> want = {{2, 250, 100}, {2, 200, 140}};
+    EXPECT_EQ(Summary(got), want);
+    ASSERT_EQ(got.size(), 2u);
+    Bytes second(100, static_cast<std::uint8_t>(240));
+    second.insert(second.end(), 100, static_cast<std::uint8_t>(340));
+    EXPECT_EQ(got[1].bytes, second);
+    EXPECT_EQ(o.reader->video[0]->data.queue.grown, 1u);
+}
+
+TEST(AsfCursorReading, AFailedReadWhilePlacingAStreamIsPassedUp) {
+    GenFile f;
+    f.streams = {VideoStream(2)};
+    f.packets = OnePerPacket({Whole(2, 200, 10, true), Whole(2, 240, 10)});
+    Bytes cut = f.Build();
+    cut.resize(cut.size() - 2 * f.props.packetSize + 3);  // inside the first packet's header
+    ReaderOn r(cut);
+    ASSERT_EQ(r.Open(), ASF_OK);
+    EXPECT_EQ(Select(r.get(), {{2, kAsfModeCompressed}}), ASF_SHORT_READ);
+}
+
+}  // namespace
