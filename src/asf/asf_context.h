@@ -11,6 +11,7 @@
 
 #include "asf/asf_guids.h"
 #include "asf/asf_reader.h"
+#include "asf/wma/wma_decoder.h"
 #include "wmv/wmv_decoder.h"
 
 inline constexpr std::uint32_t kAsfMagic = 0xFFEEDDCC;
@@ -386,6 +387,18 @@ private:
     AsfReader* reader_;
 };
 
+// The WMA decoder's input: the reader's current audio stream.
+class AsfAudioInput : public WmaInput {
+public:
+    explicit AsfAudioInput(AsfReader* reader) : reader_(reader) {}
+    AsfAudioInput(const AsfAudioInput&) = delete;
+    AsfAudioInput& operator=(const AsfAudioInput&) { return *this; }
+    HRESULT SupplyAudioData(const std::uint8_t** data, std::uint32_t* length) override;
+
+private:
+    AsfReader* reader_;
+};
+
 // The context. Everything it holds is freed with it; an open starts from a
 // fresh one.
 struct AsfReader {
@@ -446,6 +459,7 @@ struct AsfReader {
     std::uint32_t currentAudio = 0, currentVideo = 0, currentOther = 0;
     std::vector<AsfActiveStream> active;
     AsfVideoInput videoInput{this};
+    AsfAudioInput audioInput{this};
 
     std::vector<AsfStreamEntry> streamList;
     AsfSource* source = nullptr;

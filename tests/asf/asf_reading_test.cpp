@@ -88,3 +88,33 @@ TEST_P(AsfReadingProbed, QueuedReadingOfAllStreamsGivesThemInTimeOrder) {
 INSTANTIATE_TEST_SUITE_P(Files, AsfReadingProbed, ::testing::ValuesIn(kProbedFiles), TestName);
 
 }  // namespace
+
+namespace {
+
+// The WMA decoder refuses every format while its code tables are missing:
+// a WMA stream asked decoded is read compressed, and the set-up says 39.
+TEST(AsfReadingWma, AStreamAskedDecodedIsReadCompressed) {
+    const fs::path path = testsupport::DataDir() / "video" / "asf" / "wmv1-wmav2.wmv";
+    const ParsedAsf parsed = ParseAsf(testsupport::ReadFile(path));
+    ReaderOn r(path);
+    ASSERT_EQ(r.Open(kAsfOutputYUY2), ASF_OK);
+    std::uint16_t audio = 0, video = 0;
+    int audioIndex = 0;
+    for (std::size_t i = 0; i < parsed.streams.size(); ++i) {
+        if (parsed.streams[i].kind == 0) {
+            audio = parsed.streams[i].number;
+            audioIndex = static_cast<int>(i);
+        }
+        if (parsed.streams[i].kind == 1) video = parsed.streams[i].number;
+    }
+    ASSERT_EQ(Select(r.get(), {{audio, kAsfModeDecoded}, {video, kAsfModeOff}}), ASF_AUDIO_SETUP_FAILED);
+    EXPECT_EQ(r->audio[0]->wmaDecoder.Get(), nullptr);
+    EXPECT_EQ(r->audio[0]->decoded, 0u);
+    const auto got = ByStream(ReadAll(r.get()));
+    std::vector<MediaObject> want = ProbeList("wmv1-wmav2.wmv").at(audioIndex);
+    std::vector<MediaObject> have = got.count(audio) ? got.at(audio) : std::vector<MediaObject>{};
+    for (MediaObject& m : have) m.key = true;
+    EXPECT_EQ(have, want);
+}
+
+}  // namespace

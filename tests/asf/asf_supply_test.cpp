@@ -169,3 +169,47 @@ TEST(AsfSupplyCursor, RefusalsClearWhatTheyCan) {
 }
 
 }  // namespace
+
+namespace {
+
+// An audio object of 3 blocks of 100 bytes and one of 150 (its last block
+// 50): pieces of at most 128 bytes within a block, the first of each
+// block marked as the start of a WMA packet (3).
+TEST(AsfSupplyAudio, BlocksComeInPiecesAndEachStartIsMarked) {
+    for (const std::uint32_t mode : {kAsfReadQueued, kAsfReadCursor}) {
+        SCOPED_TRACE(mode);
+        Wave w;
+        w.blockAlign = 100;
+        GenFile f;
+        f.streams = {AudioStream(1, w)};
+        f.packets = OnePerPacket({Whole(1, 200, 300), Whole(1, 240, 150)});
+        ReaderOn r(f.Build());
+        ASSERT_EQ(asf_open(r.handle(), kAsfOutputCompressed, 0, -1, mode), ASF_OK);
+        ASSERT_EQ(Select(r.get(), {{1, kAsfModeCompressed}}), ASF_OK);
+        std::uint32_t stream = 0, info = 0;
+        ASSERT_EQ(asf_read_next_sample(r.get(), &stream, &info, 0), ASF_OK);
+        std::vector<std::pair<std::int32_t, std::uint32_t>> pieces;
+        for (int i = 0; i < 6; ++i) {
+            const std::uint8_t* data = nullptr;
+            std::uint32_t length = 0;
+            const std::int32_t st = asf_supply_audio_data(&data, &length, r.get());
+            pieces.push_back({st, length});
+        }
+        // Past the stream's last payload the cursor has nothing (0, no bytes).
+        const std::vector<std::pair<std::int32_t, std::uint32_t>> want = {
+            {3, 100}, {3, 100}, {3, 100}, {3, 100}, {3, 50}, {0, 0}};
+        if (mode == kAsfReadCursor) {
+            EXPECT_EQ(pieces, want);
+        } else {
+            // The queue holds only what was read so far: the first object,
+            // whose blocks are the same.
+            EXPECT_EQ(std::vector(pieces.begin(), pieces.begin() + 3), std::vector(want.begin(), want.begin() + 3));
+        }
+        const std::uint8_t* data = nullptr;
+        std::uint32_t length = 0;
+        EXPECT_EQ(asf_supply_audio_data(nullptr, &length, r.get()), static_cast<std::int32_t>(0x80070057u));
+        EXPECT_EQ(asf_supply_audio_data(&data, &length, nullptr), static_cast<std::int32_t>(0x80070057u));
+    }
+}
+
+}  // namespace
