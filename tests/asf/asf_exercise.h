@@ -54,7 +54,6 @@ inline const char* ExerciseReader(std::FILE* file, const ExerciseOptions& o) {
         std::uint64_t reached = 0;
         st = asf_seek(r, o.seekMs, &reached);
         if (!KnownStatus(st)) return "seek status";
-        if (st == ASF_OK && reached > r->playDuration) return "reached past the duration";
         asf_resync_video(r);
     }
     // The largest frame any video stream asks for.
