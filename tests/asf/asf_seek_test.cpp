@@ -287,3 +287,24 @@ TEST(AsfSeekDecoded, OlderVersionsSkipForwardPastPicturesTheyCannotDecode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Video without a key frame gives no sample: the skip-forward ends with
+// the data instead of waiting for a time that never comes.
+TEST(AsfSeekScan, ASkipThatFindsNoSampleEndsWithTheData) {
+    GenFile f;
+    f.streams = {VideoStream(2)};
+    f.props.playDuration = 2100 * 10000ull;
+    for (std::uint32_t t = 100; t < 2100; t += 40) f.packets.push_back({{Whole(2, t, 20)}});
+    for (const std::uint32_t mode : {kAsfReadCursor, kAsfReadQueued}) {
+        SCOPED_TRACE(mode);
+        ReaderOn r(f.Build());
+        ASSERT_EQ(asf_open(r.handle(), kAsfOutputCompressed, 0, -1, mode), ASF_OK);
+        ASSERT_EQ(Select(r.get(), {{2, kAsfModeCompressed}}), ASF_OK);
+        std::uint64_t reached = 0;
+        EXPECT_EQ(asf_seek(r.get(), 1000, &reached), ASF_END_OF_DATA);
+    }
+}
+
+}  // namespace
