@@ -461,12 +461,14 @@ AsfStatus asf_get_video_frame(AsfReader* r, std::uint8_t* destination, std::uint
             frame = ((width * 8 + 31) & ~31ull) / 8 * bits * height / 8;
         else
             frame = ((bits * width + 31) & ~31ull) / 8 * height;
-        // The decoder writes a whole frame: a destination too small for it
-        // is refused.
-        if (destination && (frame > destinationSize || frame > UINT32_MAX)) return ASF_VIDEO_DECODER_FAILED;
+        // The destination must hold the whole frame: the reader refuses a
+        // smaller one, and its size goes on to the decoder, which checks it
+        // against the rows it writes (7, reported as 18).
+        if (destination && frame > destinationSize) return ASF_VIDEO_DECODER_FAILED;
         const WmvStatus st = wmv_get_output_frame(static_cast<WmvDecoder*>(v->wmvDecoder.Get()), c,
                                                   v->outputSignificantBits, 0,
-                                                  static_cast<std::int32_t>(frameParameter), destination);
+                                                  static_cast<std::int32_t>(frameParameter), destination,
+                                                  destinationSize);
         if (st == WMV_OK) {
             *size = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame, UINT32_MAX));
             if (keyFrame) *keyFrame = 1;

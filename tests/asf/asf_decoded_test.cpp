@@ -50,7 +50,7 @@ Decoded ThroughTheApi(const wmvtest::RcvStream& rcv, std::uint32_t fourcc, std::
         out.statuses.push_back(Mapped(st));
         if (st == WMV_OK && ready) {
             Bytes picture(frame + 64);
-            if (wmv_get_output_frame(d, fourcc, bits, 0, 0, picture.data()) == WMV_OK) {
+            if (wmv_get_output_frame(d, fourcc, bits, 0, 0, picture.data(), picture.size()) == WMV_OK) {
                 picture.resize(frame);
                 out.pictures.push_back(picture);
             }
