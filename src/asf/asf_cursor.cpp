@@ -430,16 +430,8 @@ AsfStatus asf_read_next_sample_cursors(AsfReader* r, std::uint32_t* stream, std:
             }
         }
         if (allFinished) return ASF_OK;
-        int pick = chosen[0];
-        std::uint64_t time = best[0];
-        if (chosen[1] >= 0 && best[1] < time) {
-            pick = chosen[1];
-            time = best[1];
-        }
-        if (chosen[2] >= 0 && best[2] < time) {
-            pick = chosen[2];
-            time = best[2];
-        }
+        std::uint64_t time = 0;
+        const int pick = PickEarliest(best, chosen, &time);
         if (pick < 0 || time >= 0xFFFFFFFFu) return ASF_OK;
         const AsfActiveStream e = r->active[static_cast<std::size_t>(pick)];
         std::uint16_t number = kAsfNoStream;

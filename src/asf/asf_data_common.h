@@ -59,6 +59,21 @@ inline void asf_advance_keeping_time(AsfReader* r, AsfStreamData& d, std::uint32
 // or a start position looks for.
 inline std::uint64_t Target(const AsfReader* r, std::uint64_t time) { return time + r->preroll; }
 
+// The delivery's choice across kinds: audio's earliest, then video's when
+// strictly earlier, then other's when strictly earlier than both. The
+// entry picked, or -1; *time its time.
+inline int PickEarliest(const std::uint64_t (&best)[3], const int (&chosen)[3], std::uint64_t* time) {
+    int pick = chosen[0];
+    *time = best[0];
+    for (int k = 1; k < 3; ++k) {
+        if (chosen[k] >= 0 && best[k] < *time) {
+            pick = chosen[k];
+            *time = best[k];
+        }
+    }
+    return pick;
+}
+
 // Bytes per sample frame of an audio stream, never 0.
 inline std::uint32_t FrameBytes(const AsfAudioStream& s) {
     const std::uint32_t b = s.bitsPerSample * s.channels / 8;

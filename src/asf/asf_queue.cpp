@@ -385,16 +385,8 @@ AsfStatus asf_deliver_queued_sample(AsfReader* r, std::uint16_t* stream, std::ui
             chosen[e.kind] = static_cast<int>(i);
         }
     }
-    int pick = chosen[0];
-    std::uint64_t time = best[0];
-    if (chosen[1] >= 0 && best[1] < time) {
-        pick = chosen[1];
-        time = best[1];
-    }
-    if (chosen[2] >= 0 && best[2] < time) {
-        pick = chosen[2];
-        time = best[2];
-    }
+    std::uint64_t time = 0;
+    const int pick = PickEarliest(best, chosen, &time);
     if (pick < 0) return ASF_OK;
     const AsfActiveStream e = r->active[static_cast<std::size_t>(pick)];
     AsfStreamCommon* s = asf_stream_at(r, e.kind, e.index);

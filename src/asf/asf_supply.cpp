@@ -31,6 +31,20 @@ struct Piece {
         *more = 0;
         return ASF_LAST_PIECE;
     }
+    // Up to 512 bytes of the payload at the cursor after the kept ones: 0
+    // when delivered, 32 for a failed read, 10 with nothing for a short one.
+    AsfStatus ReadPiece(AsfReader* r, AsfStreamData& d) {
+        const std::uint32_t n = std::min(d.bytesLeftPayload, kAsfSourceBufferSize);
+        const AsfStatus st = ReadInto(r, d.cursor.dataFileOffset, n, s.piece + kept);
+        if (st == ASF_READ_FAILED) return st;
+        if (st != ASF_OK) return Nothing();
+        Deliver(nullptr, n);
+        d.cursor.dataFileOffset += n;
+        d.bytesLeftPayload -= n;
+        d.newObject = 0;
+        d.bytesLeftObject -= std::min(n, d.bytesLeftObject);
+        return ASF_OK;
+    }
 };
 
 std::uint32_t CodecPrivateLength(const AsfVideoStream& s) {
@@ -118,14 +132,7 @@ AsfStatus Cursor(AsfReader* r, Piece& p, std::uint16_t index) {
                     c.subState = kAsfWalkNext;
                     break;
                 }
-                const std::uint32_t n = std::min(d.bytesLeftPayload, kAsfSourceBufferSize);
-                const AsfStatus st = ReadInto(r, c.dataFileOffset, n, p.s.piece + p.kept);
-                if (st == ASF_READ_FAILED) return st;
-                if (st != ASF_OK) return p.Nothing();
-                p.Deliver(nullptr, n);
-                c.dataFileOffset += n;
-                d.bytesLeftPayload -= n;
-                d.newObject = 0;
+                if (const AsfStatus st = p.ReadPiece(r, d)) return st;
                 if (d.bytesLeftPayload > 0) return ASF_OK;
                 // The sub-payload is one media object.
                 d.nextObjectTime = d.objectTime + SubPayloadDelta(d.timeDelta);
@@ -181,15 +188,7 @@ AsfStatus Cursor(AsfReader* r, Piece& p, std::uint16_t index) {
             if (d.newObject || c.walk) return p.Nothing();
             continue;
         }
-        const std::uint32_t n = std::min(d.bytesLeftPayload, kAsfSourceBufferSize);
-        const AsfStatus st = ReadInto(r, c.dataFileOffset, n, p.s.piece + p.kept);
-        if (st == ASF_READ_FAILED) return st;
-        if (st != ASF_OK) return p.Nothing();
-        p.Deliver(nullptr, n);
-        c.dataFileOffset += n;
-        d.newObject = 0;
-        d.bytesLeftPayload -= n;
-        d.bytesLeftObject -= std::min(n, d.bytesLeftObject);
+        if (const AsfStatus st = p.ReadPiece(r, d)) return st;
         if (d.bytesLeftObject > 0) return ASF_OK;
         d.lastPieceGiven = 1;
         NextObject(r, d, index);

@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
-#include <system_error>
 
 #include "asf/asf_exercise.h"
+#include "fuzz_folder.h"
 #include "fuzz_request.h"
 
 namespace fs = std::filesystem;
@@ -27,23 +26,6 @@ namespace {
     std::fprintf(stderr, "fuzz_asf_reader: %s\n", what);
     std::abort();
 }
-
-struct Folder {
-    fs::path dir;
-    Folder() {
-        std::random_device seed;
-        std::error_code ec;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            dir = fs::temp_directory_path(ec) / ("vtlqro-fuzz-asf-reader-" + std::to_string(seed()));
-            if (fs::create_directory(dir, ec)) return;
-        }
-        Fault("no temporary folder");
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
 
 std::size_t gHandled = 0;
 
@@ -56,7 +38,7 @@ std::size_t FuzzExtensionIndex(const std::string&) { return 0; }
 std::size_t FuzzHandledCount() { return gHandled; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Folder folder;
+    static FuzzFolder folder("vtlqro-fuzz-asf-reader-");
     if (size < 1) return 0;
     const std::uint8_t options = data[0];
     const fs::path path = folder.dir / "input.asf";
