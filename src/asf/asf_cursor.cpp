@@ -151,7 +151,7 @@ AsfStatus asf_advance_stream_cursor(AsfReader* r, std::uint32_t kind, std::uint1
         switch (c.state) {
         case kAsfCursorReadPacket: {
             // Every walk stops at the last packet.
-            if (c.next > r->lastPacketOffset || r->packetCount == 0) {
+            if (c.next > r->lastPacketOffset || PacketBound(r) == 0) {
                 c.state = kAsfCursorEnded;
                 return ASF_END_OF_DATA;
             }
@@ -230,7 +230,7 @@ AsfStatus FindTime(AsfReader* r, std::uint16_t streamNumber, std::uint64_t time,
     AsfReader* handle = r;
     std::uint64_t previous = 0;
     bool seen = false;
-    for (; packet < r->packetCount; ++packet) {
+    for (const std::uint64_t end = PacketBound(r); packet < end; ++packet) {
         const std::uint64_t at = r->firstPacketOffset + packet * r->packetSize;
         AsfPacketInfo info;
         AsfStatus st = asf_read_packet_header_at(&handle, at, &info);
@@ -388,7 +388,7 @@ AsfStatus asf_read_next_sample_cursors(AsfReader* r, std::uint32_t* stream, std:
                 }
                 // A bad packet is reported once, the cursor already past it;
                 // an unreadable sub-payload length passes its payload over.
-                for (std::uint64_t tries = 0; d.cursor.state != kAsfCursorReady && tries <= r->packetCount + 1;
+                for (std::uint64_t tries = 0; d.cursor.state != kAsfCursorReady && tries <= PacketBound(r) + 1;
                      ++tries) {
                     const AsfStatus st = asf_advance_stream_cursor(r, e.kind, e.index);
                     if (st == ASF_READ_FAILED || st == ASF_BAD_PACKET) return st;

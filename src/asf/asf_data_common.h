@@ -74,6 +74,19 @@ inline int PickEarliest(const std::uint64_t (&best)[3], const int (&chosen)[3], 
     return pick;
 }
 
+// How many packets a walk can meet: the packet count, no more than the
+// file holds. Loops over packets are bounded by it.
+inline std::uint64_t PacketBound(const AsfReader* r) {
+    if (r->packetSize == 0) return 0;
+    std::uint64_t n = r->packetCount;
+    if (r->fileSize >= 0 && r->packetSize != 0) {
+        const std::uint64_t size = static_cast<std::uint64_t>(r->fileSize);
+        const std::uint64_t fit = size > r->firstPacketOffset ? (size - r->firstPacketOffset) / r->packetSize + 1 : 1;
+        n = std::min(n, fit);
+    }
+    return n;
+}
+
 // Bytes per sample frame of an audio stream, never 0.
 inline std::uint32_t FrameBytes(const AsfAudioStream& s) {
     const std::uint32_t b = s.bitsPerSample * s.channels / 8;

@@ -275,10 +275,10 @@ AsfStatus asf_store_payload(AsfReader* r, std::uint32_t length, std::uint32_t ki
 AsfStatus asf_read_packets(AsfReader* r) {
     if (!r) return ASF_BAD_ARGUMENT;
     // Each round moves one state on; a packet has at most 63 payloads.
-    for (std::uint64_t rounds = 0; rounds < 256ull * (r->packetCount + 2); ++rounds) {
+    for (std::uint64_t rounds = 0; rounds < 256 * (PacketBound(r) + 2); ++rounds) {
         switch (r->packetLoopState) {
         case kAsfCursorReadPacket:
-            if (r->nextPacketOffset > r->lastPacketOffset || r->packetCount == 0) return ASF_END_OF_DATA;
+            if (r->nextPacketOffset > r->lastPacketOffset || PacketBound(r) == 0) return ASF_END_OF_DATA;
             r->currentPacketOffset = r->nextPacketOffset;
             r->nextPacketOffset += r->packetSize;
             if (asf_read_packet_header(r) != ASF_OK) return ASF_BAD_PACKET;
@@ -451,13 +451,13 @@ bool SomeoneWaitsToJoin(AsfReader* r) {
 
 AsfStatus asf_read_next_sample_queued(AsfReader* r, std::uint32_t* stream, std::uint32_t* info) {
     // Each round reads a packet or returns.
-    for (std::uint64_t rounds = 0; rounds <= static_cast<std::uint64_t>(r->packetCount) + 2; ++rounds) {
+    for (std::uint64_t rounds = 0; rounds <= PacketBound(r) + 2; ++rounds) {
         // A table the rebuild emptied fills again as its streams' next
         // objects are stored: the packets are read on.
         if (r->active.empty() && !SomeoneWaitsToJoin(r)) return ASF_END_OF_DATA;
         // Every packet read: the queues are emptied one object at a time;
         // streams waiting to join have nothing more to wait for.
-        if (r->nextPacketOffset > r->lastPacketOffset || r->packetCount == 0) {
+        if (r->nextPacketOffset > r->lastPacketOffset || PacketBound(r) == 0) {
             for (std::uint32_t kind = kAsfKindAudio; kind <= kAsfKindOther; ++kind)
                 for (std::uint16_t i = 0; i < kAsfMaxStreams; ++i) {
                     AsfStreamCommon* s = asf_stream_at(r, kind, i);

@@ -43,9 +43,10 @@ bool CarriesTime(const AsfPayloadInfo& pl) { return pl.replicatedDataLength == 8
 // payload of the stream that decides is not after the target.
 AsfStatus ScanBack(AsfReader* r, const Noted& n, std::uint64_t target, std::uint64_t* restart, std::int32_t* remembered) {
     std::uint64_t offset = 0;
-    if (asf_estimate_packet_offset(r, target - r->preroll, &offset) != ASF_OK || r->packetCount == 0) return ASF_OK;
+    if (asf_estimate_packet_offset(r, target - r->preroll, &offset) != ASF_OK || PacketBound(r) == 0) return ASF_OK;
     std::uint64_t p = (offset - r->firstPacketOffset) / (r->packetSize ? r->packetSize : 1);
-    if (p >= r->packetCount) p = r->packetCount - 1;
+    // The estimate stays within the packets the file holds.
+    if (p >= PacketBound(r)) p = PacketBound(r) - 1;
     AsfReader* handle = r;
     for (;;) {
         const std::uint64_t at = r->firstPacketOffset + p * r->packetSize;
@@ -86,7 +87,7 @@ AsfStatus RefineReached(AsfReader* r, std::uint64_t restart, std::int32_t number
     AsfReader* handle = r;
     bool seen = false;
     std::uint64_t previous = 0;
-    for (std::uint64_t p = restart ? restart - 1 : 0; p < r->packetCount; ++p) {
+    for (std::uint64_t p = restart ? restart - 1 : 0, end = PacketBound(r); p < end; ++p) {
         const std::uint64_t at = r->firstPacketOffset + p * r->packetSize;
         AsfPacketInfo info;
         AsfStatus st = asf_read_packet_header_at(&handle, at, &info);
@@ -232,7 +233,7 @@ AsfStatus asf_seek(AsfReader* r, std::uint64_t time, std::uint64_t* reached) {
     }
     const std::uint64_t wanted = *reached;
     // Each round consumes one sample of a finite file.
-    for (std::uint64_t rounds = 0; rounds < 64ull * (r->packetCount + 1) + 16; ++rounds) {
+    for (std::uint64_t rounds = 0; rounds < 64 * (PacketBound(r) + 1) + 16; ++rounds) {
         std::uint32_t stream = kAsfNoStream, info = 0;
         AsfStatus st = asf_read_next_sample(r, &stream, &info, 0xFFFFFFFF);
         if (st == ASF_FRAME_BAD_HEADER && stream != kAsfNoStream) {

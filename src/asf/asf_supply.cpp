@@ -108,7 +108,7 @@ AsfStatus Cursor(AsfReader* r, Piece& p, std::uint16_t index) {
     AsfCursor& c = d.cursor;
     if (c.state == kAsfCursorEnded) return p.Nothing();
     // Each round hands out bytes or moves the cursor one payload on.
-    for (std::uint64_t round = 0; round <= 4ull * r->packetCount * 64 + 8; ++round) {
+    for (std::uint64_t round = 0; round <= 64 * PacketBound(r) + 8; ++round) {
         if (c.walk) {
             switch (c.subState) {
             case kAsfWalkReadLength: {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "asf_reading_support.h"
+#include "asf_exercise.h"
 #include "asf_stream_builder.h"
 
 namespace {
@@ -404,6 +405,38 @@ TEST(AsfCursorReading, AFailedReadWhilePlacingAStreamIsPassedUp) {
     ReaderOn r(cut);
     ASSERT_EQ(r.Open(), ASF_OK);
     EXPECT_EQ(Select(r.get(), {{2, kAsfModeCompressed}}), ASF_SHORT_READ);
+}
+
+}  // namespace
+
+namespace {
+
+// A packet count far beyond the packets the file holds: every walk ends
+// with the file, in both modes, with and without a seek.
+TEST(AsfPacketCount, ACountBeyondTheFileEndsWithTheFile) {
+    GenFile f;
+    f.streams = {VideoStream(2, Pic("WMV1"))};
+    f.packets = OnePerPacket({Whole(2, 200, 10, true), Whole(2, 240, 10)});
+    Bytes file = f.Build();
+    // The File Properties Object's data packet count, 56 bytes into it.
+    const std::size_t props = 30;
+    for (int i = 0; i < 8; ++i) file[props + 24 + 16 + 8 + 8 + static_cast<std::size_t>(i)] = i < 4 ? (i ? 0xFF : 0xFE) : 0;
+    ReaderOn check(file);
+    ASSERT_EQ(check.Open(), ASF_OK);
+    ASSERT_EQ(check->packetCount, 0xFFFFFFFEu);
+    const fs::path path = WriteTemp(file);
+    for (const std::uint32_t mode : {kAsfReadQueued, kAsfReadCursor}) {
+        for (const bool decoded : {false, true}) {
+            std::FILE* in = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(in, nullptr);
+            ExerciseOptions o;
+            o.readMode = mode;
+            o.decodeVideo = decoded;
+            o.seekMs = 1000;
+            EXPECT_EQ(ExerciseReader(in, o), nullptr);
+            std::fclose(in);
+        }
+    }
 }
 
 }  // namespace

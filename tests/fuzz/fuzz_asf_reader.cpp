@@ -31,10 +31,16 @@ std::size_t gHandled = 0;
 
 }  // namespace
 
-// The replay's extension table: one entry; the first byte is the options.
-std::size_t FuzzExtensionCount() { return 1; }
+// The replay's extension table: the first byte is the options, any value.
+// A file named "optXX-..." replays with the options XX (hex), any other
+// with cursor reading and video decoded (0x09).
+std::size_t FuzzExtensionCount() { return 256; }
 const char* FuzzExtension(std::size_t) { return ".asf"; }
-std::size_t FuzzExtensionIndex(const std::string&) { return 0; }
+std::size_t FuzzExtensionIndex(const std::string& name) {
+    if (name.size() > 6 && name.compare(0, 3, "opt") == 0 && name[5] == '-')
+        return std::stoul(name.substr(3, 2), nullptr, 16) & 0xFF;
+    return 0x09;
+}
 std::size_t FuzzHandledCount() { return gHandled; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
