@@ -6,32 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/sse2_transpose.h"
 #include "mpeg/video_kernels.h"
 #include "mpeg/video_prediction.h"
 
 namespace mpegvideo {
 
 namespace {
-
-// 8 x 8 transpose of 16-bit lanes.
-inline void Transpose8(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
 
 inline __m128i Pair(int a, int b) {
     return _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(b) << 16) | static_cast<std::uint16_t>(a)));
@@ -114,13 +95,13 @@ void IdctSSE2(std::int16_t* block) {
         return;
     }
     // Rows: v[k] becomes coefficient k of the eight rows.
-    Transpose8(v);
+    base::Transpose8x8Epi16(v);
     __m128i lo[8], hi[8];
     Pass4<false>(v, false, lo);
     Pass4<false>(v, true, hi);
     for (int k = 0; k < 8; ++k) v[k] = PackLow16(lo[k], hi[k]);  // output k of each row
     // Columns: v[i] becomes row i of the eight columns.
-    Transpose8(v);
+    base::Transpose8x8Epi16(v);
     Pass4<true>(v, false, lo);
     Pass4<true>(v, true, hi);
     const __m128i low = _mm_set1_epi16(-256), top = _mm_set1_epi16(255);

@@ -8,6 +8,7 @@
 // streams have them) goes to the portable routine.
 #include <emmintrin.h>
 
+#include "base/sse2_transpose.h"
 #include "wmv/recon/transforms.h"
 
 namespace {
@@ -76,24 +77,6 @@ inline bool LoadRows32(const std::int32_t* in, __m128i r[8]) {
     return ok;
 }
 
-inline void Transpose8x8(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
 
 // Eight 32-bit row pairs as clamped pixels.
 inline void StorePixels(std::uint8_t* dst, std::int32_t stride, const Pair32 o[8]) {
@@ -153,7 +136,7 @@ void DctIntra8x8(std::uint8_t* dst, std::int32_t stride, const std::int32_t* coe
         return;
     }
     // Rows into lanes: register k holds coefficient k of every row.
-    Transpose8x8(r);
+    base::Transpose8x8Epi16(r);
     Pair32 y[8];
     DctButterfly<false>(r, y);
     __m128i z[8];
@@ -165,7 +148,7 @@ void DctIntra8x8(std::uint8_t* dst, std::int32_t stride, const std::int32_t* coe
     }
     // z[k] holds column k of the first pass, one row per lane; register r of
     // the transpose holds row r.
-    Transpose8x8(z);
+    base::Transpose8x8Epi16(z);
     Pair32 o[8];
     DctButterfly<true>(z, o);
     StorePixels(dst, stride, o);
@@ -212,7 +195,7 @@ inline bool IntPasses(const __m128i rows[8], Pair32 out[8]) {
     for (int x = 0; x < 8; ++x) fits &= Pack16(y[x], &m[x]);
     if (!fits) return false;
     // Register k: vertical frequency k of every pixel column.
-    Transpose8x8(m);
+    base::Transpose8x8Epi16(m);
     Int8Lanes<true>(m, out);
     return true;
 }
