@@ -26,7 +26,7 @@ inline bool ReadEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_
     if (br->count < 13) mpeg4_fill_bits(br, 13);
     const std::uint32_t peek = static_cast<std::uint32_t>(br->cache >> 52);
     const MPEG4TcoefLookup* e = mpeg4_tcoef_entry(t, peek);
-    if (!e || e->length == 0) return false;
+    if (e->length == 0) return false;
     if (e->level == 0) return ReadEscapedEvent(br, t, short_header, ev);
     const std::uint64_t rest = br->cache << e->length;
     const int level = e->level;
@@ -56,7 +56,7 @@ inline bool ReadEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_
         // Type 1: the level is offset by LMAX.
         std::uint32_t w = mpeg4_show_bits(br, 13) & 0xFFF;
         const MPEG4TcoefLookup* in = mpeg4_tcoef_entry(t, w);
-        if (!in || in->length == 0 || in->level == 0) return false;
+        if (in->length == 0 || in->level == 0) return false;
         mpeg4_skip_bits(br, 1 + in->length);
         int lmax = t.lmax[in->last][in->run];
         if (lmax < 0) return false;
@@ -70,7 +70,7 @@ inline bool ReadEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_
         // Type 2: the run is offset by RMAX + 1.
         std::uint32_t w = mpeg4_show_bits(br, 14) & 0xFFF;
         const MPEG4TcoefLookup* in = mpeg4_tcoef_entry(t, w);
-        if (!in || in->length == 0 || in->level == 0) return false;
+        if (in->length == 0 || in->level == 0) return false;
         mpeg4_skip_bits(br, 2 + in->length);
         int rmax = in->level < 32 ? t.rmax[in->last][in->level] : -1;
         if (rmax < 0) return false;
