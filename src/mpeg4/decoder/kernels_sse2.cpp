@@ -141,10 +141,19 @@ void AvgHV8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows
     }
 }
 
+// Eight stores written out: as a loop the compiler turns them into a
+// string store, whose start-up costs more than the block.
 void ClearBlock(std::int16_t* block) {
     const __m128i z = _mm_setzero_si128();
     __m128i* p = reinterpret_cast<__m128i*>(block);
-    for (int i = 0; i < 8; ++i) _mm_storeu_si128(p + i, z);
+    _mm_storeu_si128(p + 0, z);
+    _mm_storeu_si128(p + 1, z);
+    _mm_storeu_si128(p + 2, z);
+    _mm_storeu_si128(p + 3, z);
+    _mm_storeu_si128(p + 4, z);
+    _mm_storeu_si128(p + 5, z);
+    _mm_storeu_si128(p + 6, z);
+    _mm_storeu_si128(p + 7, z);
 }
 
 // Row pass of one row: the even and odd halves by pmaddwd of coefficient
