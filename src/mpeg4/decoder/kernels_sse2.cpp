@@ -217,7 +217,9 @@ void Idct(std::int16_t* block) {
     __m128i x[8];
     // An all-zero row passes as its rounding alone (rounding >> 11 in every
     // output), so it is not computed: most residual blocks are sparse.
+    // Unrolled, so that each row's matrix and rounding are constants.
     const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
         x[r] = _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)) == 0xFFFF
