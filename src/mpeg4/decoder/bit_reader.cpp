@@ -67,16 +67,6 @@ void mpeg4_byte_align(MPEG4BitReader* br) {
     mpeg4_skip_bits(br, skip);
 }
 
-bool mpeg4_valid_stuffing(MPEG4BitReader* br) {
-    int k = mpeg4_bits_to_align(br);
-    if (k == 0) k = 8;
-    return mpeg4_show_bits(br, k) == (std::uint32_t(1) << (k - 1)) - 1;
-}
-
-bool mpeg4_resync_marker_follows(MPEG4BitReader* br, int length) {
-    return mpeg4_valid_stuffing(br) && mpeg4_show_bits_aligned(br, length) == 1;
-}
-
 int mpeg4_check_resync_marker(MPEG4BitReader* br, const MPEG4VolState* vol, const MPEG4VopHeader* vop) {
     int length = 17;
     if (vop && vol && vol->video_object_layer_shape != kShapeBinaryOnly && vop->vop_coding_type != kVopS)

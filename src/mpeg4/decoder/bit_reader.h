@@ -104,8 +104,16 @@ std::uint32_t mpeg4_show_bits_aligned(MPEG4BitReader* br, int n);
 // Consumes that stuffing (the pattern is not checked).
 void mpeg4_byte_align(MPEG4BitReader* br);
 // The bits to the boundary (8 when aligned) are a 0 followed by ones.
-bool mpeg4_valid_stuffing(MPEG4BitReader* br);
-bool mpeg4_resync_marker_follows(MPEG4BitReader* br, int length);
+inline bool mpeg4_valid_stuffing(MPEG4BitReader* br) {
+    int k = mpeg4_bits_to_align(br);
+    if (k == 0) k = 8;
+    return mpeg4_show_bits(br, k) == (std::uint32_t(1) << (k - 1)) - 1;
+}
+// Inline: it is asked after every macroblock, and the stuffing test
+// mostly fails at once.
+inline bool mpeg4_resync_marker_follows(MPEG4BitReader* br, int length) {
+    return mpeg4_valid_stuffing(br) && mpeg4_show_bits_aligned(br, length) == 1;
+}
 // At a resync marker of the VOP's length: consumes the stuffing before it
 // and returns 1; 0 when a start code or anything else follows.
 int mpeg4_check_resync_marker(MPEG4BitReader* br, const MPEG4VolState* vol, const MPEG4VopHeader* vop);

@@ -20,22 +20,56 @@ struct Event {
 
 bool ReadEscapedEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_header, Event* ev);
 
-// One coefficient event; false on an invalid code.
-inline bool ReadEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_header, Event* ev) {
-    // A code and its sign take at most 13 bits: one refill check for both.
-    if (br->count < 13) mpeg4_fill_bits(br, 13);
-    const std::uint32_t peek = static_cast<std::uint32_t>(br->cache >> 52);
-    const MPEG4TcoefLookup* e = mpeg4_tcoef_entry(t, peek);
-    if (!e || e->length == 0) return false;
-    if (e->level == 0) return ReadEscapedEvent(br, t, short_header, ev);
-    const std::uint64_t rest = br->cache << e->length;
-    const int level = e->level;
-    ev->last = e->last;
-    ev->run = e->run;
-    ev->level = (rest >> 63) ? -level : level;
-    br->cache = rest << 1;
-    br->count -= e->length + 1;
-    return true;
+// Coefficient events from position pos + 1 on, each level handed to
+// store(index, level) at its scan position, until the last one: its
+// position + 1, or -1 for an invalid code or a run past the block (the
+// bits read so far stay consumed). The reader's cache stays in registers
+// between refills; codes and their signs take at most 13 bits, so one
+// refill check serves both.
+template <typename Store>
+inline int ReadEvents(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_header, int pos,
+                      const std::uint8_t* scan, Store store) {
+    std::uint64_t cache = br->cache;
+    int count = br->count;
+    for (;;) {
+        if (count < 13) {
+            br->cache = cache;
+            br->count = count;
+            mpeg4_fill_bits(br, 13);
+            cache = br->cache;
+            count = br->count;
+        }
+        const MPEG4TcoefLookup e = t.code[cache >> 52];
+        if (e.level == 0) {
+            // The escape code, or no code at all.
+            br->cache = cache;
+            br->count = count;
+            Event ev;
+            if (e.length == 0 || !ReadEscapedEvent(br, t, short_header, &ev)) return -1;
+            cache = br->cache;
+            count = br->count;
+            pos += ev.run + 1;
+            if (pos >= 64) return -1;
+            store(scan[pos], ev.level);
+            if (ev.last) return pos + 1;
+            continue;
+        }
+        cache <<= e.length;
+        const int sign = static_cast<int>(cache >> 63);
+        cache <<= 1;
+        count -= e.length + 1;
+        pos += e.run + 1;
+        if (pos >= 64) break;
+        store(scan[pos], (e.level ^ -sign) + sign);
+        if (e.last) {
+            br->cache = cache;
+            br->count = count;
+            return pos + 1;
+        }
+    }
+    br->cache = cache;
+    br->count = count;
+    return -1;
 }
 
 // The event after the escape code (its three forms, or the short-header
@@ -56,7 +90,7 @@ inline bool ReadEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_
         // Type 1: the level is offset by LMAX.
         std::uint32_t w = mpeg4_show_bits(br, 13) & 0xFFF;
         const MPEG4TcoefLookup* in = mpeg4_tcoef_entry(t, w);
-        if (!in || in->length == 0 || in->level == 0) return false;
+        if (in->length == 0 || in->level == 0) return false;
         mpeg4_skip_bits(br, 1 + in->length);
         int lmax = t.lmax[in->last][in->run];
         if (lmax < 0) return false;
@@ -70,7 +104,7 @@ inline bool ReadEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_
         // Type 2: the run is offset by RMAX + 1.
         std::uint32_t w = mpeg4_show_bits(br, 14) & 0xFFF;
         const MPEG4TcoefLookup* in = mpeg4_tcoef_entry(t, w);
-        if (!in || in->length == 0 || in->level == 0) return false;
+        if (in->length == 0 || in->level == 0) return false;
         mpeg4_skip_bits(br, 2 + in->length);
         int rmax = in->level < 32 ? t.rmax[in->last][in->level] : -1;
         if (rmax < 0) return false;
@@ -92,31 +126,18 @@ inline bool ReadEvent(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_
 // Reads events from position start, storing levels at scan positions.
 int ReadIntraCoeffs(MPEG4BitReader* br, const MPEG4TcoefTables& t, int start, std::int16_t* coeff,
                     const std::uint8_t* scan) {
-    int pos = start - 1;
-    for (;;) {
-        Event ev;
-        if (!ReadEvent(br, t, false, &ev)) return -1;
-        pos += ev.run + 1;
-        if (pos >= 64) return -1;
-        coeff[scan[pos]] = static_cast<std::int16_t>(ev.level);
-        if (ev.last) return 0;
-    }
+    int r = ReadEvents(br, t, false, start - 1, scan,
+                       [coeff](int k, int level) { coeff[k] = static_cast<std::int16_t>(level); });
+    return r < 0 ? -1 : 0;
 }
 
 // Short-header events with the H.263 reconstruction, from position start.
 int ReadCoeffsH263(MPEG4BitReader* br, int start, int q, std::int16_t* coeff, const std::uint8_t* scan) {
-    const MPEG4TcoefTables& t = mpeg4_lookups().inter;
-    int qo = (q & 1) ? q : q - 1;
-    int pos = start - 1;
-    for (;;) {
-        Event ev;
-        if (!ReadEvent(br, t, true, &ev)) return -1;
-        pos += ev.run + 1;
-        if (pos >= 64) return -1;
-        int v = ev.level > 0 ? 2 * q * ev.level + qo : 2 * q * ev.level - qo;
-        coeff[scan[pos]] = static_cast<std::int16_t>(Sat2048(v));
-        if (ev.last) return pos + 1;
-    }
+    const int q2 = 2 * q, qo = (q & 1) ? q : q - 1;
+    return ReadEvents(br, mpeg4_lookups().inter, true, start - 1, scan, [=](int k, int level) {
+        int v = level > 0 ? q2 * level + qo : q2 * level - qo;
+        coeff[k] = static_cast<std::int16_t>(Sat2048(v));
+    });
 }
 
 inline std::int16_t* RowStore(MPEG4DecoderContext* dc, int block) {
@@ -412,36 +433,23 @@ int DecodeInterBlock(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, std::int16_t* coe
     const MPEG4TcoefTables& t = mpeg4_lookups().inter;
     const std::uint8_t* scan = pic->scan;
     int q = pic->quant;
-    int pos = -1;
     if (mb->scan_flags & kScanMpegQuant) {
         const std::int16_t* w = dc->nonintra_quant_mat;
         int parity = 0;
-        for (;;) {
-            Event ev;
-            if (!ReadEvent(br, t, false, &ev)) return -1;
-            pos += ev.run + 1;
-            if (pos >= 64) return -1;
-            int k = scan[pos];
-            int l = ev.level;
+        int r = ReadEvents(br, t, false, -1, scan, [&](int k, int l) {
             int v = ((2 * l + (l < 0 ? -1 : 1)) * w[k] * q) / 16;
             v = Sat2048(v);
             coeff[k] = static_cast<std::int16_t>(v);
             parity ^= v;
-            if (ev.last) break;
-        }
+        });
+        if (r < 0) return -1;
         if (!(parity & 1)) coeff[63] = static_cast<std::int16_t>(coeff[63] ^ 1);
     } else {
-        int qo = (q & 1) ? q : q - 1;
-        for (;;) {
-            Event ev;
-            if (!ReadEvent(br, t, false, &ev)) break;
-            pos += ev.run + 1;
-            if (pos >= 64) break;
-            int l = ev.level;
-            int v = l > 0 ? 2 * q * l + qo : 2 * q * l - qo;
-            coeff[scan[pos]] = static_cast<std::int16_t>(Sat2048(v));
-            if (ev.last) break;
-        }
+        const int q2 = 2 * q, qo = (q & 1) ? q : q - 1;
+        ReadEvents(br, t, false, -1, scan, [=](int k, int l) {
+            int v = l > 0 ? q2 * l + qo : q2 * l - qo;
+            coeff[k] = static_cast<std::int16_t>(Sat2048(v));
+        });
     }
     dc->k->k_idct(coeff);
     return 0;

@@ -73,11 +73,21 @@ void HpelV8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows
     for (int y = 0; y < rows; ++y, src += ss, dst += ds)
         Store8(dst, Avg2(Load8(src), Load8(src + ss), rounding));
 }
+// The horizontal pair sums of 8 samples, widened.
+inline __m128i PairSum8(const std::uint8_t* p) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_add_epi16(_mm_unpacklo_epi8(Load8(p), zero), _mm_unpacklo_epi8(Load8(p + 1), zero));
+}
+
+// Each source row's pair sums are formed once and serve two output rows.
 void HpelHV8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
     const __m128i k = _mm_set1_epi16(static_cast<short>(2 - rounding));
+    __m128i top = PairSum8(src);
     for (int y = 0; y < rows; ++y, src += ss, dst += ds) {
-        __m128i v = Avg4Lo(Load8(src), Load8(src + 1), Load8(src + ss), Load8(src + ss + 1), k);
+        __m128i bottom = PairSum8(src + ss);
+        __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, bottom), k), 2);
         Store8(dst, _mm_packus_epi16(v, v));
+        top = bottom;
     }
 }
 void HpelH16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
@@ -94,12 +104,22 @@ void HpelV16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int row
 }
 void HpelHV16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
     const __m128i k = _mm_set1_epi16(static_cast<short>(2 - rounding));
-    __m128i a = Load16(src), b = Load16(src + 1);
+    const __m128i zero = _mm_setzero_si128();
+    auto sums = [&](const std::uint8_t* p, __m128i* lo, __m128i* hi) {
+        __m128i a = Load16(p), b = Load16(p + 1);
+        *lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        *hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    };
+    __m128i top_lo, top_hi;
+    sums(src, &top_lo, &top_hi);
     for (int y = 0; y < rows; ++y, src += ss, dst += ds) {
-        __m128i c = Load16(src + ss), d = Load16(src + ss + 1);
-        Store16(dst, _mm_packus_epi16(Avg4Lo(a, b, c, d, k), Avg4Hi(a, b, c, d, k)));
-        a = c;
-        b = d;
+        __m128i lo, hi;
+        sums(src + ss, &lo, &hi);
+        __m128i l = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top_lo, lo), k), 2);
+        __m128i h = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top_hi, hi), k), 2);
+        Store16(dst, _mm_packus_epi16(l, h));
+        top_lo = lo;
+        top_hi = hi;
     }
 }
 
@@ -141,10 +161,19 @@ void AvgHV8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows
     }
 }
 
+// Eight stores written out: as a loop the compiler turns them into a
+// string store, whose start-up costs more than the block.
 void ClearBlock(std::int16_t* block) {
     const __m128i z = _mm_setzero_si128();
     __m128i* p = reinterpret_cast<__m128i*>(block);
-    for (int i = 0; i < 8; ++i) _mm_storeu_si128(p + i, z);
+    _mm_storeu_si128(p + 0, z);
+    _mm_storeu_si128(p + 1, z);
+    _mm_storeu_si128(p + 2, z);
+    _mm_storeu_si128(p + 3, z);
+    _mm_storeu_si128(p + 4, z);
+    _mm_storeu_si128(p + 5, z);
+    _mm_storeu_si128(p + 6, z);
+    _mm_storeu_si128(p + 7, z);
 }
 
 // Row pass of one row: the even and odd halves by pmaddwd of coefficient
@@ -208,7 +237,9 @@ void Idct(std::int16_t* block) {
     __m128i x[8];
     // An all-zero row passes as its rounding alone (rounding >> 11 in every
     // output), so it is not computed: most residual blocks are sparse.
+    // Unrolled, so that each row's matrix and rounding are constants.
     const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
         x[r] = _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)) == 0xFFFF

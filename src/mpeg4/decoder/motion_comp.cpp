@@ -60,6 +60,46 @@ void Predict(const MPEG4KernelTable* k, std::uint8_t* dst, int dst_stride, const
     }
 }
 
+// The frame prediction of P macroblocks (no fields, no averaging) with
+// the vector split, clamped and its kernel chosen once for a block, or
+// for both chroma blocks, which share them: the general routine's
+// arguments and choices cost more than the 8 x 8 kernels themselves.
+struct FrameSource {
+    std::ptrdiff_t offset;  // of the displaced block in its plane
+    int sel;                // half-sample flags: 1 horizontal, 2 vertical
+};
+
+inline FrameSource FrameVector(int stride, int x, int y, int vx, int vy, int width, int height, int border) {
+    int dx = vx >> 1, dy = vy >> 1;
+    if (x + dx > width) dx = width - x;
+    if (x + dx < -border) dx = -border - x;
+    if (y + dy > height) dy = height - y;
+    if (y + dy < -border) dy = -border - y;
+    return {static_cast<std::ptrdiff_t>(y + dy) * stride + x + dx, ((vy & 1) << 1) | (vx & 1)};
+}
+
+inline void FrameBlock8(const MPEG4KernelTable* k, FrameSource f, const std::uint8_t* plane, std::uint8_t* dst,
+                        int stride, int rows, int rounding) {
+    const std::uint8_t* src = plane + f.offset;
+    switch (f.sel) {
+        case 0: k->k_copy8(src, dst, stride, stride, rows); break;
+        case 1: k->k_hpel_h8(src, dst, stride, stride, rows, rounding); break;
+        case 2: k->k_hpel_v8(src, dst, stride, stride, rows, rounding); break;
+        default: k->k_hpel_hv8(src, dst, stride, stride, rows, rounding); break;
+    }
+}
+
+inline void FrameBlock16(const MPEG4KernelTable* k, FrameSource f, const std::uint8_t* plane, std::uint8_t* dst,
+                         int stride, int rounding) {
+    const std::uint8_t* src = plane + f.offset;
+    switch (f.sel) {
+        case 0: k->k_copy16(src, dst, stride, stride, 16); break;
+        case 1: k->k_hpel_h16(src, dst, stride, stride, 16, rounding); break;
+        case 2: k->k_hpel_v16(src, dst, stride, stride, 16, rounding); break;
+        default: k->k_hpel_hv16(src, dst, stride, stride, 16, rounding); break;
+    }
+}
+
 }  // namespace
 
 void mpeg4_mc_luma_block(MPEG4DecoderContext* dc, std::uint8_t* dst, int dst_stride, const std::uint8_t* ref,
@@ -129,6 +169,13 @@ void ChromaFrame(MPEG4DecoderContext* dc, int x, int y, int cx, int cy, int roun
                  MPEG4PlaneSet ref, bool avg) {
     const MPEG4Picture* pic = dc->picture;
     int off = (y / 2) * pic->chroma_stride + x / 2;
+    if (!avg) {
+        int cs = pic->chroma_stride;
+        FrameSource f = FrameVector(cs, x / 2, y / 2, cx, cy, pic->chroma_width, pic->chroma_height, 16);
+        FrameBlock8(dc->k, f, ref.u, cur.u + off, cs, 8, rounding);
+        FrameBlock8(dc->k, f, ref.v, cur.v + off, cs, 8, rounding);
+        return;
+    }
     mpeg4_mc_chroma_block(dc, cur.u + off, pic->chroma_stride, ref.u, x / 2, y / 2, 8, cx, cy, rounding, avg,
                           -1, 0);
     mpeg4_mc_chroma_block(dc, cur.v + off, pic->chroma_stride, ref.v, x / 2, y / 2, 8, cx, cy, rounding, avg,
@@ -302,6 +349,20 @@ void PredictLumaFrame(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, int roundi
     int stride = pic->luma_stride;
     std::uint8_t* d = cur.y + y * stride + x;
     bool four = (mb->mb_type & (kMbInter4V | kMbDirect4V)) != 0;
+    if (!avg && !qpel) {
+        const MPEG4KernelTable* k = dc->k;
+        if (!four) {
+            FrameBlock16(k, FrameVector(stride, x, y, mb->mv[0][0], mb->mv[0][1], pic->width, pic->height, 32),
+                         ref.y, d, stride, rounding);
+            return;
+        }
+        for (int b = 0; b < 4; ++b) {
+            int bx = x + 8 * (b & 1), by = y + 8 * (b >> 1);
+            FrameBlock8(k, FrameVector(stride, bx, by, mb->mv[b][0], mb->mv[b][1], pic->width, pic->height, 32),
+                        ref.y, cur.y + by * stride + bx, stride, 8, rounding);
+        }
+        return;
+    }
     if (four) {
         for (int b = 0; b < 4; ++b) {
             int bx = x + 8 * (b & 1), by = y + 8 * (b >> 1);

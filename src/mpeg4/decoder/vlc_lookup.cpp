@@ -34,8 +34,8 @@ void FillVlc(MPEG4VlcLookup* table, int peek_bits, const MPEG4VlcCode* codes) {
 }
 
 void FillTcoef(MPEG4TcoefTables& t, const MPEG4TcoefCode* codes) {
-    MPEG4TcoefLookup full[4096];
-    std::memset(full, 0, sizeof full);
+    MPEG4TcoefLookup* full = t.code;
+    std::memset(t.code, 0, sizeof t.code);
     for (int i = 0; i < kTcoefCodes; ++i) {
         int len;
         std::uint32_t v = Bits(codes[i].code, &len);
@@ -46,9 +46,6 @@ void FillTcoef(MPEG4TcoefTables& t, const MPEG4TcoefCode* codes) {
     int len;
     std::uint32_t esc = Bits(kTcoefEscapeCode, &len);
     FillCode(full, 12, esc, len, MPEG4TcoefLookup{0, 0, 0, static_cast<std::uint8_t>(len)});
-    for (int i = 0; i < 112; ++i) t.a[i] = full[(i + 16) << 5];
-    for (int i = 0; i < 96; ++i) t.b[i] = full[(i + 32) << 2];
-    for (int i = 0; i < 120; ++i) t.c[i] = full[i + 8];
     std::memset(t.lmax, -1, sizeof t.lmax);
     std::memset(t.rmax, -1, sizeof t.rmax);
     for (int i = 0; i < kTcoefCodes; ++i) {

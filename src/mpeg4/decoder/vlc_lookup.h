@@ -13,12 +13,10 @@ struct MPEG4TcoefLookup {
     std::uint8_t length;
 };
 
-// A 12-bit peek p selects: p >= 512: a[(p >> 5) - 16]; 128 <= p < 512:
-// b[(p >> 2) - 32]; 8 <= p < 128: c[p - 8]; p < 8: no code.
+// Indexed by a 12-bit peek (the longest code); entries below 8 hold no
+// code. One flat table: a lookup costs no branch on the code's length.
 struct MPEG4TcoefTables {
-    MPEG4TcoefLookup a[112];
-    MPEG4TcoefLookup b[96];
-    MPEG4TcoefLookup c[120];
+    MPEG4TcoefLookup code[4096];
     // Escape-mode limits: the largest level of (last, run) and the largest
     // run of (last, level); -1 where the table has no code.
     std::int8_t lmax[2][64];
@@ -26,10 +24,7 @@ struct MPEG4TcoefTables {
 };
 
 inline const MPEG4TcoefLookup* mpeg4_tcoef_entry(const MPEG4TcoefTables& t, std::uint32_t peek12) {
-    if (peek12 >= 512) return &t.a[(peek12 >> 5) - 16];
-    if (peek12 >= 128) return &t.b[(peek12 >> 2) - 32];
-    if (peek12 >= 8) return &t.c[peek12 - 8];
-    return nullptr;
+    return &t.code[peek12 & 4095];
 }
 
 struct MPEG4VlcLookup {
