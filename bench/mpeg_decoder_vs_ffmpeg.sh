@@ -32,17 +32,27 @@ ours() {
         '$1 == name && $NF + 0 > best { best = $NF + 0 } END { printf "%.0f", best }' "$TMP/ours.csv"
 }
 
-# ffmpeg's pictures over its user CPU time (the benchmark's counters are
-# CPU time too), one decoder thread, the best of three runs.
-theirs() {
-    best=0
+# ffmpeg's user CPU time (the benchmark's counters are CPU time too), one
+# decoder thread, the best of three runs: "frames utime".
+ffmpeg_run() {
+    best=""
     for run in 1 2 3; do
-        out=$("$FFMPEG" -hide_banner -nostdin -benchmark -threads 1 -i "$1" -f null - 2>&1 | tr '\r' '\n')
+        out=$("$FFMPEG" -hide_banner -nostdin -benchmark -threads 1 -i "$1" $2 -f null - 2>&1 | tr '\r' '\n')
         frames=$(echo "$out" | sed -n 's/.*frame= *\([0-9]*\).*/\1/p' | tail -1)
         utime=$(echo "$out" | sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p')
-        best=$(awk -v n="$frames" -v t="$utime" -v b="$best" 'BEGIN { f = (t > 0 ? n / t : 0); printf "%.0f", (f > b ? f : b) }')
+        best=$(awk -v n="$frames" -v t="$utime" -v b="$best" \
+            'BEGIN { split(b, o, " "); if (b == "" || t < o[2]) print n, t; else print b }')
     done
     echo "$best"
+}
+
+# ffmpeg's pictures per second without its start: the time of a whole
+# decode less that of its first picture alone, for the pictures after it.
+theirs() {
+    whole=$(ffmpeg_run "$1" "")
+    first=$(ffmpeg_run "$1" "-frames:v 1")
+    awk -v w="$whole" -v f="$first" 'BEGIN { split(w, a, " "); split(f, b, " "); t = a[2] - b[2];
+        printf "%.0f", (t > 0 ? (a[1] - b[1]) / t : 0) }'
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
