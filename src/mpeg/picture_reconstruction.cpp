@@ -152,6 +152,20 @@ void MPEGVideoDecoder::CopySkippedMacroblocks(int address, int count) {
     copy(from.cr, currentPlanes_.cr, outChromaWidth_, cx, cy, cw, ch);
 }
 
+void MPEGVideoDecoder::PredictSkippedMacroblocks(int address, int count, const SliceState& s) {
+    // Each has the frame prediction of the macroblock before, so the
+    // run's rows are predicted as one block of count macroblocks' width.
+    const int x = address % mbWidth_ * mbSize_, y = address / mbWidth_ * mbSize_, w = count * mbSize_, k = shift_;
+    const auto& pmv = s.pmv;
+    const bool forward = s.mbType & kMbForward;
+    if (forward)
+        PredictWithStep(buffers_[forward_], 0, 0, outWidth_, outWidth_, w, mbSize_, x, y, Sc(pmv[0][0][0], k),
+                        Sc(pmv[0][0][1], k), 0);
+    if (s.mbType & kMbBackward)
+        PredictWithStep(buffers_[backward_], 0, 0, outWidth_, outWidth_, w, mbSize_, x, y, Sc(pmv[0][1][0], k),
+                        Sc(pmv[0][1][1], k), forward ? 1 : 0);
+}
+
 void MPEGVideoDecoder::Predict(const Planes& source, int srcField, int dstField, int lx, int w, int h, int x, int y,
                                int dx, int dy, int average) {
     PredictWithStep(source, srcField, dstField, lx, 2 * outWidth_, w, h, x, y, dx, dy, average);

@@ -74,11 +74,15 @@ int MPEGVideoDecoder::DecodeSlice(int limit, SliceState& s) {
                 }
             } else {
                 SkippedMacroblock(s);
-                if (reconstruct_ && pictureCodingType_ == 2 && pictureStructure_ == 3) {
-                    // The skipped macroblocks of a P frame picture up to the
-                    // coded one, the end of the row or the limit, in one copy.
+                if (reconstruct_ && (pictureCodingType_ == 2 || pictureCodingType_ == 3) && pictureStructure_ == 3) {
+                    // The skipped macroblocks of a P or B frame picture up to
+                    // the coded one, the end of the row or the limit, at once:
+                    // in P a copy, in B one prediction with the shared vectors.
                     const int n = std::min({s.increment - 1, mbWidth_ - s.address % mbWidth_, limit - s.address});
-                    CopySkippedMacroblocks(s.address, n);
+                    if (pictureCodingType_ == 2)
+                        CopySkippedMacroblocks(s.address, n);
+                    else
+                        PredictSkippedMacroblocks(s.address, n, s);
                     s.address += n;
                     s.increment -= n;
                     if (s.address >= limit) {

@@ -165,6 +165,8 @@ private:
     void ReconstructMacroblock(int address, const SliceState& s);
     // count skipped macroblocks of a P frame picture from address on, in one row.
     void CopySkippedMacroblocks(int address, int count);
+    // The same for a B frame picture: the run predicted as one wide block.
+    void PredictSkippedMacroblocks(int address, int count, const SliceState& s);
     void FormPredictions(int x, int y, const SliceState& s);
     void DualPrimeArithmetic(int dmv[2][2], const int* dmvector, int mvx, int mvy);
     void FramePrediction(const mpegvideo::Planes& source, int x, int y, int dx, int dy, int average);

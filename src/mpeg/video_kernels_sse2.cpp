@@ -233,6 +233,32 @@ inline void PredictWidthSse2(const BlockPrediction& b) {
     }
 }
 
+// A run of macroblocks predicted at once: strips of 16, then 8, then the
+// rest, each as its own block.
+void PredictWideSse2(const BlockPrediction& b) {
+    BlockPrediction strip = b;
+    int c = 0;
+    for (; c + 16 <= b.w; c += 16) {
+        strip.s = b.s + c;
+        strip.d = b.d + c;
+        strip.w = 16;
+        PredictWidthSse2<16>(strip);
+    }
+    if (c + 8 <= b.w) {
+        strip.s = b.s + c;
+        strip.d = b.d + c;
+        strip.w = 8;
+        PredictWidthSse2<8>(strip);
+        c += 8;
+    }
+    if (c < b.w) {
+        strip.s = b.s + c;
+        strip.d = b.d + c;
+        strip.w = b.w - c;
+        PredictBlockPortable(strip);
+    }
+}
+
 }  // namespace
 
 void PredictBlockSIMD(const BlockPrediction& b) {
@@ -240,8 +266,10 @@ void PredictBlockSIMD(const BlockPrediction& b) {
         PredictWidthSse2<16>(b);
     else if (b.w == 8)
         PredictWidthSse2<8>(b);
-    else
+    else if (b.w < 16)
         PredictBlockPortable(b);
+    else
+        PredictWideSse2(b);
 }
 
 void FormPredictionSIMD(const PredictionArgs& a) { FormPrediction<PredictBlockSIMD>(a); }

@@ -6,6 +6,7 @@
 // own directly.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,10 +42,15 @@ __attribute__((always_inline)) inline void PredictComponent(const ComponentPlane
     const long col0 = static_cast<long>(x) + xi, lastCol = col0 + w - 1 + xh;
     std::uint8_t* d = p.dst + static_cast<std::ptrdiff_t>(dstField) * fieldRows * stride +
                       static_cast<std::ptrdiff_t>(lx) * y + x;
-    if (baseRow >= 0 && lastRow < p.height && col0 >= 0 && lastCol < p.width)
+    if (baseRow >= 0 && lastRow < p.height && col0 >= 0 && lastCol < p.width) {
         kPredict({p.src + baseRow * stride + col0, d, lx, lx2, lx2, w, h, xh, yh, average});
-    else
-        PredictThroughScratch(p, d, rowUnit, rowStep, lx2, w, h, baseRow, col0, xh, yh, average, kPredict);
+    } else {
+        // Each sample depends only on its place and the vector, so a run of
+        // macroblocks goes through the scratch block a macroblock width at a time.
+        for (int c = 0; c < w; c += 16)
+            PredictThroughScratch(p, d + c, rowUnit, rowStep, lx2, std::min(16, w - c), h, baseRow, col0 + c, xh, yh,
+                                  average, kPredict);
+    }
 }
 
 template <PredictBlockFn kPredict>

@@ -294,3 +294,50 @@ TEST(MpegVideoKernels, EveryLevelEqualsPortable) {
         EXPECT_NE(blocks[11].p[0] | blocks[11].p[1] | blocks[11].p[2], 0);
     }
 }
+
+// A run of skipped macroblocks is predicted as one block of the run's width:
+// at every level it gives the samples of its macroblocks predicted one by
+// one, for every scale's width and format, with the vector inside the planes
+// or reaching past an edge (the run then goes through the scratch block).
+TEST(MpegVideoKernels, RunPredictedAtOnceEqualsItsMacroblocks) {
+    const MPEGVideoKernels& k = VideoKernels();
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> byte(0, 255), vec(-12, 12), far(-90, 90), coin(0, 1);
+    const int W = 96, H = 32;
+    for (int level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        for (int n = 0; n < 360; ++n) {
+            const int m = 16 >> (n % 4), format = 1 + (n / 4) % 3, count = 2 + (n / 12) % 3;
+            const int CW = format == 3 ? W : W / 2, CH = format == 1 ? H / 2 : H;
+            std::vector<std::uint8_t> src[3], dst[2][3];
+            src[0].resize(W * H);
+            src[1].resize(CW * CH);
+            src[2].resize(CW * CH);
+            for (auto& p : src)
+                for (auto& v : p) v = static_cast<std::uint8_t>(byte(rng));
+            for (int c = 0; c < 3; ++c) dst[0][c] = dst[1][c] = std::vector<std::uint8_t>(src[c].rbegin(), src[c].rend());
+            PredictionArgs a{};
+            a.lx = a.lx2 = W;
+            a.h = m;
+            a.x = m * (n % 3);
+            a.y = m;
+            const bool inside = coin(rng);
+            a.dx = inside ? vec(rng) : far(rng);
+            a.dy = inside ? vec(rng) : far(rng);
+            a.average = coin(rng);
+            a.chromaFormat = format;
+            a.width = W;
+            a.height = H;
+            a.chromaWidth = CW;
+            a.chromaHeight = CH;
+            a.src = {src[0].data(), src[1].data(), src[2].data()};
+            a.dst = {dst[0][0].data(), dst[0][1].data(), dst[0][2].data()};
+            a.w = count * m;
+            k.prediction[level](a);
+            a.dst = {dst[1][0].data(), dst[1][1].data(), dst[1][2].data()};
+            a.w = m;
+            for (int i = 0; i < count; ++i, a.x += m) k.prediction[0](a);
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(dst[0][c], dst[1][c]) << "run case " << n << " plane " << c;
+        }
+    }
+}
