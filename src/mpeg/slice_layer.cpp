@@ -43,6 +43,9 @@ void MPEGVideoDecoder::DecodeSlices() {
     // picture in a progressive sequence, which the syntax forbids) the last
     // half row would lie below the planes.
     const int limit = mbWidth_ * (pictureStructure_ != 3 ? mbHeight_ / 2 : mbHeight_);
+    // The matrices, scan and format may have changed with the headers
+    // before this picture.
+    weightsScale_ = -1;
     SliceState s;
     while (DecodeSlice(limit, s) == 0) {
     }
@@ -126,7 +129,8 @@ int MPEGVideoDecoder::StartOfSlice(SliceState& s) {
 }
 
 void MPEGVideoDecoder::UpdateWeights() {
-    if (!mpeg2_) return;
+    if (!mpeg2_ || quantiserScale_ == weightsScale_) return;
+    weightsScale_ = quantiserScale_;
     const std::uint8_t* scan = alternateScan_ ? kAlternateScan : kZigzagScan;
     const bool shared = chromaFormat_ == 1;
     const int* const matrices[4] = {intraMatrix_, shared ? intraMatrix_ : chromaIntraMatrix_, nonIntraMatrix_,

@@ -187,6 +187,7 @@ private:
     // intra chrominance, non-intra luminance, non-intra chrominance. Made
     // again whenever quantiser_scale is read (every slice starts with it).
     int weights_[4][64] = {};
+    int weightsScale_ = -1;  // the scale weights_ holds; -1 after new headers
     void UpdateWeights();
     int intraMatrix_[64] = {};
     int nonIntraMatrix_[64] = {};
