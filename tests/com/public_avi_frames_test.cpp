@@ -117,35 +117,6 @@ Bytes DecodeChunk(const Bytes& chunk, int w, int h) {
     return out;
 }
 
-Bytes Gunzip(const fs::path& p) {
-    Bytes out;
-    gzFile f = gzopen(p.string().c_str(), "rb");
-    if (!f) return out;
-    BYTE buf[65536];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-    gzclose(f);
-    return out;
-}
-
-bool ReadPngRgb(const fs::path& path, int* w, int* h, Bytes* rgb) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.string().c_str())) return false;
-    img.format = PNG_FORMAT_RGB;
-    rgb->resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr)) return false;
-    *w = static_cast<int>(img.width);
-    *h = static_cast<int>(img.height);
-    return true;
-}
-
-double Psnr(const BYTE* a, const BYTE* b, std::size_t n) {
-    double sse = 0;
-    for (std::size_t i = 0; i < n; ++i) sse += (a[i] - b[i]) * (a[i] - b[i]);
-    return sse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sse);
-}
-
 VTL_MediaFormat Yuy2Request(BYTE (&block)[40], int w, int h) {
     std::memset(block, 0, sizeof block);
     auto put = [&](int at, std::uint32_t v) {
@@ -265,7 +236,7 @@ TEST_P(PublicAviFrames, ThePickedKeyFrameIsTheDecodersPictureAndTheThumbnailFFmp
         ASSERT_EQ(run.status, 0) << run.err;
         int w = 0, h = 0;
         Bytes png;
-        ASSERT_TRUE(ReadPngRgb(thumb, &w, &h, &png));
+        ASSERT_TRUE(ReadPng(thumb, &w, &h, &png));
         EXPECT_EQ(w, r.width);
         EXPECT_EQ(h, r.height);
         if (r.rgb && png.size() == rgbBytes) {
@@ -288,7 +259,7 @@ TEST_F(PublicRoad, AviThumbnailsAtOtherSizesHaveTheAskedSize) {
         ASSERT_EQ(run.status, 0) << run.err;
         int w = 0, h = 0;
         Bytes png;
-        ASSERT_TRUE(ReadPngRgb(thumb, &w, &h, &png));
+        ASSERT_TRUE(ReadPng(thumb, &w, &h, &png));
         EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), size);
     }
 }

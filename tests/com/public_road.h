@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include "com_doubles.h"
 #include <vtlqro/client.h>
@@ -466,6 +468,18 @@ inline void ExpectFields(const Json* record, const std::vector<std::pair<std::st
     for (const auto& [name, value] : fields) EXPECT_EQ(Number(record->Find(name)), value) << name;
 }
 
+// A gzip file inflated (empty when it cannot be read).
+inline Bytes Gunzip(const fs::path& p) {
+    Bytes out;
+    gzFile f = gzopen(p.string().c_str(), "rb");
+    if (!f) return out;
+    BYTE buf[65536];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+    gzclose(f);
+    return out;
+}
+
 // Reads a PNG back as RGB rows.
 inline bool ReadPng(const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgb) {
     png_image img{};
@@ -477,6 +491,12 @@ inline bool ReadPng(const std::string& path, int* w, int* h, std::vector<std::ui
     *w = static_cast<int>(img.width);
     *h = static_cast<int>(img.height);
     return true;
+}
+
+inline double Psnr(const BYTE* a, const BYTE* b, std::size_t n) {
+    double sse = 0;
+    for (std::size_t i = 0; i < n; ++i) sse += (a[i] - b[i]) * (a[i] - b[i]);
+    return sse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sse);
 }
 
 }  // namespace publicroad
