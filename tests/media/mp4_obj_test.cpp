@@ -537,11 +537,33 @@ TEST(MP4Object, ANewPathReadsTheNewFile) {
     Bytes second;
     ASSERT_EQ(PictureOf(obj.Get(), 176, 144, &second), S_OK);
     EXPECT_TRUE(second == mpeg4test::DecoderPicture(DecoderInput(Mp4File("h263-aac.3gp")), 25));
+    // A raw stream after a track file: its rate follows its own layer (a
+    // record kept from the earlier file would keep 25).
+    obj->SetSrcLoc(Mp4File("h263.m4v").string().c_str());
+    EXPECT_EQ(ReadRecords(obj.Get()).mpeg.dFPS, 29.97);
     obj->SetSrcLoc(Mp4File("one-ivop.mp4").string().c_str());
     EXPECT_EQ(PictureOf(obj.Get(), 160, 128, &second), E_FAIL) << "no picture of the earlier file";
     obj->SetSrcLoc((testsupport::TempDir() / "missing.mp4").string().c_str());
     EXPECT_EQ(ReadRecords(obj.Get()).hr, E_FAIL);
     EXPECT_EQ(ReadRecords(obj.Get()).hr, E_FAIL) << "tried again, failing again";
+}
+
+TEST(MP4Object, OneOutcomeServesEveryGetter) {
+    // A file that appears after a failed parse: whichever getter parses it
+    // then, every getter answers it (as designed each getter kept its own
+    // outcome, and one that had failed went on failing).
+    const fs::path path = testsupport::TempDir() / "late.mp4";
+    EngRef<IEngMediaObj> obj = Make(path);
+    EngRef<IEngVdo> v = Query<IEngVdo>(obj.Get());
+    EngRef<IEngVdoContainer> c = Query<IEngVdoContainer>(obj.Get());
+    VTL_VdoInfo info{};
+    DWORD kind = 0;
+    ASSERT_EQ(v->GetVdoInfo(&info, 0), E_FAIL);
+    testsupport::WriteFile(path, testsupport::ReadFile(Mp4File("mpeg4-aac.mp4")));
+    ASSERT_EQ(c->GetContainerKind(&kind), S_OK);
+    EXPECT_EQ(kind, 3u);
+    ASSERT_EQ(v->GetVdoInfo(&info, 0), S_OK);
+    EXPECT_EQ(info.Width, 160u);
 }
 
 TEST(MP4Object, NullOutputsAndRecordsOfAFailure) {
