@@ -19,13 +19,15 @@ constexpr DWORD kAdoAac = 41222;
 constexpr std::int64_t kTailBytes = 200000;
 
 DWORD Pack(std::int64_t w, std::int64_t h) {
-    return static_cast<DWORD>((static_cast<std::uint64_t>(w) << 16) | (static_cast<std::uint64_t>(h) & 0xFFFF));
+    return static_cast<DWORD>((static_cast<std::uint64_t>(w) << 16) |
+                              (static_cast<std::uint64_t>(h) & 0xFFFF));
 }
 
 // The VOP count of about `seconds` at a frame rate, as the walks take it.
 std::int32_t VopsFor(double fps, int seconds) {
     const std::int64_t n = TruncateToInt64((fps + 0.5) * seconds);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -36,28 +38,22 @@ void DeriveMPEG4AspectRatios(VTL_MPEGVdoInfo* r) {
     // MPEG-4 visual aspect_ratio_info: 12:11 and 10:11 pixels are 4:3
     // pictures, 16:11 and 40:33 pixels 16:9 ones; any other code shows the
     // frame as it is.
-    switch (r->nAspectRatio) {
-        case 2:
-            r->nAspectRatio = Pack(4, 3);
-            r->nPixelAspectRatio = Pack(12, 11);
-            break;
-        case 3:
-            r->nAspectRatio = Pack(4, 3);
-            r->nPixelAspectRatio = Pack(10, 11);
-            break;
-        case 4:
-            r->nAspectRatio = Pack(16, 9);
-            r->nPixelAspectRatio = Pack(16, 11);
-            break;
-        case 5:
-            r->nAspectRatio = Pack(16, 9);
-            r->nPixelAspectRatio = Pack(40, 33);
-            break;
-        default:
-            r->nAspectRatio = r->nFrameAspectRatio;
-            r->nPixelAspectRatio = Pack(1, 1);
-            break;
-    }
+    static const struct {
+        DWORD code, aspect, pixel;
+    } kCodes[] = {
+        {2, Pack(4, 3), Pack(12, 11)},
+        {3, Pack(4, 3), Pack(10, 11)},
+        {4, Pack(16, 9), Pack(16, 11)},
+        {5, Pack(16, 9), Pack(40, 33)},
+    };
+    for (const auto& c : kCodes)
+        if (r->nAspectRatio == c.code) {
+            r->nAspectRatio = c.aspect;
+            r->nPixelAspectRatio = c.pixel;
+            return;
+        }
+    r->nAspectRatio = r->nFrameAspectRatio;
+    r->nPixelAspectRatio = Pack(1, 1);
 }
 
 MP4FileObj::MP4FileObj(IUnknown* outer) : ResultClass(outer) {
@@ -164,8 +160,8 @@ HRESULT MP4FileObj::ParseRawStream() {
         std::int64_t p = 0;
         raw_.GetPosition(&p);
         if (reopened && p != 0)
-            mpegVdo_.Duration =
-                TruncateToInt64(1e7 * (static_cast<double>(size) / static_cast<double>(p)) * n / mpegVdo_.dFPS);
+            mpegVdo_.Duration = TruncateToInt64(1e7 * (static_cast<double>(size) / static_cast<double>(p)) *
+                                                n / mpegVdo_.dFPS);
     }
 
     // Ready for the picture.
@@ -278,7 +274,8 @@ HRESULT MP4FileObj::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
         data->pBuffer = nullptr;
     }
     BYTE* dst = nullptr;
-    if (CreateOutputBuffer(static_cast<DWORD>(bytes), &data->pBuffer, &dst) != bytes || !dst) return E_OUTOFMEMORY;
+    if (CreateOutputBuffer(static_cast<DWORD>(bytes), &data->pBuffer, &dst) != bytes || !dst)
+        return E_OUTOFMEMORY;
     data->rtTimestamp = 0;
     data->rtTimelength = 0;
     std::memcpy(dst, picture_.data(), bytes);

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr DWORD kVdoMP4V = 159;      // VTL_VDO_MP4V
-constexpr DWORD kAdoNone = 0xB00A;   // VTL_ADO_NONE
+constexpr DWORD kVdoMP4V = 159;     // VTL_VDO_MP4V
+constexpr DWORD kAdoNone = 0xB00A;  // VTL_ADO_NONE
 
 }  // namespace
 
@@ -49,26 +49,17 @@ bool M4VFileSource::ReadChunk() {
 
 HRESULT M4VFileSource::Refill() {
     if (!file_ || exhausted_) return E_FAIL;
-    ByteFifo* fifo = Fifo();
-    fifo->SetEndOfStream(0);
-    fifo->SetDrained(0);
-    while (fifo->FreeSpace() > 0 && !fifo->IsEndOfStream()) {
-        if (pending_ == 0 && ReadChunk()) {
-            SetFifoEndOfStream(true);
-            exhausted_ = true;
-        }
-        if (pending_ > 0) WriteToFifo(readBuffer_.data(), pending_);
-        pending_ = 0;
-    }
-    SetFifoEndOfStream(true);
-    return S_OK;
+    return FillFifo();
 }
 
 HRESULT M4VFileSource::Seek(std::int64_t offset) {
     if (!file_) return E_FAIL;
     const std::int64_t size = file_->GetSize();
     // |offset| in 64 bits; the most negative value counts as the whole file.
-    const std::int64_t back = offset < 0 ? (offset == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -offset) : offset;
+    const std::int64_t back = offset < 0 ? (offset == std::numeric_limits<std::int64_t>::min()
+                                                ? std::numeric_limits<std::int64_t>::max()
+                                                : -offset)
+                                         : offset;
     const std::int64_t at = (back == 0 || back >= size) ? 0 : size - back;
     if (file_->Seek(at, 0) < 0) return E_FAIL;
     OpenBase();

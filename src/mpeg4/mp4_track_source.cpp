@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "mp4/mp4_file.h"
 #include "mp4/movie_boxes.h"
+#include "mp4/mp4_file.h"
 #include "mp4/sample_entries.h"
 #include "mpeg4/byte_fifo.h"
 #include "mpeg4/finite_values.h"
@@ -123,7 +123,8 @@ HRESULT MP4TrackSource::Open(const char* path) {
     containerKind_ = kKindMP4;
     if (file_->ftyp) {
         const std::uint32_t brand = file_->ftyp->GetBrandField(0, 0);
-        if ((brand >> 8) == ((std::uint32_t{'3'} << 16) | (std::uint32_t{'g'} << 8) | 'p')) containerKind_ = kKind3GP;
+        if ((brand >> 8) == ((std::uint32_t{'3'} << 16) | (std::uint32_t{'g'} << 8) | 'p'))
+            containerKind_ = kKind3GP;
     }
 
     if (!AllocateReadBuffer()) return E_FAIL;
@@ -132,7 +133,8 @@ HRESULT MP4TrackSource::Open(const char* path) {
     // once, and only the bytes it holds; a longer one than the read buffer
     // is not fed.
     if (info) {
-        const auto held = static_cast<std::int32_t>(std::min<std::size_t>(info->bytes.size(), kMaxDecoderInfo));
+        const auto held =
+            static_cast<std::int32_t>(std::min<std::size_t>(info->bytes.size(), kMaxDecoderInfo));
         const std::int32_t length = std::min(info->length, held);
         if (info->length >= 1 && info->length <= kMaxDecoderInfo && length > 0) {
             std::memcpy(readBuffer_.data(), info->bytes.data(), static_cast<std::size_t>(length));
@@ -146,7 +148,8 @@ HRESULT MP4TrackSource::Open(const char* path) {
     if (audioType_ == kAdoAac && sound_) {
         std::unique_ptr<mp4::DecoderInfoVisitor> config(sound_->GetDecoderSpecificInfo());
         if (config && config->length > 0) {
-            const std::size_t n = std::min<std::size_t>(config->bytes.size(), static_cast<std::size_t>(config->length));
+            const std::size_t n =
+                std::min<std::size_t>(config->bytes.size(), static_cast<std::size_t>(config->length));
             aacConfig_.assign(config->bytes.begin(), config->bytes.begin() + static_cast<std::ptrdiff_t>(n));
         }
     }
@@ -161,19 +164,7 @@ bool MP4TrackSource::ReadChunk() {
 
 HRESULT MP4TrackSource::Refill() {
     if (!video_ || exhausted_ || readBuffer_.empty()) return E_FAIL;
-    ByteFifo* fifo = Fifo();
-    fifo->SetEndOfStream(0);
-    fifo->SetDrained(0);
-    while (fifo->FreeSpace() > 0 && !fifo->IsEndOfStream()) {
-        if (pending_ == 0 && ReadChunk()) {
-            SetFifoEndOfStream(true);
-            exhausted_ = true;
-        }
-        if (pending_ > 0) WriteToFifo(readBuffer_.data(), pending_);
-        pending_ = 0;
-    }
-    SetFifoEndOfStream(true);
-    return S_OK;
+    return FillFifo();
 }
 
 HRESULT MP4TrackSource::GetStreamInfo(MPEG4SystemRecord* system, VTL_MPEGVdoInfo* video, VTL_AACInfo* aac) {

@@ -67,6 +67,22 @@ void MPEG4Source::FreeReadBuffer() {
     pending_ = 0;
 }
 
+HRESULT MPEG4Source::FillFifo() {
+    ByteFifo* fifo = fifo_.get();
+    fifo->SetEndOfStream(0);
+    fifo->SetDrained(0);
+    while (fifo->FreeSpace() > 0 && !fifo->IsEndOfStream()) {
+        if (pending_ == 0 && ReadChunk()) {
+            SetFifoEndOfStream(true);
+            exhausted_ = true;
+        }
+        if (pending_ > 0) WriteToFifo(readBuffer_.data(), pending_);
+        pending_ = 0;
+    }
+    SetFifoEndOfStream(true);
+    return S_OK;
+}
+
 bool MPEG4Source::RefillOnEmpty() {
     if (refilling_ || exhausted_ || !gate_ || !gate_()) return false;
     refilling_ = true;

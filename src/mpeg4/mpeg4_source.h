@@ -56,6 +56,11 @@ protected:
     bool HasStorage() const { return storage_ != nullptr; }
     bool AllocateReadBuffer();
     void FreeReadBuffer();
+    // The refill protocol over ReadChunk: the FIFO filled as far as it has
+    // room (end of stream and exhausted at a short chunk), its end of stream
+    // set again. The drained flag is cleared first, so a FIFO whose reader
+    // met the end pattern takes bytes again.
+    HRESULT FillFifo();
     // Called by the FIFO when a read finds it empty: true when a refill
     // put bytes in.
     bool RefillOnEmpty();

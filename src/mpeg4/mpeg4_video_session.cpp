@@ -66,7 +66,8 @@ HRESULT MPEG4VideoSession::GetDurationSeconds(std::int64_t* seconds) const {
     const MPEG4DecoderContext* dc = Context();
     if (!dc) return E_FAIL;
     const MPEG4TimeBase* tb = dc->vol->time_base;
-    const std::int64_t t = (std::int64_t{tb->time_code_hours} * 60 + tb->time_code_minutes) * 60 + tb->time_code_seconds;
+    const std::int64_t t =
+        (std::int64_t{tb->time_code_hours} * 60 + tb->time_code_minutes) * 60 + tb->time_code_seconds;
     *seconds = t >= 1 ? t + seconds_ : t;
     return S_OK;
 }
@@ -133,7 +134,8 @@ HRESULT MPEG4VideoSession::GetVideoInfo(VTL_MPEGVdoInfo* record) const {
     if (record->dFPS == 0.0) {
         // The decoder reads a fixed increment of 0 as no fixed rate.
         if (vol->fixed_vop_rate && vol->fixed_vop_time_increment > 0)
-            record->dFPS = static_cast<double>(vol->vop_time_increment_resolution / vol->fixed_vop_time_increment);
+            record->dFPS =
+                static_cast<double>(vol->vop_time_increment_resolution / vol->fixed_vop_time_increment);
         else if (vol->vop_time_increment_resolution == 30000)
             record->dFPS = 29.97;
         else if (vol->vop_time_increment_resolution == 60000)

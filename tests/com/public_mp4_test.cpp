@@ -59,7 +59,8 @@ void WalkTrack(const Bytes& b, std::size_t from, std::size_t to, TrackFacts* t, 
         if (size < 8 || at + size > b.size()) return;
         const std::string type(b.begin() + static_cast<long>(at) + 4, b.begin() + static_cast<long>(at) + 8);
         if (type == "mdia" || type == "minf" || type == "stbl") WalkTrack(b, at + 8, at + size, t, handler);
-        if (type == "hdlr") handler->assign(b.begin() + static_cast<long>(at) + 16, b.begin() + static_cast<long>(at) + 20);
+        if (type == "hdlr")
+            handler->assign(b.begin() + static_cast<long>(at) + 16, b.begin() + static_cast<long>(at) + 20);
         if (type == "mdhd") {
             t->timescale = Be32(b, at + 20);
             t->duration = Be32(b, at + 24);
@@ -67,7 +68,8 @@ void WalkTrack(const Bytes& b, std::size_t from, std::size_t to, TrackFacts* t, 
         if (type == "stsz") {
             const std::uint32_t constant = Be32(b, at + 12), count = Be32(b, at + 16);
             t->bytes = 0;
-            for (std::uint32_t i = 0; i < count; ++i) t->bytes += constant ? constant : Be32(b, at + 20 + 4 * i);
+            for (std::uint32_t i = 0; i < count; ++i)
+                t->bytes += constant ? constant : Be32(b, at + 20 + 4 * i);
         }
         if (type == "stsd") {
             // The first DecSpecificInfo (tag 5) under the entry's esds.
@@ -80,7 +82,9 @@ void WalkTrack(const Bytes& b, std::size_t from, std::size_t to, TrackFacts* t, 
                             len = len << 7 | (b[k] & 0x7F);
                             if (!(b[k++] & 0x80)) break;
                         }
-                        if (k + len <= at + size) t->info.assign(b.begin() + static_cast<long>(k), b.begin() + static_cast<long>(k + len));
+                        if (k + len <= at + size)
+                            t->info.assign(b.begin() + static_cast<long>(k),
+                                           b.begin() + static_cast<long>(k + len));
                         break;
                     }
                     break;
@@ -100,7 +104,8 @@ FileFacts ReadFileFacts(const Bytes& b) {
             for (std::size_t t = at + 8; t + 8 <= at + size;) {
                 const std::uint32_t ts = Be32(b, t);
                 if (ts < 8) break;
-                if (std::string(b.begin() + static_cast<long>(t) + 4, b.begin() + static_cast<long>(t) + 8) == "trak") {
+                if (std::string(b.begin() + static_cast<long>(t) + 4, b.begin() + static_cast<long>(t) + 8) ==
+                    "trak") {
                     TrackFacts track;
                     std::string handler;
                     WalkTrack(b, t + 8, t + ts, &track, &handler);
@@ -120,8 +125,8 @@ double ProfileIndication(const Bytes& s) {
     return 0;
 }
 
-const std::vector<std::string> kMp4Interfaces = {"IVTLFileObj",  "IVTLVdo",     "IVTLAAC",         "IVTLMPEG4",
-                                                 "IVTLMediaSeg", "IVTLMediaObj", "IVTLVdoContainer"};
+const std::vector<std::string> kMp4Interfaces = {
+    "IVTLFileObj", "IVTLVdo", "IVTLAAC", "IVTLMPEG4", "IVTLMediaSeg", "IVTLMediaObj", "IVTLVdoContainer"};
 
 // ---------------------------------------------------------------------------
 // MP4 and 3GP files
@@ -139,13 +144,16 @@ struct Mp4Row {
 const Mp4Row kMp4Rows[] = {
     {"mpeg4-aac.mp4", 3, "VTL_VDO_MP4V", 159, 160, 128, Packed(5, 4), Packed(1, 1), Packed(5, 4),
      "the coded size (120 lines read 128); code 1 shows the frame's aspect"},
-    {"mpeg4-aac-faststart.mp4", 3, "VTL_VDO_MP4V", 159, 160, 128, Packed(5, 4), Packed(1, 1), Packed(5, 4), ""},
+    {"mpeg4-aac-faststart.mp4", 3, "VTL_VDO_MP4V", 159, 160, 128, Packed(5, 4), Packed(1, 1), Packed(5, 4),
+     ""},
     {"mpeg4-180x150.mp4", 3, "VTL_VDO_MP4V", 159, 192, 160, Packed(6, 5), Packed(1, 1), Packed(6, 5),
      "180 x 150 is coded 192 x 160"},
     {"sar-12-11.mp4", 3, "VTL_VDO_MP4V", 159, 160, 128, Packed(4, 3), Packed(12, 11), Packed(5, 4), "code 2"},
     {"sar-10-11.mp4", 3, "VTL_VDO_MP4V", 159, 160, 128, Packed(4, 3), Packed(10, 11), Packed(5, 4), "code 3"},
-    {"sar-16-11.mp4", 3, "VTL_VDO_MP4V", 159, 160, 128, Packed(16, 9), Packed(16, 11), Packed(5, 4), "code 4"},
-    {"sar-40-33.mp4", 3, "VTL_VDO_MP4V", 159, 160, 128, Packed(16, 9), Packed(40, 33), Packed(5, 4), "code 5"},
+    {"sar-16-11.mp4", 3, "VTL_VDO_MP4V", 159, 160, 128, Packed(16, 9), Packed(16, 11), Packed(5, 4),
+     "code 4"},
+    {"sar-40-33.mp4", 3, "VTL_VDO_MP4V", 159, 160, 128, Packed(16, 9), Packed(40, 33), Packed(5, 4),
+     "code 5"},
     {"sar-5-4.mp4", 3, "VTL_VDO_MP4V", 159, 160, 128, Packed(5, 4), Packed(1, 1), Packed(5, 4),
      "code 15 shows the frame's aspect (ffprobe: 5:4 pixels)"},
     {"h263-aac.3gp", 7, "VTL_VDO_H263", 95, 176, 144, Packed(11, 9), Packed(1, 1), Packed(11, 9),
@@ -174,10 +182,17 @@ TEST_P(PublicMp4, RecordsOfTheTracksAndTheLayer) {
     // Only the two type codes of the system record; the probe's record is
     // zeroed, so the rest reads 0.
     const bool sound = facts.sound.timescale != 0;
-    ExpectFields(Getter(doc, "IVTLMPEG4", "GetMPEGSystemInfo"),
-                 {{"Duration", 0}, {"nMuxRate", 0}, {"nRateBound", 0}, {"bFixedFlag", 0}, {"nPackSize", 0},
-                  {"nVideoStreamNum", 0}, {"nAudioStreamNum", 0}, {"bSCRContinuity", 0}, {"bRDI", 0},
-                  {"nVideoType", r.systemVideo}, {"nAudioType", sound ? 41222.0 : 0.0}});
+    ExpectFields(Getter(doc, "IVTLMPEG4", "GetMPEGSystemInfo"), {{"Duration", 0},
+                                                                 {"nMuxRate", 0},
+                                                                 {"nRateBound", 0},
+                                                                 {"bFixedFlag", 0},
+                                                                 {"nPackSize", 0},
+                                                                 {"nVideoStreamNum", 0},
+                                                                 {"nAudioStreamNum", 0},
+                                                                 {"bSCRContinuity", 0},
+                                                                 {"bRDI", 0},
+                                                                 {"nVideoType", r.systemVideo},
+                                                                 {"nAudioType", sound ? 41222.0 : 0.0}});
 
     // ffprobe: duration_ts / time_base of the video stream, 25 fps.
     const double seconds = static_cast<double>(facts.video.duration) / facts.video.timescale;
@@ -207,13 +222,14 @@ TEST_P(PublicMp4, RecordsOfTheTracksAndTheLayer) {
     // the sample rate from it too (as written it would be 1000 x the AAC
     // frames per second); bit rate and duration from the sound track's
     // tables, the summaries' single-precision quotients truncated.
-    std::vector<std::pair<std::string, double>> aac = {{"dwChannels", 0}, {"dwSamplesPerSec", 0},
-                                                       {"dwBitsPerSample", 0}, {"dwBitRate", 0},
-                                                       {"dwProfile", 0}, {"dwVersion", 0}, {"Duration", 0}};
+    std::vector<std::pair<std::string, double>> aac = {
+        {"dwChannels", 0}, {"dwSamplesPerSec", 0}, {"dwBitsPerSample", 0}, {"dwBitRate", 0},
+        {"dwProfile", 0},  {"dwVersion", 0},       {"Duration", 0}};
     if (sound) {
         const Bytes& asc = facts.sound.info;
         ASSERT_GE(asc.size(), 2u);
-        static const double kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+        static const double kRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                        24000, 22050, 16000, 12000, 11025, 8000};
         const int sfi = (asc[0] & 7) << 1 | asc[1] >> 7;
         const double soundSeconds = static_cast<double>(facts.sound.duration) / facts.sound.timescale;
         const float secondsF = static_cast<float>(soundSeconds);
@@ -282,9 +298,13 @@ TEST_P(PublicRawMpeg4, KindTypesAndTheDerivedDurationAndRate) {
     const double duration = Field(doc, "IVTLMPEG4", "GetMPEGVdoInfo", "Duration");
     const double fps = Field(doc, "IVTLMPEG4", "GetMPEGVdoInfo", "dFPS");
     EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "AvgTimePerFrame"), std::trunc(1e7 / fps));
-    ExpectFields(Getter(doc, "IVTLAAC", "GetAACInfo"), {{"dwChannels", 0}, {"dwSamplesPerSec", 0},
-                                                        {"dwBitsPerSample", 0}, {"dwBitRate", 0}, {"dwProfile", 0},
-                                                        {"dwVersion", 0}, {"Duration", 0}});
+    ExpectFields(Getter(doc, "IVTLAAC", "GetAACInfo"), {{"dwChannels", 0},
+                                                        {"dwSamplesPerSec", 0},
+                                                        {"dwBitsPerSample", 0},
+                                                        {"dwBitRate", 0},
+                                                        {"dwProfile", 0},
+                                                        {"dwVersion", 0},
+                                                        {"Duration", 0}});
     if (r.systemVideo == 95) {
         // No VOP start codes in H.263 pictures: no time codes, no count.
         EXPECT_EQ(duration, 0);
@@ -292,21 +312,15 @@ TEST_P(PublicRawMpeg4, KindTypesAndTheDerivedDurationAndRate) {
         return;
     }
     // The figures by the rules, from the test's own reading of the stream.
-    // Every walk reads to the end of the file, so the position it reaches
-    // is the file's size and size / position is 1.
     ASSERT_EQ(facts.resolution, 25);
-    const double layerRate = facts.fixedRate ? facts.resolution / facts.fixedIncrement : 15.0;
-    const double n = static_cast<double>(facts.vops.size());
-    double wantDuration = static_cast<double>(facts.ScannedSeconds()) * 1e7;
-    double wantFps = layerRate;
-    if (wantDuration != 0 && !facts.fixedRate) wantFps = n * 1e7 / wantDuration;
-    if (wantDuration == 0) wantDuration = std::trunc(1e7 * n / wantFps);
-    EXPECT_EQ(duration, wantDuration);
-    EXPECT_DOUBLE_EQ(fps, wantFps);
+    const auto want = facts.Derived();
+    EXPECT_EQ(duration, want.duration);
+    EXPECT_DOUBLE_EQ(fps, want.fps);
 }
 
 const RawRow kRawRows[] = {
-    {"mpeg4.m4v", 159, "a GOV before every I-VOP, no fixed rate: the time codes, then the rate from the VOP count"},
+    {"mpeg4.m4v", 159,
+     "a GOV before every I-VOP, no fixed rate: the time codes, then the rate from the VOP count"},
     {"xvid.m4v", 159, "no GOV, a fixed 25/1: the duration from the VOP count"},
     {"h263.m4v", 95, "an H.263 stream: system code H.263, video type MPEG-4 visual"},
     {"fragmented.mp4", 159, "three fragments do not parse; the VOL of the moov comes first: a raw stream"},
@@ -329,7 +343,7 @@ TEST_F(PublicRoad, Mp4FilesTheResultsDoNotRead) {
 
 struct PictureRow {
     const char* file;
-    int width, height;  // coded
+    int width, height;      // coded
     const char* reference;  // ffmpeg's frame 25, RGB
     int refWidth, refHeight;
 };
@@ -396,7 +410,8 @@ TEST_P(PublicMp4Pictures, TheSecondIntraPicture) {
     ASSERT_EQ(ref.size(), static_cast<std::size_t>(r.refWidth) * r.refHeight * 3);
     const fs::path png = testsupport::TempDir() / "thumb.png";
     const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
-    const ToolRun thumb = RunProbe("--thumb " + Quote(png.string()) + " --size " + size + " " + Quote(path.string()));
+    const ToolRun thumb =
+        RunProbe("--thumb " + Quote(png.string()) + " --size " + size + " " + Quote(path.string()));
     ASSERT_EQ(thumb.status, 0) << thumb.err;
     int w = 0, h = 0;
     Bytes rgb;
@@ -411,8 +426,8 @@ TEST_P(PublicMp4Pictures, TheSecondIntraPicture) {
 
     // A time is refused with a warning, and the picture stays the same.
     const fs::path timed = testsupport::TempDir() / "timed.png";
-    const ToolRun later =
-        RunProbe("--thumb " + Quote(timed.string()) + " --size " + size + " --time 1.5 " + Quote(path.string()));
+    const ToolRun later = RunProbe("--thumb " + Quote(timed.string()) + " --size " + size + " --time 1.5 " +
+                                   Quote(path.string()));
     ASSERT_EQ(later.status, 0) << later.err;
     EXPECT_NE(later.err.find("the time was not taken (E_NOTIMPL)"), std::string::npos) << later.err;
     Bytes timedRgb;
@@ -420,7 +435,8 @@ TEST_P(PublicMp4Pictures, TheSecondIntraPicture) {
     EXPECT_TRUE(timedRgb == rgb);
 
     // Any other size: a picture of that size.
-    const ToolRun small = RunProbe("--thumb " + Quote(png.string()) + " --size 64x48 " + Quote(path.string()));
+    const ToolRun small =
+        RunProbe("--thumb " + Quote(png.string()) + " --size 64x48 " + Quote(path.string()));
     ASSERT_EQ(small.status, 0) << small.err;
     ASSERT_TRUE(ReadPng(png, &w, &h, &rgb));
     EXPECT_EQ(w, 64);

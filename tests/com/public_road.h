@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -35,12 +34,7 @@ inline fs::path AudioFile(const std::string& name) { return testsupport::DataDir
 
 inline std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
-// A gtest name from a file name.
-inline std::string CaseName(std::string name) {
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
+using testsupport::CaseName;
 
 // Every interface of the type library (and the video container one), to
 // check that a result answers exactly its class's set.

@@ -115,7 +115,8 @@ Bytes VideoInfo(const fs::path& path) {
 // profile_and_level_indication of a visual object sequence header, or -1.
 int ProfileIndication(const Bytes& stream) {
     for (std::size_t i = 0; i + 4 < stream.size(); ++i)
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0xB0) return stream[i + 4];
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0xB0)
+            return stream[i + 4];
     return -1;
 }
 
@@ -142,8 +143,8 @@ const TrackRow kTrackRows[] = {
      "coded size: 120 lines read 128; the frame aspect is the coded one"},
     {"mpeg4-aac-faststart.mp4", 3, kVdoMP4V, kAdoAac, 160, 128, Packed(5, 4), 0, 89224.0 / 44100, 8192, 44100,
      15384, "the same with the moov first"},
-    {"mpeg4-180x150.mp4", 3, kVdoMP4V, kAdoAac, 192, 160, Packed(6, 5), 0, 89224.0 / 44100, 8192, 44100, 15218,
-     "180 x 150 is coded 192 x 160"},
+    {"mpeg4-180x150.mp4", 3, kVdoMP4V, kAdoAac, 192, 160, Packed(6, 5), 0, 89224.0 / 44100, 8192, 44100,
+     15218, "180 x 150 is coded 192 x 160"},
     {"h263-aac.3gp", 7, kVdoH263, kAdoAac, 176, 144, Packed(11, 9), 10, 17024.0 / 8000, 4500, 8000, 14968,
      "3gp4 brand; a short header reads level 10 and aspect code 1"},
     {"one-ivop.mp4", 3, kVdoMP4V, 0, 160, 128, Packed(5, 4), 0, 0, 0, 0, 12193, "no sound track"},
@@ -208,12 +209,8 @@ TEST_P(TrackFiles, RecordsFromTheTracksAndTheLayer) {
     EXPECT_EQ(a.Duration, static_cast<LONGLONG>(static_cast<double>(seconds) * 1e7));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TrackFiles, ::testing::ValuesIn(kTrackRows), [](const auto& info) {
-    std::string n = info.param.file;
-    for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Files, TrackFiles, ::testing::ValuesIn(kTrackRows),
+                         [](const auto& info) { return testsupport::CaseName(info.param.file); });
 
 TEST(MP4Object, AspectCodesOfTheLayer) {
     // ffmpeg writes the standard's code for these pixel aspects, any other
@@ -223,9 +220,12 @@ TEST(MP4Object, AspectCodesOfTheLayer) {
         int code;
         DWORD aspect, pixel;
     } rows[] = {
-        {"mpeg4-aac.mp4", 1, Packed(5, 4), Packed(1, 1)},    {"sar-12-11.mp4", 2, Packed(4, 3), Packed(12, 11)},
-        {"sar-10-11.mp4", 3, Packed(4, 3), Packed(10, 11)},  {"sar-16-11.mp4", 4, Packed(16, 9), Packed(16, 11)},
-        {"sar-40-33.mp4", 5, Packed(16, 9), Packed(40, 33)}, {"sar-5-4.mp4", 15, Packed(5, 4), Packed(1, 1)},
+        {"mpeg4-aac.mp4", 1, Packed(5, 4), Packed(1, 1)},
+        {"sar-12-11.mp4", 2, Packed(4, 3), Packed(12, 11)},
+        {"sar-10-11.mp4", 3, Packed(4, 3), Packed(10, 11)},
+        {"sar-16-11.mp4", 4, Packed(16, 9), Packed(16, 11)},
+        {"sar-40-33.mp4", 5, Packed(16, 9), Packed(40, 33)},
+        {"sar-5-4.mp4", 15, Packed(5, 4), Packed(1, 1)},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file);
@@ -277,15 +277,7 @@ TEST_P(RawFiles, DurationAndRateByTheTimeCodesOrTheVopCount) {
     const testsupport::Mpeg4StreamFacts facts = testsupport::ReadMpeg4StreamFacts(file);
     ASSERT_EQ(facts.resolution, 25);
     ASSERT_EQ(facts.vops.size(), 50u) << "2 s at 25 fps";
-    // The layer's own rate, or 15 without a fixed one at resolution 25.
-    const double layerRate = facts.fixedRate ? facts.resolution / facts.fixedIncrement : 15.0;
-    // The walks read every VOP to the end of the file, so the position
-    // they stop at is the file's size and the size / position factor is 1.
-    const double n = static_cast<double>(facts.vops.size());
-    double duration = static_cast<double>(facts.ScannedSeconds()) * 1e7;
-    double fps = layerRate;
-    if (duration != 0 && !facts.fixedRate) fps = n * 1e7 / duration;
-    if (duration == 0) duration = std::trunc(1e7 * n / fps);
+    const auto [duration, fps] = facts.Derived();
 
     const Records got = ReadRecords(mediatest::Read(path).Get());
     ASSERT_EQ(got.hr, S_OK);
@@ -311,12 +303,8 @@ const RawRow kRawRows[] = {
     {"xvid.m4v", "no GOV, fixed at 25/1: the duration from the VOPs over about 20 seconds"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, RawFiles, ::testing::ValuesIn(kRawRows), [](const auto& info) {
-    std::string n = info.param.file;
-    for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Files, RawFiles, ::testing::ValuesIn(kRawRows),
+                         [](const auto& info) { return testsupport::CaseName(info.param.file); });
 
 TEST(MP4Object, ARawShortHeaderStream) {
     // The walks see no VOPs in H.263 pictures: the duration stays 0; the
@@ -345,7 +333,8 @@ TEST(MP4Object, FilesOutsideWhatTheTracksCarry) {
         ASSERT_FALSE(x264[i] == 0 && x264[i + 1] == 0 && x264[i + 2] == 1 && x264[i + 3] >= 0x20 &&
                      x264[i + 3] <= 0x2F)
             << "a VOL start code at " << i;
-        ASSERT_FALSE(x264[i] == 0 && x264[i + 1] == 0 && (x264[i + 2] & 0xFC) == 0x80) << "a picture start at " << i;
+        ASSERT_FALSE(x264[i] == 0 && x264[i + 1] == 0 && (x264[i + 2] & 0xFC) == 0x80)
+            << "a picture start at " << i;
     }
     EngRef<IEngMediaObj> none;
     EXPECT_EQ(ReadThroughEngine(Mp4File("x264-aac.mp4").string(), &none), E_FAIL);
@@ -359,7 +348,8 @@ TEST(MP4Object, FilesOutsideWhatTheTracksCarry) {
     for (std::size_t i = 0; i + 3 < frag.size(); ++i) {
         if (frag[i] != 0 || frag[i + 1] != 0) continue;
         if (frag[i + 2] == 1 && frag[i + 3] >= 0x20 && frag[i + 3] <= 0x2F) vol = std::min(vol, i);
-        if ((frag[i + 2] == 1 && frag[i + 3] == 0xB1) || (frag[i + 2] & 0xFC) == 0x80) other = std::min(other, i);
+        if ((frag[i + 2] == 1 && frag[i + 3] == 0xB1) || (frag[i + 2] & 0xFC) == 0x80)
+            other = std::min(other, i);
     }
     ASSERT_LT(vol, other);
     const Records got = ReadRecords(mediatest::Read(Mp4File("fragmented.mp4")).Get());
@@ -461,17 +451,14 @@ TEST_P(Pictures, TheSecondIntraPictureAsTheDecoderGivesIt) {
 }
 
 const PictureRow kPictureRows[] = {
-    {"mpeg4-aac.mp4", 160, 128},     {"mpeg4-aac-faststart.mp4", 160, 128}, {"mpeg4-180x150.mp4", 192, 160},
-    {"h263-aac.3gp", 176, 144},      {"mpeg4.m4v", 160, 128},               {"xvid.m4v", 160, 128},
+    {"mpeg4-aac.mp4", 160, 128},     {"mpeg4-aac-faststart.mp4", 160, 128},
+    {"mpeg4-180x150.mp4", 192, 160}, {"h263-aac.3gp", 176, 144},
+    {"mpeg4.m4v", 160, 128},         {"xvid.m4v", 160, 128},
     {"h263.m4v", 176, 144},          {"fragmented.mp4", 160, 128},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, Pictures, ::testing::ValuesIn(kPictureRows), [](const auto& info) {
-    std::string n = info.param.file;
-    for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Files, Pictures, ::testing::ValuesIn(kPictureRows),
+                         [](const auto& info) { return testsupport::CaseName(info.param.file); });
 
 TEST(MP4Object, OneIntraVopGivesNoPictureAtEveryTry) {
     EngRef<IEngMediaObj> obj = Make(Mp4File("one-ivop.mp4"));
@@ -498,7 +485,8 @@ TEST(MP4Object, AFailedPictureIsTriedAgainFromTheStart) {
             break;
         }
     ASSERT_GT(secondGov, 0u);
-    const fs::path path = WriteTemp(Bytes(whole.begin(), whole.begin() + static_cast<long>(secondGov)), "growing.m4v");
+    const fs::path path =
+        WriteTemp(Bytes(whole.begin(), whole.begin() + static_cast<long>(secondGov)), "growing.m4v");
     EngRef<IEngMediaObj> obj = mediatest::Read(path);
     ASSERT_TRUE(obj);
     Bytes picture;
@@ -512,7 +500,8 @@ TEST(MP4Object, SeveralResultsAtOnceGiveThePicturesOfEachAlone) {
     const char* files[] = {"mpeg4-aac.mp4", "h263-aac.3gp", "mpeg4.m4v"};
     const int sizes[][2] = {{160, 128}, {176, 144}, {160, 128}};
     Bytes alone[3];
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(PictureOf(Make(Mp4File(files[i])).Get(), sizes[i][0], sizes[i][1], &alone[i]), S_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(PictureOf(Make(Mp4File(files[i])).Get(), sizes[i][0], sizes[i][1], &alone[i]), S_OK);
     // All parsed first, the pictures taken afterwards in another order.
     EngRef<IEngMediaObj> objs[3];
     for (int i = 0; i < 3; ++i) {
@@ -644,7 +633,8 @@ TEST(MP4Object, CraftedTracks) {
         // the layer's (15 without a fixed rate) and the time per frame 0.
         EXPECT_EQ(got.mpeg.dFPS, r.fps);
         EXPECT_EQ(got.vdo.AvgTimePerFrame, r.fps == 15.0 ? 0 : static_cast<LONGLONG>(1e7 / r.fps));
-        EXPECT_EQ(got.aac.dwSamplesPerSec, 44100u) << "the sample entry's rate when the configuration gives none";
+        EXPECT_EQ(got.aac.dwSamplesPerSec, 44100u)
+            << "the sample entry's rate when the configuration gives none";
         Bytes yuy2;
         EXPECT_EQ(PictureOf(obj.Get(), 720, 576, &yuy2), S_OK);
         EXPECT_TRUE(yuy2 == mpeg4test::DecoderPicture(i720, 0));
@@ -687,11 +677,13 @@ TEST_P(Damaged, CutAndOverwrittenCopiesEndInRecordsOrFailures) {
     // Inside the boxes the parse and the sources depend on, and the first
     // samples of the media data.
     for (const mp4test::WalkedBox& b : mp4test::WalkBoxes(file)) {
-        if (b.type == "moov" || b.type == "stsz" || b.type == "esds" || b.type == "stco" || b.type == "mdat") {
+        if (b.type == "moov" || b.type == "stsz" || b.type == "esds" || b.type == "stco" ||
+            b.type == "mdat") {
             for (std::int64_t at : {b.offset + 4, b.offset + 9, b.offset + b.size / 2, b.offset + b.size - 1})
                 cuts.push_back(static_cast<std::size_t>(at));
             if (b.type == "mdat")
-                for (std::int64_t at : {b.offset + 60, b.offset + 400, b.offset + 2000}) cuts.push_back(static_cast<std::size_t>(at));
+                for (std::int64_t at : {b.offset + 60, b.offset + 400, b.offset + 2000})
+                    cuts.push_back(static_cast<std::size_t>(at));
         }
     }
     for (std::size_t cut : cuts) {
@@ -704,8 +696,7 @@ TEST_P(Damaged, CutAndOverwrittenCopiesEndInRecordsOrFailures) {
     for (int copy = 0; copy < 24; ++copy) {
         Bytes damaged = file;
         const int n = 1 + copy % 8;
-        for (int k = 0; k < n; ++k)
-            damaged[prng() % damaged.size()] = static_cast<std::uint8_t>(prng());
+        for (int k = 0; k < n; ++k) damaged[prng() % damaged.size()] = static_cast<std::uint8_t>(prng());
         SCOPED_TRACE("damaged copy " + std::to_string(copy));
         Exercise(WriteTemp(damaged, "damaged" + ext));
     }
@@ -715,11 +706,6 @@ INSTANTIATE_TEST_SUITE_P(Files, Damaged,
                          ::testing::Values("mpeg4-aac.mp4", "mpeg4-aac-faststart.mp4", "mpeg4-180x150.mp4",
                                            "h263-aac.3gp", "one-ivop.mp4", "sar-12-11.mp4", "fragmented.mp4",
                                            "x264-aac.mp4", "mpeg4.m4v", "xvid.m4v", "h263.m4v"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return testsupport::CaseName(info.param); });
 
 }  // namespace

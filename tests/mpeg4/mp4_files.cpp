@@ -35,21 +35,22 @@ Bytes BuildMp4(const Mp4Spec& spec) {
     const auto mediaStart = static_cast<std::uint32_t>(ftyp.size() + 8);
     const Bytes mdat = Box("mdat", Cat({video, sound}));
 
-    const Bytes videoEntry =
-        spec.h263 ? S263(spec.width, spec.height, D263(Bitr(64000, 64000)))
-                  : Mp4v(spec.width, spec.height, Esds(spec.videoObjectType, spec.videoInfo));
+    const Bytes videoEntry = spec.h263
+                                 ? S263(spec.width, spec.height, D263(Bitr(64000, 64000)))
+                                 : Mp4v(spec.width, spec.height, Esds(spec.videoObjectType, spec.videoInfo));
     const std::uint32_t videoDuration = spec.videoDuration == 0xFFFFFFFF
                                             ? static_cast<std::uint32_t>(spec.videoSamples.size())
                                             : spec.videoDuration;
-    Bytes moov = Cat({Mvhd(1000, 1000), Trak("vide", Stsd({videoEntry}), OneChunk(spec.videoSamples, mediaStart),
-                                               spec.videoTimescale, videoDuration)});
+    Bytes moov =
+        Cat({Mvhd(1000, 1000), Trak("vide", Stsd({videoEntry}), OneChunk(spec.videoSamples, mediaStart),
+                                    spec.videoTimescale, videoDuration)});
     if (spec.sound) {
         const Bytes entry = spec.soundEntry == "samr"
                                 ? Samr(Damr(0x80))
                                 : Mp4a(1, 16, spec.soundRate, Esds(spec.soundObjectType, spec.soundInfo, 5));
         const auto soundStart = static_cast<std::uint32_t>(mediaStart + video.size());
-        moov = Cat({moov, Trak("soun", Stsd({entry}), OneChunk(spec.soundSamples, soundStart), spec.soundTimescale,
-                               spec.soundDuration)});
+        moov = Cat({moov, Trak("soun", Stsd({entry}), OneChunk(spec.soundSamples, soundStart),
+                               spec.soundTimescale, spec.soundDuration)});
     }
     return Cat({ftyp, mdat, Box("moov", moov)});
 }

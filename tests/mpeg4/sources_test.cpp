@@ -52,14 +52,17 @@ Drained ReadToEnd(ByteFifo* fifo, std::size_t limit = 1 << 24) {
         const std::int32_t got = fifo->Read(block, sizeof block);
         out.data.insert(out.data.end(), block, block + got);
         if (got < static_cast<std::int32_t>(sizeof block)) {
-            out.endPattern = std::memcmp(block + got, kEndCode, std::min<std::size_t>(4, sizeof block - got)) == 0;
+            out.endPattern =
+                std::memcmp(block + got, kEndCode, std::min<std::size_t>(4, sizeof block - got)) == 0;
             break;
         }
     }
     return out;
 }
 
-Bytes Prefix(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size()))); }
+Bytes Prefix(const Bytes& b, std::size_t n) {
+    return Bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size())));
+}
 
 // ---------------------------------------------------------------------------
 // The raw-stream source
@@ -207,12 +210,8 @@ const FixtureRow kTrackFixtures[] = {
     {"mpeg4.m4v", E_FAIL, 0, 0, 0, "a raw stream is no box file"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, TrackFixtures, ::testing::ValuesIn(kTrackFixtures), [](const auto& info) {
-    std::string n = info.param.file;
-    for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Files, TrackFixtures, ::testing::ValuesIn(kTrackFixtures),
+                         [](const auto& info) { return testsupport::CaseName(info.param.file); });
 
 TEST(MP4TrackSource, SummariesOfTheTracksInTheRecords) {
     MP4TrackSource source;
@@ -298,18 +297,12 @@ TEST(MP4TrackSource, CodesOfCraftedFiles) {
         std::uint8_t soundType;
         DWORD kind, videoCode, audioCode;
     } rows[] = {
-        {"3gp4", false, 0x20, "", 0, 7, 159, 0},
-        {"3gp6", true, 0x20, "", 0, 7, 95, 0},
-        {"mp42", false, 0x20, "", 0, 3, 159, 0},
-        {"", false, 0x20, "", 0, 3, 159, 0},
-        {"3g2a", false, 0x20, "", 0, 3, 159, 0},
-        {"isom", false, 0xC2, "mp4a", 0x40, 3, 159, 41222},
-        {"isom", false, 0x20, "mp4a", 0x6B, 3, 159, 0},
-        {"isom", false, 0x20, "mp4a", 0x69, 3, 159, 85},
-        {"isom", false, 0x20, "mp4a", 0x66, 3, 159, 384},
-        {"isom", false, 0x20, "mp4a", 0x60, 3, 159, 310},
-        {"isom", false, 0x20, "mp4a", 0xC1, 3, 159, 20},
-        {"isom", false, 0x20, "mp4a", 0xF0, 3, 159, 100},
+        {"3gp4", false, 0x20, "", 0, 7, 159, 0},          {"3gp6", true, 0x20, "", 0, 7, 95, 0},
+        {"mp42", false, 0x20, "", 0, 3, 159, 0},          {"", false, 0x20, "", 0, 3, 159, 0},
+        {"3g2a", false, 0x20, "", 0, 3, 159, 0},          {"isom", false, 0xC2, "mp4a", 0x40, 3, 159, 41222},
+        {"isom", false, 0x20, "mp4a", 0x6B, 3, 159, 0},   {"isom", false, 0x20, "mp4a", 0x69, 3, 159, 85},
+        {"isom", false, 0x20, "mp4a", 0x66, 3, 159, 384}, {"isom", false, 0x20, "mp4a", 0x60, 3, 159, 310},
+        {"isom", false, 0x20, "mp4a", 0xC1, 3, 159, 20},  {"isom", false, 0x20, "mp4a", 0xF0, 3, 159, 100},
         {"isom", false, 0x20, "samr", 0, 3, 159, 310},
     };
     for (const auto& r : rows) {

@@ -12,8 +12,8 @@
 #include <filesystem>
 
 #include "mp4/mp4_test_support.h"
-#include "mpeg4/decoded_pictures.h"
 #include "mpeg4/byte_fifo.h"
+#include "mpeg4/decoded_pictures.h"
 #include "mpeg4/decoder/decoder_internal.h"
 #include "mpeg4/decoder/mpeg4_decoder.h"
 #include "mpeg4/fixtures.h"
@@ -38,25 +38,21 @@ fs::path Temp(const std::string& name, const Bytes& bytes) {
 
 fs::path VideoFixture(const std::string& name) { return testsupport::DataDir() / "video" / "mp4" / name; }
 
-// A raw stream source and its session on one file.
-struct RawSession {
-    M4VFileSource source;
+// A source of either kind and a session on it, over one file.
+template <class Source>
+struct SessionOn {
+    Source source;
     MPEG4VideoSession session;
     int open = -1;
-    explicit RawSession(const fs::path& path) {
-        if (source.Open(path.string().c_str()) == S_OK) open = session.Open(&source);
-    }
-    explicit RawSession(const Bytes& stream) : RawSession(Temp("stream.m4v", stream)) {}
-};
-
-struct TrackSession {
-    MP4TrackSource source;
-    MPEG4VideoSession session;
-    int open = -1;
-    explicit TrackSession(const fs::path& path) {
+    explicit SessionOn(const fs::path& path) {
         if (source.Open(path.string().c_str()) == S_OK) open = session.Open(&source);
     }
 };
+struct RawSession : SessionOn<M4VFileSource> {
+    using SessionOn::SessionOn;
+    explicit RawSession(const Bytes& stream) : SessionOn(Temp("stream.m4v", stream)) {}
+};
+using TrackSession = SessionOn<MP4TrackSource>;
 
 // ---------------------------------------------------------------------------
 // Generated streams: GOV headers and VOPs of a 32 x 32 layer.
@@ -202,7 +198,9 @@ TEST(VideoSession, SecondsFromTheLastTimeCodeAndTheVopTimesAfterIt) {
         {"00:01:10 then three boundaries", {{{0, 1, 10}, 3}}, 73},
         {"a time code of 00:00:00 gives 0 whatever the count", {{{0, 0, 0}, 4}}, 0},
         {"a new time code restarts the count", {{{0, 0, 5}, 2}, {{0, 0, 7}, 1}}, 8},
-        {"only minutes and seconds are compared: 01:00:00 after none goes on counting", {{{1, 0, 0}, 1}}, 3602},
+        {"only minutes and seconds are compared: 01:00:00 after none goes on counting",
+         {{{1, 0, 0}, 1}},
+         3602},
         {"no GOV at all", {}, 0},
     };
     for (const auto& r : rows) {
@@ -361,17 +359,13 @@ TEST_P(TargetPictures, EqualTheDecodersPicture25AtTheCodedSize) {
 }
 
 const PictureRow kPictures[] = {
-    {"mpeg4.m4v", false, 160, 128},     {"xvid.m4v", false, 160, 128},
-    {"h263.m4v", false, 176, 144},      {"mpeg4-aac.mp4", true, 160, 128},
+    {"mpeg4.m4v", false, 160, 128},        {"xvid.m4v", false, 160, 128},
+    {"h263.m4v", false, 176, 144},         {"mpeg4-aac.mp4", true, 160, 128},
     {"mpeg4-180x150.mp4", true, 192, 160}, {"h263-aac.3gp", true, 176, 144},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, TargetPictures, ::testing::ValuesIn(kPictures), [](const auto& info) {
-    std::string n = info.param.file;
-    for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Files, TargetPictures, ::testing::ValuesIn(kPictures),
+                         [](const auto& info) { return testsupport::CaseName(info.param.file); });
 
 // ---------------------------------------------------------------------------
 // VOPs larger than what the FIFO holds when the walk meets them
@@ -385,7 +379,8 @@ Split SplitI720() {
     const Bytes s = Fixture("i720.m4v");
     for (std::size_t i = 0; i + 4 <= s.size(); ++i)
         if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0xB6)
-            return {Bytes(s.begin(), s.begin() + static_cast<long>(i)), Bytes(s.begin() + static_cast<long>(i), s.end())};
+            return {Bytes(s.begin(), s.begin() + static_cast<long>(i)),
+                    Bytes(s.begin() + static_cast<long>(i), s.end())};
     return {};
 }
 

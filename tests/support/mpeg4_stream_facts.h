@@ -50,6 +50,24 @@ struct Mpeg4StreamFacts {
         const std::int64_t t = (std::int64_t{lastH} * 60 + lastM) * 60 + lastS;
         return t >= 1 ? t + counted : t;
     }
+
+    // The duration (100-ns units) and rate the MP4 result derives for the
+    // stream: from the time codes, the rate then re-estimated from the VOP
+    // count without a fixed rate; without time codes, the duration from
+    // the VOP count at the layer's rate (the fixed one, else 15 at this
+    // resolution). The walks read the whole file, so the position they
+    // reach is its size and size / position is 1.
+    struct Figures {
+        double duration, fps;
+    };
+    Figures Derived() const {
+        const double layerRate = fixedRate && fixedIncrement > 0 ? resolution / fixedIncrement : 15.0;
+        const double n = static_cast<double>(vops.size());
+        Figures f{static_cast<double>(ScannedSeconds()) * 1e7, layerRate};
+        if (f.duration != 0 && !fixedRate) f.fps = n * 1e7 / f.duration;
+        if (f.duration == 0) f.duration = static_cast<double>(static_cast<std::int64_t>(1e7 * n / f.fps));
+        return f;
+    }
 };
 
 class FactsBits {
