@@ -17,27 +17,6 @@ using namespace publicroad;
 
 fs::path Mp4File(const std::string& name) { return testsupport::DataDir() / "video" / "mp4" / name; }
 
-DWORD Packed(DWORD w, DWORD h) { return w << 16 | h; }
-
-Json ProbeJson(const fs::path& file, int status = 0) {
-    const ToolRun run = RunProbe("--json " + Quote(file.string()));
-    EXPECT_EQ(run.status, status) << run.err;
-    Json doc;
-    EXPECT_TRUE(JsonReader(run.out).ReadAll(&doc)) << run.out;
-    return doc;
-}
-
-const Json* Getter(const Json& doc, const char* itf, const char* getter) {
-    const Json* itfs = doc.Find("interfaces");
-    const Json* i = itfs ? itfs->Find(itf) : nullptr;
-    return i ? i->Find(getter) : nullptr;
-}
-
-double Field(const Json& doc, const char* itf, const char* getter, const char* field) {
-    const Json* g = Getter(doc, itf, getter);
-    return Number(g ? g->Find(field) : nullptr);
-}
-
 std::uint32_t Be32(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
 }
