@@ -117,25 +117,6 @@ Bytes DecodeChunk(const Bytes& chunk, int w, int h) {
     return out;
 }
 
-VTL_MediaFormat Yuy2Request(BYTE (&block)[40], int w, int h) {
-    std::memset(block, 0, sizeof block);
-    auto put = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) block[at + i] = static_cast<BYTE>(v >> (8 * i));
-    };
-    put(0, 40);
-    put(4, static_cast<std::uint32_t>(w));
-    put(8, static_cast<std::uint32_t>(-h));  // top row first
-    block[12] = 1;
-    block[14] = 16;
-    VTL_MediaFormat f{};
-    f.majortype = VTL_MF_IMG;
-    f.subtype = VTL_SUBMF_YUY2;
-    f.formattype = VTL_TYPEMF_BITMAP;
-    f.cbFormat = sizeof block;
-    f.pbFormat = block;
-    return f;
-}
-
 struct FrameRow {
     const char* file;
     int width, height;

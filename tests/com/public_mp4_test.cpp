@@ -17,6 +17,20 @@ using namespace publicroad;
 
 fs::path Mp4File(const std::string& name) { return testsupport::DataDir() / "video" / "mp4" / name; }
 
+// The segment's picture asked as YUY2 at w x h.
+HRESULT SegPicture(IVTLMediaSeg* seg, int w, int h, Bytes* out) {
+    BYTE block[40];
+    if (FAILED(seg->SetSegType(Yuy2Request(block, w, h)))) return E_UNEXPECTED;
+    VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
+    const HRESULT hr = seg->GetSegData(&data);
+    BYTE* p = nullptr;
+    DWORD n = 0;
+    if (SUCCEEDED(hr) && data.pBuffer && SUCCEEDED(data.pBuffer->GetBufferAndLength(&p, &n)) && p)
+        out->assign(p, p + n);
+    if (data.pBuffer) data.pBuffer->Release();
+    return hr;
+}
+
 std::uint32_t Be32(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
 }
@@ -358,29 +372,10 @@ TEST_P(PublicMp4Pictures, TheSecondIntraPicture) {
     ASSERT_EQ(Read(path.string(), &result), S_OK);
     Ref<IVTLMediaSeg> seg = Get<IVTLMediaSeg>(result.get(), IID_IVTLMediaSeg);
     ASSERT_TRUE(seg);
-    BYTE block[40] = {};
-    auto put = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) block[at + i] = static_cast<BYTE>(v >> (8 * i));
-    };
-    put(0, 40);
-    put(4, static_cast<std::uint32_t>(r.width));
-    put(8, static_cast<std::uint32_t>(-r.height));  // top row first
-    block[12] = 1;
-    block[14] = 16;
-    VTL_MediaFormat yuy2{};
-    yuy2.majortype = VTL_MF_IMG;
-    yuy2.subtype = VTL_SUBMF_YUY2;
-    yuy2.formattype = VTL_TYPEMF_BITMAP;
-    yuy2.cbFormat = sizeof block;
-    yuy2.pbFormat = block;
-    ASSERT_EQ(seg->SetSegType(yuy2), S_OK);
-    VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
-    ASSERT_EQ(seg->GetSegData(&data), S_OK);
-    BYTE* bytes = nullptr;
-    DWORD length = 0;
-    ASSERT_EQ(data.pBuffer->GetBufferAndLength(&bytes, &length), S_OK);
-    EXPECT_TRUE(Bytes(bytes, bytes + length) == expected);
-    data.pBuffer->Release();
+    BYTE block[40];
+    Bytes picture;
+    ASSERT_EQ(SegPicture(seg.get(), r.width, r.height, &picture), S_OK);
+    EXPECT_TRUE(picture == expected);
 
     // The probe's thumbnail at the coded size, within 30 dB of ffmpeg's RGB
     // decode over the picture's own area (top left).
@@ -424,6 +419,56 @@ TEST_P(PublicMp4Pictures, TheSecondIntraPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PublicMp4Pictures, ::testing::ValuesIn(kPictureRows),
                          [](const auto& info) { return CaseName(info.param.file); });
+
+// Each result has a decoder of its own: two MP4 results alive at once, with
+// an AVI picture decoded between their first pictures, give the pictures
+// each gives alone.
+TEST_F(PublicRoad, Mp4ResultsAliveTogetherKeepTheirOwnPictures) {
+    struct Source {
+        fs::path file;
+        int width, height;
+        double seconds;  // asked of the AVI only: the MP4 results take no time
+    };
+    const Source mp4{Mp4File("mpeg4-aac.mp4"), 160, 128, -1};
+    const Source gp3{Mp4File("h263-aac.3gp"), 176, 144, -1};
+    const Source avi{testsupport::DataDir() / "video" / "avi" / "mpeg4-xvid-176x144.avi", 176, 144, 0.3};
+    auto open = [&](const Source& s, Ref<IVTLMediaObj>* result) -> Ref<IVTLMediaSeg> {
+        EXPECT_EQ(Read(s.file.string(), result), S_OK) << s.file;
+        Ref<IVTLMediaSeg> seg;
+        if (*result) seg = Get<IVTLMediaSeg>(result->get(), IID_IVTLMediaSeg);
+        if (seg && s.seconds >= 0) EXPECT_EQ(seg->SetSegTS(static_cast<LONGLONG>(s.seconds * 1e7), 0), S_OK);
+        return seg;
+    };
+    auto alone = [&](const Source& s) {
+        Ref<IVTLMediaObj> result;
+        Ref<IVTLMediaSeg> seg = open(s, &result);
+        Bytes picture;
+        EXPECT_TRUE(seg && SegPicture(seg.get(), s.width, s.height, &picture) == S_OK) << s.file;
+        return picture;
+    };
+    const Bytes mp4Alone = alone(mp4), gp3Alone = alone(gp3), aviAlone = alone(avi);
+    ASSERT_EQ(mp4Alone.size(), 160u * 128 * 2);
+    ASSERT_EQ(gp3Alone.size(), 176u * 144 * 2);
+    ASSERT_EQ(aviAlone.size(), 176u * 144 * 2);
+
+    Ref<IVTLMediaObj> mp4Result, gp3Result;
+    Ref<IVTLMediaSeg> mp4Seg = open(mp4, &mp4Result), gp3Seg = open(gp3, &gp3Result);
+    ASSERT_TRUE(mp4Seg && gp3Seg);
+    Bytes first, between, second, again;
+    ASSERT_EQ(SegPicture(mp4Seg.get(), mp4.width, mp4.height, &first), S_OK);
+    {
+        Ref<IVTLMediaObj> aviResult;
+        Ref<IVTLMediaSeg> aviSeg = open(avi, &aviResult);
+        ASSERT_TRUE(aviSeg);
+        ASSERT_EQ(SegPicture(aviSeg.get(), avi.width, avi.height, &between), S_OK);
+    }
+    ASSERT_EQ(SegPicture(gp3Seg.get(), gp3.width, gp3.height, &second), S_OK);
+    ASSERT_EQ(SegPicture(mp4Seg.get(), mp4.width, mp4.height, &again), S_OK);
+    EXPECT_TRUE(first == mp4Alone);
+    EXPECT_TRUE(between == aviAlone);
+    EXPECT_TRUE(second == gp3Alone);
+    EXPECT_TRUE(again == mp4Alone);
+}
 
 TEST_F(PublicRoad, OneIntraVopGivesNoThumbnail) {
     const fs::path path = Mp4File("one-ivop.mp4");

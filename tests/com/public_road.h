@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -491,6 +492,27 @@ inline double Psnr(const BYTE* a, const BYTE* b, std::size_t n) {
     double sse = 0;
     for (std::size_t i = 0; i < n; ++i) sse += (a[i] - b[i]) * (a[i] - b[i]);
     return sse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sse);
+}
+
+// A YUY2 picture of w x h, top row first, as a segment type (the block
+// holds its bitmap header).
+inline VTL_MediaFormat Yuy2Request(BYTE (&block)[40], int w, int h) {
+    std::memset(block, 0, sizeof block);
+    auto put = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) block[at + i] = static_cast<BYTE>(v >> (8 * i));
+    };
+    put(0, 40);
+    put(4, static_cast<std::uint32_t>(w));
+    put(8, static_cast<std::uint32_t>(-h));  // top row first
+    block[12] = 1;
+    block[14] = 16;
+    VTL_MediaFormat f{};
+    f.majortype = VTL_MF_IMG;
+    f.subtype = VTL_SUBMF_YUY2;
+    f.formattype = VTL_TYPEMF_BITMAP;
+    f.cbFormat = sizeof block;
+    f.pbFormat = block;
+    return f;
 }
 
 }  // namespace publicroad
