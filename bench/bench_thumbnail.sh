@@ -11,6 +11,9 @@
 # "convert F -resize 160x120". Then 720x576 DivX and XviD AVIs (made here
 # too) at T = 10 % of their duration: vtlqro-probe --thumb --time T against
 # ffmpegthumbnailer -s 160 and ffmpeg -ss T -i F -frames:v 1 -s 160x120.
+# Last a 720x576 MP4 and a 176x144 3GP (made here too): vtlqro-probe
+# --thumb, which takes the second I picture, against the same two with T
+# that picture's time.
 #   bench/bench_thumbnail.sh [BUILD_DIR] [RUNS]
 set -eu
 BUILD=${1:-build}
@@ -49,6 +52,12 @@ FF="/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -y"
 SRC="-f lavfi -i testsrc2=size=720x576:rate=25 -t 60 -g 250 -b:v 2M"
 $FF $SRC -c:v mpeg4 -vtag DIVX "$TMP/divx.avi"
 $FF $SRC -c:v libxvid -vtag XVID "$TMP/xvid.avi"
+# 60 s of 720x576 MPEG-4 visual and of 176x144 H.263, with AAC, an I
+# picture every 10 s.
+$FF -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 60 \
+    -g 250 -b:v 2M -c:v mpeg4 -c:a aac -b:a 64k -f mp4 "$TMP/mpeg4.mp4"
+$FF -f lavfi -i testsrc2=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=8000 -t 60 \
+    -g 250 -b:v 256k -c:v h263 -c:a aac -b:a 16k -ac 1 -f 3gp "$TMP/h263.3gp"
 
 # RUNS runs: "milliseconds peak-KiB" of the fastest, or "failed".
 measure() {
@@ -132,6 +141,25 @@ for input in divx.avi xvid.avi; do
     ft=$(measure /usr/bin/ffmpegthumbnailer -i "$F" -o "$TMP/ft.png" -s 160)
     ff=$(measure /usr/bin/ffmpeg -nostdin -loglevel error -y -ss "$T" -i "$F" -frames:v 1 -s 160x120 "$TMP/ff.png")
     echo "$ours" | awk '{ printf "  %-38s %7d ms %8d KiB\n", "vtlqro-probe --thumb --time T", $1, $2 }'
+    row "ffmpegthumbnailer -s 160 (vs ours)" "$ours" "$ft"
+    row "ffmpeg -ss T -frames:v 1 (vs ours)" "$ours" "$ff"
+done
+# MP4 and 3GP: the probe's picture is the second I picture, and ffmpeg -ss
+# is given its time T.
+for input in mpeg4.mp4 h263.3gp; do
+    F="$TMP/$input"
+    T=$(/usr/bin/ffprobe -v error -select_streams v:0 -show_entries frame=pict_type,pts_time -of csv=p=0 "$F" |
+        awk -F, '$2 == "I" && ++n == 2 { print $1; exit }')
+    echo "$input ($(stat -c %s "$F") bytes, $(/usr/bin/ffprobe -v error -select_streams v:0 \
+        -show_entries stream=width,height -of csv=s=x:p=0 "$F"), second I picture at $T s)"
+    ours=$(measure "$PROBE" --thumb "$TMP/ours.png" --size 160x120 "$F")
+    if [ "$ours" = failed ]; then
+        echo "  vtlqro-probe --thumb: failed ($(head -c 200 "$TMP/err.txt"))"
+        continue
+    fi
+    ft=$(measure /usr/bin/ffmpegthumbnailer -i "$F" -o "$TMP/ft.png" -s 160)
+    ff=$(measure /usr/bin/ffmpeg -nostdin -loglevel error -y -ss "$T" -i "$F" -frames:v 1 -s 160x120 "$TMP/ff.png")
+    echo "$ours" | awk '{ printf "  %-38s %7d ms %8d KiB\n", "vtlqro-probe --thumb", $1, $2 }'
     row "ffmpegthumbnailer -s 160 (vs ours)" "$ours" "$ft"
     row "ffmpeg -ss T -frames:v 1 (vs ours)" "$ours" "$ff"
 done
