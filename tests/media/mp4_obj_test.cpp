@@ -68,27 +68,11 @@ Records ReadRecords(IEngMediaObj* obj) {
     return r;
 }
 
-// An image-major bitmap request.
-MediaFormat Bitmap(VTL_MediaSubType subtype, LONG width, LONG height, WORD bits) {
-    BYTE block[40] = {};
-    PutBlockField32(block, 40);
-    PutBlockField32(block + 4, width);
-    PutBlockField32(block + 8, height);
-    block[12] = 1;
-    block[14] = static_cast<BYTE>(bits);
-    MediaFormat f;
-    f.SetType(VTL_MF_IMG);
-    f.SetSubtype(subtype);
-    f.SetFormatType(VTL_TYPEMF_BITMAP);
-    f.SetFormat(block, sizeof block);
-    return f;
-}
-
 // The segment's picture as YUY2 at the coded size, top row first.
 HRESULT PictureOf(IEngMediaObj* obj, int width, int height, Bytes* out) {
     EngRef<IEngMediaSeg> seg = Query<IEngMediaSeg>(obj);
     if (!seg) return E_NOINTERFACE;
-    HRESULT hr = seg->SetSegType(Bitmap(VTL_SUBMF_YUY2, width, -height, 16));
+    HRESULT hr = seg->SetSegType(BitmapRequest(VTL_SUBMF_YUY2, width, -height, 16));
     if (FAILED(hr)) return hr;
     VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
     hr = seg->GetSegData(&data);
@@ -385,10 +369,10 @@ TEST(MP4Object, SegmentFormatsAndTimes) {
 
     MediaFormat shortBlock = def;
     shortBlock.SetFormat(def.pbFormat, 39);
-    MediaFormat smallSize = Bitmap(VTL_SUBMF_RGB24, 64, 48, 24);
+    MediaFormat smallSize = BitmapRequest(VTL_SUBMF_RGB24, 64, 48, 24);
     PutBlockField32(smallSize.pbFormat, 39);
-    MediaFormat imc = Bitmap(VTL_SUBMF_IMC1, 64, 48, 12);
-    MediaFormat audio = Bitmap(VTL_SUBMF_RGB24, 64, 48, 24);
+    MediaFormat imc = BitmapRequest(VTL_SUBMF_IMC1, 64, 48, 12);
+    MediaFormat audio = BitmapRequest(VTL_SUBMF_RGB24, 64, 48, 24);
     audio.SetType(VTL_MF_ADO);
     MediaFormat none;
     none.SetType(VTL_MF_IMG);
@@ -396,7 +380,7 @@ TEST(MP4Object, SegmentFormatsAndTimes) {
     none.SetFormatType(VTL_TYPEMF_BITMAP);
     for (const MediaFormat* bad : {&shortBlock, &smallSize, &imc, &audio, &none})
         EXPECT_EQ(seg->SetSegType(*bad), E_FAIL);
-    ASSERT_EQ(seg->SetSegType(Bitmap(VTL_SUBMF_RGB24, 64, 48, 24)), S_OK);
+    ASSERT_EQ(seg->SetSegType(BitmapRequest(VTL_SUBMF_RGB24, 64, 48, 24)), S_OK);
     MediaFormat got;
     ASSERT_EQ(seg->GetSegType(&got, 0), S_OK);
     EXPECT_EQ(got.subtype, VTL_SUBMF_RGB24);
@@ -652,7 +636,7 @@ void Exercise(const fs::path& path) {
         EXPECT_EQ(got.vdo.Width, got.mpeg.Width);
     }
     EngRef<IEngMediaSeg> seg = Query<IEngMediaSeg>(obj.Get());
-    if (!seg || FAILED(seg->SetSegType(Bitmap(VTL_SUBMF_RGB32, 64, -48, 32)))) return;
+    if (!seg || FAILED(seg->SetSegType(BitmapRequest(VTL_SUBMF_RGB32, 64, -48, 32)))) return;
     for (int i = 0; i < 2; ++i) {
         VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
         const HRESULT hr = seg->GetSegData(&data);
