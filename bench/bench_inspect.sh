@@ -34,7 +34,6 @@ FILES=$(ls "$ROOT"/tests/data/video/avi/*.avi "$ROOT"/tests/data/video/quicktime
     "$ROOT"/tests/data/video/mpeg/*.vob "$ROOT"/tests/data/video/mpeg/*.mpg "$ROOT"/tests/data/video/mpeg/*.m?v \
     "$ROOT"/tests/data/video/asf/*.wmv "$ROOT"/tests/data/video/asf/*.asf "$ROOT"/tests/data/video/asf/*.wma \
     "$ROOT"/tests/data/video/asf/*.dvr-ms \
-
     "$ROOT"/tests/data/video/mp4/*.mp4 "$ROOT"/tests/data/video/mp4/*.3gp "$ROOT"/tests/data/video/mp4/*.m4v)
 
 if [ -x /usr/bin/ffmpeg ]; then
