@@ -33,15 +33,20 @@ FILES=$(ls "$ROOT"/tests/data/video/avi/*.avi "$ROOT"/tests/data/video/quicktime
     "$ROOT"/tests/data/video/real/*.rm "$ROOT"/tests/data/video/h264/*.264 \
     "$ROOT"/tests/data/video/mpeg/*.vob "$ROOT"/tests/data/video/mpeg/*.mpg "$ROOT"/tests/data/video/mpeg/*.m?v \
     "$ROOT"/tests/data/video/asf/*.wmv "$ROOT"/tests/data/video/asf/*.asf "$ROOT"/tests/data/video/asf/*.wma \
-    "$ROOT"/tests/data/video/asf/*.dvr-ms)
+    "$ROOT"/tests/data/video/asf/*.dvr-ms \
+    "$ROOT"/tests/data/video/mp4/*.mp4 "$ROOT"/tests/data/video/mp4/*.3gp "$ROOT"/tests/data/video/mp4/*.m4v)
 
-# A large transport stream, made here: two minutes of 720x576 MPEG-2 at
-# 6 Mbit/s with MPEG audio.
 if [ -x /usr/bin/ffmpeg ]; then
+    # A large transport stream, made here: two minutes of 720x576 MPEG-2 at
+    # 6 Mbit/s with MPEG audio.
     /usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 \
         -f lavfi -i sine=frequency=440:sample_rate=48000 -t 120 -c:v mpeg2video -b:v 6M -maxrate 9M \
         -bufsize 1835k -g 12 -bf 2 -c:a mp2 -b:a 192k -ac 2 -f mpegts "$TMP/large-ts.mpg"
-    FILES="$FILES $TMP/large-ts.mpg"
+    # A long MP4 made here (not kept): ten minutes of MPEG-4 visual and AAC.
+    /usr/bin/ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 \
+        -f lavfi -i sine=frequency=440:sample_rate=44100 -t 600 -c:v mpeg4 -g 250 -q:v 10 \
+        -c:a aac -b:a 64k -f mp4 "$TMP/long-600s.mp4"
+    FILES="$FILES $TMP/large-ts.mpg $TMP/long-600s.mp4"
 fi
 
 # A larger ASF file made here: a minute of 640x480 WMV2 at 1 Mbit/s with

@@ -11,6 +11,9 @@
 # "convert F -resize 160x120". Then 720x576 DivX and XviD AVIs (made here
 # too) at T = 10 % of their duration: vtlqro-probe --thumb --time T against
 # ffmpegthumbnailer -s 160 and ffmpeg -ss T -i F -frames:v 1 -s 160x120.
+# Last a 720x576 MP4 and a 176x144 3GP (made here too): vtlqro-probe
+# --thumb, which takes the second I picture, against the same two with T
+# that picture's time.
 #   bench/bench_thumbnail.sh [BUILD_DIR] [RUNS]
 set -eu
 BUILD=${1:-build}
@@ -49,6 +52,12 @@ FF="/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -y"
 SRC="-f lavfi -i testsrc2=size=720x576:rate=25 -t 60 -g 250 -b:v 2M"
 $FF $SRC -c:v mpeg4 -vtag DIVX "$TMP/divx.avi"
 $FF $SRC -c:v libxvid -vtag XVID "$TMP/xvid.avi"
+# 60 s of 720x576 MPEG-4 visual and of 176x144 H.263, with AAC, an I
+# picture every 10 s.
+$FF -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 60 \
+    -g 250 -b:v 2M -c:v mpeg4 -c:a aac -b:a 64k -f mp4 "$TMP/mpeg4.mp4"
+$FF -f lavfi -i testsrc2=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=8000 -t 60 \
+    -g 250 -b:v 256k -c:v h263 -c:a aac -b:a 16k -ac 1 -f 3gp "$TMP/h263.3gp"
 
 # RUNS runs: "milliseconds peak-KiB" of the fastest, or "failed".
 measure() {
@@ -118,21 +127,38 @@ for input in 24mp.jpg 12mp.png; do
             row "djpeg -scale 1/8, the floor (vs ours)" "$ours" "$dj" ;;
     esac
 done
+# One video file: "vtlqro-probe --thumb" with ARGS against ffmpegthumbnailer
+# and ffmpeg -ss T (ffmpeg decodes from the key frame before T up to T).
+#   video FILE T LABEL [ARGS...]
+video() {
+    F=$1 T=$2 label=$3
+    shift 3
+    ours=$(measure "$PROBE" --thumb "$TMP/ours.png" --size 160x120 "$@" "$F")
+    if [ "$ours" = failed ]; then
+        echo "  vtlqro-probe --thumb: failed ($(head -c 200 "$TMP/err.txt"))"
+        return
+    fi
+    ft=$(measure /usr/bin/ffmpegthumbnailer -i "$F" -o "$TMP/ft.png" -s 160)
+    ff=$(measure /usr/bin/ffmpeg -nostdin -loglevel error -y -ss "$T" -i "$F" -frames:v 1 -s 160x120 "$TMP/ff.png")
+    echo "$ours" | awk -v l="$label" '{ printf "  %-38s %7d ms %8d KiB\n", l, $1, $2 }'
+    row "ffmpegthumbnailer -s 160 (vs ours)" "$ours" "$ft"
+    row "ffmpeg -ss T -frames:v 1 (vs ours)" "$ours" "$ff"
+}
 # AVI key frames at T = 10 % of the duration (where ffmpegthumbnailer
-# looks); ffmpeg -ss decodes from the key frame before T up to T.
+# looks).
 for input in divx.avi xvid.avi; do
     F="$TMP/$input"
     T=$(/usr/bin/ffprobe -v error -show_entries format=duration -of csv=p=0 "$F" | awk '{ printf "%.3f", $1 / 10 }')
     echo "$input ($(stat -c %s "$F") bytes, 720x576, T = $T s)"
-    ours=$(measure "$PROBE" --thumb "$TMP/ours.png" --size 160x120 --time "$T" "$F")
-    if [ "$ours" = failed ]; then
-        echo "  vtlqro-probe --thumb: failed ($(head -c 200 "$TMP/err.txt"))"
-        continue
-    fi
-    ft=$(measure /usr/bin/ffmpegthumbnailer -i "$F" -o "$TMP/ft.png" -s 160)
-    ff=$(measure /usr/bin/ffmpeg -nostdin -loglevel error -y -ss "$T" -i "$F" -frames:v 1 -s 160x120 "$TMP/ff.png")
-    echo "$ours" | awk '{ printf "  %-38s %7d ms %8d KiB\n", "vtlqro-probe --thumb --time T", $1, $2 }'
-    row "ffmpegthumbnailer -s 160 (vs ours)" "$ours" "$ft"
-    row "ffmpeg -ss T -frames:v 1 (vs ours)" "$ours" "$ff"
+    video "$F" "$T" "vtlqro-probe --thumb --time T" --time "$T"
+done
+# MP4 and 3GP: the probe's picture is the second I picture, T its time.
+for input in mpeg4.mp4 h263.3gp; do
+    F="$TMP/$input"
+    T=$(/usr/bin/ffprobe -v error -select_streams v:0 -show_entries frame=pict_type,pts_time -of csv=p=0 "$F" |
+        awk -F, '$2 == "I" && ++n == 2 { print $1; exit }')
+    echo "$input ($(stat -c %s "$F") bytes, $(/usr/bin/ffprobe -v error -select_streams v:0 \
+        -show_entries stream=width,height -of csv=s=x:p=0 "$F"), second I picture at $T s)"
+    video "$F" "$T" "vtlqro-probe --thumb"
 done
 echo "Ratios are theirs / ours: above 1 means vtlqro-probe is faster or smaller."

@@ -48,7 +48,7 @@ IUnknown* VTLMPEG4Obj::FindInterface(REFIID iid) {
 
 HRESULT VTLMPEG4Obj::AttachEngObj(IUnknown* result) {
     CriticalSectionLock hold(ObjectLock());
-    return AttachFormatId<VTLVdoObj>(this, result, IID_IEngMPEG4, mpeg4_);
+    return AttachFormat<VTLVdoObj>(this, result, mpeg4_);
 }
 
 IUnknown* VTLMPEGSystemObj::FindInterface(REFIID iid) {
@@ -108,12 +108,6 @@ HRESULT VTLWMVObj::AttachEngObj(IUnknown* result) {
     wma_ = std::move(wma);
     return S_OK;
 }
-
-// Getters over records that the engine does not define yet.
-
-HRESULT VTLMPEG4Obj::GetMPEGSystemInfo(VTL_MPEGSystemInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLMPEG4Obj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info) { return Info ? E_NOTIMPL : E_POINTER; }
-HRESULT VTLMPEG4Obj::GetAACInfo(VTL_AACInfo* Info, UINT, UINT) { return Info ? E_NOTIMPL : E_POINTER; }
 
 // The main header up to dwHeight; dwReserved is the caller's.
 HRESULT VTLAVIObj::GetAVISystemInfo(VTL_AVISystemInfo* Info) {
@@ -245,6 +239,46 @@ HRESULT VTLH264Obj::GetH264Info(VTL_MPEGVdoInfo* Info) {
     Info->nPixelAspectRatio = rec.nPixelAspectRatio;
     Info->nFrameAspectRatio = rec.nFrameAspectRatio;
     Info->dFPS = rec.dFPS;
+    return S_OK;
+}
+
+// The MP4 result: only the two type codes of its system record, the fields
+// of the video record it derives, and the AAC record but its version; the
+// rest of each public record is the caller's.
+HRESULT VTLMPEG4Obj::GetMPEGSystemInfo(VTL_MPEGSystemInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    MPEG4SystemRecord rec;
+    if (FAILED(mpeg4_->GetMPEGSystemInfo(&rec))) return E_FAIL;
+    Info->nVideoType = rec.nVideoType;
+    Info->nAudioType = rec.nAudioType;
+    return S_OK;
+}
+
+HRESULT VTLMPEG4Obj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* Info) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    VTL_MPEGVdoInfo rec{};
+    if (FAILED(mpeg4_->GetMPEGVdoInfo(&rec))) return E_FAIL;
+    Info->Width = rec.Width;
+    Info->Height = rec.Height;
+    Info->Duration = rec.Duration;
+    Info->nProfile = rec.nProfile;
+    Info->nAspectRatio = rec.nAspectRatio;
+    Info->nPixelAspectRatio = rec.nPixelAspectRatio;
+    Info->nFrameAspectRatio = rec.nFrameAspectRatio;
+    Info->dFPS = rec.dFPS;
+    return S_OK;
+}
+
+HRESULT VTLMPEG4Obj::GetAACInfo(VTL_AACInfo* Info, UINT, UINT) {
+    if (!Info) return E_POINTER;
+    CriticalSectionLock hold(ObjectLock());
+    VTL_AACInfo rec{};
+    if (FAILED(mpeg4_->GetAACInfo(&rec))) return E_FAIL;
+    const DWORD version = Info->dwVersion;
+    *Info = rec;
+    Info->dwVersion = version;
     return S_OK;
 }
 

@@ -75,7 +75,7 @@ protected:
     IUnknown* Identity() override { return static_cast<IVTLAAC*>(this); }
 
 private:
-    EngRef<IUnknown> mpeg4_;
+    EngRef<IEngMPEG4> mpeg4_;
 };
 
 // The MPEG file result: its own IVTLAdo, and the engine interfaces other

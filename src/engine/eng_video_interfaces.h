@@ -11,6 +11,7 @@
 #include "engine/eng_result_records.h"
 #include "engine/eng_mpeg_records.h"
 #include "engine/non_delegating_unknown.h"
+#include "mpeg4/mpeg4_system_record.h"
 
 // Container kinds: 0 not determined, 1 MPEG program stream, 2 MPEG transport
 // stream, 3 MP4, 4 ASF, 5 RealMedia, 6 AVI, 7 3GP, 8 QuickTime, 9 video
@@ -133,3 +134,19 @@ protected:
 };
 
 ENG_INTERFACE_ID(IEngWMV, IID_IEngWMV);
+
+// MP4, 3GP and raw MPEG-4 visual streams: the AAC record, the MPEG video
+// record and the system record, whose two type codes are all it sets.
+struct IEngMPEG4 : IUnknown {
+    virtual HRESULT GetAACInfo(VTL_AACInfo* info) = 0;
+    virtual HRESULT SetAACInfo(VTL_AACInfo info) = 0;
+    virtual HRESULT GetMPEGVdoInfo(VTL_MPEGVdoInfo* info) = 0;
+    virtual HRESULT SetMPEGVdoInfo(VTL_MPEGVdoInfo info) = 0;
+    virtual HRESULT GetMPEGSystemInfo(MPEG4SystemRecord* info) = 0;
+    virtual HRESULT SetMPEGSystemInfo(MPEG4SystemRecord info) = 0;
+
+protected:
+    ~IEngMPEG4() = default;
+};
+
+ENG_INTERFACE_ID(IEngMPEG4, IID_IEngMPEG4);

@@ -5,6 +5,7 @@
 #include "media/avi_obj.h"
 #include "media/h264_obj.h"
 #include "media/mov_obj.h"
+#include "media/mp4_obj.h"
 #include "media/rm_obj.h"
 #include "media/vc1_obj.h"
 #include "media/mpeg_obj.h"
@@ -30,6 +31,7 @@ const VideoClasses& DefaultVideoClasses() {
         c.mpeg = CreateVideoClass<MPEGFileObj>;
         c.h264 = CreateVideoClass<H264FileObj>;
         c.wmv = CreateVideoClass<WMVFileObj>;
+        c.mp4 = CreateVideoClass<MP4FileObj>;
         return c;
     }();
     return classes;

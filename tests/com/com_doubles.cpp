@@ -74,6 +74,7 @@ HRESULT ResultDouble::NonDelegatingQueryInterface(REFIID iid, void** out) {
         {&IID_IEngTSSystem, static_cast<IEngTSSystem*>(this)},
         {&IID_IEngLPCM, static_cast<IEngLPCM*>(this)},
         {&IID_IEngWMV, static_cast<IEngWMV*>(this)},
+        {&IID_IEngMPEG4, static_cast<IEngMPEG4*>(this)},
     };
     IUnknown* itf = NonDelegatingIUnknown();
     for (const Row& r : rows)
@@ -186,6 +187,9 @@ HRESULT ResultDouble::GetMOVInfo(MOVRecord* info) { DOUBLE_GETTER(*info = mov); 
 HRESULT ResultDouble::GetRMInfo(RMInfoRecord* info) { DOUBLE_GETTER(*info = *rm); }
 HRESULT ResultDouble::GetVC1Info(VC1InfoRecord* info) { DOUBLE_GETTER(*info = vc1); }
 HRESULT ResultDouble::GetWMVInfo(WMVInfoRecord* info) { DOUBLE_GETTER(*info = wmv); }
+HRESULT ResultDouble::GetAACInfo(VTL_AACInfo* info) { DOUBLE_GETTER(*info = mpeg4Aac); }
+HRESULT ResultDouble::GetMPEGVdoInfo(VTL_MPEGVdoInfo* info) { DOUBLE_GETTER(*info = mpeg4Vdo); }
+HRESULT ResultDouble::GetMPEGSystemInfo(MPEG4SystemRecord* info) { DOUBLE_GETTER(*info = mpeg4System); }
 
 HRESULT ResultDouble::GetMPEGVdoInfo(VTL_MPEGVdoInfo* info, UINT prgm, UINT index) {
     lastPrgm = prgm;

@@ -150,7 +150,8 @@ class ResultDouble : public MediaObj,
                      public IEngPSSystem,
                      public IEngTSSystem,
                      public IEngLPCM,
-                     public IEngWMV {
+                     public IEngWMV,
+                     public IEngMPEG4 {
 public:
     ResultDouble() : MediaObj(nullptr) { NonDelegatingAddRef(); }
 
@@ -214,6 +215,9 @@ public:
     DWORD tsFirstPat = 0, tsNextPat = 0;
     std::vector<TSProgram> tsPrograms;
     WMVInfoRecord wmv;
+    VTL_AACInfo mpeg4Aac{};
+    VTL_MPEGVdoInfo mpeg4Vdo{};
+    MPEG4SystemRecord mpeg4System;
     // Media segment.
     MediaFormat segFormat;
     std::vector<BYTE> segData;  // empty: GetSegData hands out no bytes
@@ -347,6 +351,12 @@ public:
     HRESULT SetLPCMInfo(VTL_LPCMInfo, UINT, UINT) override { return E_NOTIMPL; }
     HRESULT GetWMVInfo(WMVInfoRecord* info) override;
     HRESULT SetWMVInfo(WMVInfoRecord) override { return E_NOTIMPL; }
+    HRESULT GetAACInfo(VTL_AACInfo* info) override;
+    HRESULT SetAACInfo(VTL_AACInfo) override { return E_NOTIMPL; }
+    HRESULT GetMPEGVdoInfo(VTL_MPEGVdoInfo* info) override;
+    HRESULT SetMPEGVdoInfo(VTL_MPEGVdoInfo) override { return E_NOTIMPL; }
+    HRESULT GetMPEGSystemInfo(MPEG4SystemRecord* info) override;
+    HRESULT SetMPEGSystemInfo(MPEG4SystemRecord) override { return E_NOTIMPL; }
 
 protected:
     ~ResultDouble() override = default;

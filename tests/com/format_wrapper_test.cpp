@@ -643,14 +643,84 @@ TEST_F(Format, MOVVC1AndRealMediaRecords) {
     EXPECT_EQ(mov->GetMOVInfo(nullptr), E_POINTER);
 }
 
-// Video getters whose engine records come with the video results answer
-// E_NOTIMPL and leave the record alone.
-TEST_F(Format, VideoRecordsNotDefinedYetAnswerNotImplemented) {
+TEST_F(Format, MPEG4CopiesTheTypeCodesTheVideoFieldsItDerivesAndTheAACRecordButItsVersion) {
+    d_->mpeg4System.Duration = 99;
+    d_->mpeg4System.nMuxRate = 5;
+    d_->mpeg4System.bRDI = 1;
+    d_->mpeg4System.nVideoType = VTL_VDO_H263;
+    d_->mpeg4System.nAudioType = VTL_ADO_AAC;
+    d_->mpeg4Vdo = {192,       160, 400000, 24,      20000000, 2,   3, 10, 1, 61536.0,
+                    1500000.0, 704, 576,    0x60005, 0x10001,  0x60005, 25.0, 12, 3, 1};
+    d_->mpeg4Aac = {1, 44100, 16, 32000, 2, 4, 20232198};
     Ref<IVTLMPEG4> mp4 = Get<IVTLMPEG4>("VTLMPEG4Obj", Video(IID_IEngMPEG4), IID_IVTLMPEG4);
-    VTL_AACInfo a{};
-    EXPECT_EQ(mp4->GetAACInfo(&a), E_NOTIMPL);
-    Ref<IVTLAAC> mp4aac = comtest::Query<IVTLAAC>(w_.get(), IID_IVTLAAC);
-    EXPECT_EQ(mp4aac->GetAACInfo(&a), E_NOTIMPL) << "one implementation behind both interfaces";
+    ASSERT_TRUE(mp4);
+
+    VTL_MPEGSystemInfo sys;
+    std::memset(&sys, 0xA5, sizeof sys);
+    VTL_MPEGSystemInfo sysMarker = sys;
+    ASSERT_EQ(mp4->GetMPEGSystemInfo(&sys), S_OK);
+    EXPECT_EQ(sys.nVideoType, static_cast<DWORD>(VTL_VDO_H263));
+    EXPECT_EQ(sys.nAudioType, static_cast<DWORD>(VTL_ADO_AAC));
+    sys.nVideoType = sysMarker.nVideoType;
+    sys.nAudioType = sysMarker.nAudioType;
+    EXPECT_EQ(std::memcmp(&sys, &sysMarker, sizeof sys), 0) << "only the two type codes are written";
+
+    VTL_MPEGVdoInfo v;
+    std::memset(&v, 0xA5, sizeof v);
+    const VTL_MPEGVdoInfo marker = v;
+    ASSERT_EQ(mp4->GetMPEGVdoInfo(&v), S_OK);
+    EXPECT_EQ(v.Width, 192u);
+    EXPECT_EQ(v.Height, 160u);
+    EXPECT_EQ(v.Duration, 20000000);
+    EXPECT_EQ(v.nProfile, 3u);
+    EXPECT_EQ(v.nAspectRatio, 0x60005u);
+    EXPECT_EQ(v.nPixelAspectRatio, 0x10001u);
+    EXPECT_EQ(v.nFrameAspectRatio, 0x60005u);
+    EXPECT_EQ(v.dFPS, 25.0);
+    // Not copied: the time per frame, the level, the bit rates and the rest.
+    EXPECT_EQ(std::memcmp(&v.AvgTimePerFrame, &marker.AvgTimePerFrame, sizeof v.AvgTimePerFrame), 0);
+    EXPECT_EQ(v.BitCount, marker.BitCount);
+    EXPECT_EQ(v.nMPEGVersion, marker.nMPEGVersion);
+    EXPECT_EQ(v.nLevel, marker.nLevel);
+    EXPECT_EQ(v.bCompressMode, marker.bCompressMode);
+    EXPECT_EQ(std::memcmp(&v.dAvgBitRate, &marker.dAvgBitRate, sizeof v.dAvgBitRate), 0);
+    EXPECT_EQ(std::memcmp(&v.dMaxBitRate, &marker.dMaxBitRate, sizeof v.dMaxBitRate), 0);
+    EXPECT_EQ(v.nDisplayWidth, marker.nDisplayWidth);
+    EXPECT_EQ(v.nDisplayHight, marker.nDisplayHight);
+    EXPECT_EQ(v.nMaxGOP, marker.nMaxGOP);
+    EXPECT_EQ(v.nMaxDistRefFrame, marker.nMaxDistRefFrame);
+    EXPECT_EQ(v.nVideoFormat, marker.nVideoFormat);
+
+    // One GetAACInfo behind both interfaces, whatever indexes it is given.
+    Ref<IVTLAAC> aac = comtest::Query<IVTLAAC>(w_.get(), IID_IVTLAAC);
+    ASSERT_TRUE(aac);
+    for (int way = 0; way < 2; ++way) {
+        VTL_AACInfo a{};
+        a.dwVersion = 0xBEEF;
+        ASSERT_EQ(way ? aac->GetAACInfo(&a, 3, 4) : mp4->GetAACInfo(&a), S_OK);
+        EXPECT_EQ(a.dwChannels, 1u);
+        EXPECT_EQ(a.dwSamplesPerSec, 44100u);
+        EXPECT_EQ(a.dwBitsPerSample, 16u);
+        EXPECT_EQ(a.dwBitRate, 32000u);
+        EXPECT_EQ(a.dwProfile, 2u);
+        EXPECT_EQ(a.Duration, 20232198);
+        EXPECT_EQ(a.dwVersion, 0xBEEFu) << "the version is not written";
+    }
+
+    d_->hr = E_FAIL;
+    VTL_MPEGVdoInfo kept = marker;
+    EXPECT_EQ(mp4->GetMPEGVdoInfo(&kept), E_FAIL);
+    EXPECT_EQ(std::memcmp(&kept, &marker, sizeof kept), 0);
+    VTL_MPEGSystemInfo keptSys = sysMarker;
+    EXPECT_EQ(mp4->GetMPEGSystemInfo(&keptSys), E_FAIL);
+    EXPECT_EQ(std::memcmp(&keptSys, &sysMarker, sizeof keptSys), 0);
+    VTL_AACInfo keptAac{};
+    keptAac.dwChannels = 7;
+    EXPECT_EQ(aac->GetAACInfo(&keptAac, 0, 0), E_FAIL);
+    EXPECT_EQ(keptAac.dwChannels, 7u);
+    EXPECT_EQ(mp4->GetMPEGVdoInfo(nullptr), E_POINTER);
+    EXPECT_EQ(mp4->GetMPEGSystemInfo(nullptr), E_POINTER);
+    EXPECT_EQ(mp4->GetAACInfo(nullptr), E_POINTER);
 }
 
 }  // namespace

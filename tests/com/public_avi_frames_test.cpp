@@ -117,54 +117,6 @@ Bytes DecodeChunk(const Bytes& chunk, int w, int h) {
     return out;
 }
 
-Bytes Gunzip(const fs::path& p) {
-    Bytes out;
-    gzFile f = gzopen(p.string().c_str(), "rb");
-    if (!f) return out;
-    BYTE buf[65536];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-    gzclose(f);
-    return out;
-}
-
-bool ReadPngRgb(const fs::path& path, int* w, int* h, Bytes* rgb) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.string().c_str())) return false;
-    img.format = PNG_FORMAT_RGB;
-    rgb->resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr)) return false;
-    *w = static_cast<int>(img.width);
-    *h = static_cast<int>(img.height);
-    return true;
-}
-
-double Psnr(const BYTE* a, const BYTE* b, std::size_t n) {
-    double sse = 0;
-    for (std::size_t i = 0; i < n; ++i) sse += (a[i] - b[i]) * (a[i] - b[i]);
-    return sse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sse);
-}
-
-VTL_MediaFormat Yuy2Request(BYTE (&block)[40], int w, int h) {
-    std::memset(block, 0, sizeof block);
-    auto put = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) block[at + i] = static_cast<BYTE>(v >> (8 * i));
-    };
-    put(0, 40);
-    put(4, static_cast<std::uint32_t>(w));
-    put(8, static_cast<std::uint32_t>(-h));  // top row first
-    block[12] = 1;
-    block[14] = 16;
-    VTL_MediaFormat f{};
-    f.majortype = VTL_MF_IMG;
-    f.subtype = VTL_SUBMF_YUY2;
-    f.formattype = VTL_TYPEMF_BITMAP;
-    f.cbFormat = sizeof block;
-    f.pbFormat = block;
-    return f;
-}
-
 struct FrameRow {
     const char* file;
     int width, height;
@@ -265,7 +217,7 @@ TEST_P(PublicAviFrames, ThePickedKeyFrameIsTheDecodersPictureAndTheThumbnailFFmp
         ASSERT_EQ(run.status, 0) << run.err;
         int w = 0, h = 0;
         Bytes png;
-        ASSERT_TRUE(ReadPngRgb(thumb, &w, &h, &png));
+        ASSERT_TRUE(ReadPng(thumb, &w, &h, &png));
         EXPECT_EQ(w, r.width);
         EXPECT_EQ(h, r.height);
         if (r.rgb && png.size() == rgbBytes) {
@@ -288,7 +240,7 @@ TEST_F(PublicRoad, AviThumbnailsAtOtherSizesHaveTheAskedSize) {
         ASSERT_EQ(run.status, 0) << run.err;
         int w = 0, h = 0;
         Bytes png;
-        ASSERT_TRUE(ReadPngRgb(thumb, &w, &h, &png));
+        ASSERT_TRUE(ReadPng(thumb, &w, &h, &png));
         EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), size);
     }
 }

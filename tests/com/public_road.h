@@ -12,12 +12,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include "com_doubles.h"
 #include <vtlqro/client.h>
@@ -33,12 +35,7 @@ inline fs::path AudioFile(const std::string& name) { return testsupport::DataDir
 
 inline std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
-// A gtest name from a file name.
-inline std::string CaseName(std::string name) {
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
+using testsupport::CaseName;
 
 // Every interface of the type library (and the video container one), to
 // check that a result answers exactly its class's set.
@@ -466,6 +463,18 @@ inline void ExpectFields(const Json* record, const std::vector<std::pair<std::st
     for (const auto& [name, value] : fields) EXPECT_EQ(Number(record->Find(name)), value) << name;
 }
 
+// A gzip file inflated (empty when it cannot be read).
+inline Bytes Gunzip(const fs::path& p) {
+    Bytes out;
+    gzFile f = gzopen(p.string().c_str(), "rb");
+    if (!f) return out;
+    BYTE buf[65536];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+    gzclose(f);
+    return out;
+}
+
 // Reads a PNG back as RGB rows.
 inline bool ReadPng(const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgb) {
     png_image img{};
@@ -477,6 +486,33 @@ inline bool ReadPng(const std::string& path, int* w, int* h, std::vector<std::ui
     *w = static_cast<int>(img.width);
     *h = static_cast<int>(img.height);
     return true;
+}
+
+inline double Psnr(const BYTE* a, const BYTE* b, std::size_t n) {
+    double sse = 0;
+    for (std::size_t i = 0; i < n; ++i) sse += (a[i] - b[i]) * (a[i] - b[i]);
+    return sse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sse);
+}
+
+// A YUY2 picture of w x h, top row first, as a segment type (the block
+// holds its bitmap header).
+inline VTL_MediaFormat Yuy2Request(BYTE (&block)[40], int w, int h) {
+    std::memset(block, 0, sizeof block);
+    auto put = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) block[at + i] = static_cast<BYTE>(v >> (8 * i));
+    };
+    put(0, 40);
+    put(4, static_cast<std::uint32_t>(w));
+    put(8, static_cast<std::uint32_t>(-h));  // top row first
+    block[12] = 1;
+    block[14] = 16;
+    VTL_MediaFormat f{};
+    f.majortype = VTL_MF_IMG;
+    f.subtype = VTL_SUBMF_YUY2;
+    f.formattype = VTL_TYPEMF_BITMAP;
+    f.cbFormat = sizeof block;
+    f.pbFormat = block;
+    return f;
 }
 
 }  // namespace publicroad

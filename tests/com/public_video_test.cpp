@@ -322,9 +322,11 @@ TEST_F(PublicRoad, QuickTimeMoviesAnswerSizeAndWholeSeconds) {
         EXPECT_EQ(Field(doc, "IVTLMOV", "GetMOVInfo", "Duration"), r.duration);
         EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "Width"), r.width);
     }
-    // As ffmpeg writes it, ftyp first: no class reads it.
-    Ref<IVTLMediaObj> none;
-    EXPECT_EQ(Read(VideoFile("quicktime", "with-ftyp.mov").string(), &none), E_FAIL);
+    // As ffmpeg writes it, ftyp first, the QuickTime class does not read it;
+    // the MP4 result does, since the box library takes QuickTime brands.
+    const Json ftyp = ProbeJson(VideoFile("quicktime", "with-ftyp.mov"));
+    EXPECT_EQ(Number(Getter(ftyp, "IVTLVdoContainer", "GetContainerKind")), 3);
+    EXPECT_EQ(Name(Getter(ftyp, "IVTLVdo", "GetVdoType")), "VTL_VDO_MP4V");
 }
 
 // ---------------------------------------------------------------------------

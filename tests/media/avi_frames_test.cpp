@@ -18,6 +18,7 @@
 #include "media/media_test_util.h"
 
 using namespace avitest;
+using mediatest::BitmapRequest;
 using mediatest::WriteTemp;
 
 namespace {
@@ -121,21 +122,6 @@ private:
     AVIFileObj* obj_;
 };
 
-MediaFormat Format(VTL_MediaSubType subtype, std::int32_t width, std::int32_t height, int bits) {
-    BYTE block[40] = {};
-    PutBlockField32(block, 40);
-    PutBlockField32(block + 4, width);
-    PutBlockField32(block + 8, height);
-    block[12] = 1;
-    block[14] = static_cast<BYTE>(bits);
-    MediaFormat f;
-    f.SetType(VTL_MF_IMG);
-    f.SetSubtype(subtype);
-    f.SetFormatType(VTL_TYPEMF_BITMAP);
-    f.SetFormat(block, sizeof block);
-    return f;
-}
-
 Bytes BufferBytes(IVTLMediaBuf* buffer) {
     BYTE* p = nullptr;
     DWORD n = 0;
@@ -149,7 +135,7 @@ TEST(AviFrames, TheKeyFrameComesOutAsFFmpegDecodesIt) {
     FrameAvi a;
     a.chunk = Mpeg4Fixture("i176.m4v");
     Avi avi(BuildFrameAvi(a), "frame.avi");
-    ASSERT_EQ(avi->SetSegType(Format(VTL_SUBMF_YUY2, kW, -kH, 16)), S_OK);
+    ASSERT_EQ(avi->SetSegType(BitmapRequest(VTL_SUBMF_YUY2, kW, -kH, 16)), S_OK);
     // The held record's status and times reach the caller's record; the
     // caller's old buffer is released.
     IVTLMediaBuf* held = nullptr;
@@ -184,7 +170,7 @@ TEST(AviFrames, TheKeyFrameComesOutAsFFmpegDecodesIt) {
     // Handler and compression in lower case pass the codec test too.
     a.fourcc = "divx";
     Avi lower(BuildFrameAvi(a), "lower.avi");
-    ASSERT_EQ(lower->SetSegType(Format(VTL_SUBMF_YUY2, kW, -kH, 16)), S_OK);
+    ASSERT_EQ(lower->SetSegType(BitmapRequest(VTL_SUBMF_YUY2, kW, -kH, 16)), S_OK);
     VTL_MEDIA_OUTPUT_DATA_BUFFER third{};
     ASSERT_EQ(lower->GetSegData(&third), S_OK);
     EXPECT_EQ(BufferBytes(third.pBuffer), picture);
@@ -200,7 +186,7 @@ TEST(AviFrames, WithoutAStoredBlockTheDefaultFormatIsBuiltAndExecuteAnswers) {
         FrameAvi a;
         a.chunk = Mpeg4Fixture("i176.m4v");
         Avi avi(BuildFrameAvi(a), "top.avi");
-        EXPECT_EQ(avi->SetSegType(Format(VTL_SUBMF_YUY2, kW, -kH, 16)), S_OK);
+        EXPECT_EQ(avi->SetSegType(BitmapRequest(VTL_SUBMF_YUY2, kW, -kH, 16)), S_OK);
         VTL_MEDIA_OUTPUT_DATA_BUFFER d{};
         EXPECT_EQ(avi->GetSegData(&d), S_OK);
         Bytes b = BufferBytes(d.pBuffer);
@@ -275,7 +261,7 @@ TEST(AviFrames, ChunksWithoutAPictureOfTheRecordsSizeFailWithTheRecordUntouched)
         a.idx1 = r.idx1;
         a.claimedLength = r.claimed;
         Avi avi(BuildFrameAvi(a), "nopicture.avi");
-        ASSERT_EQ(avi->SetSegType(Format(VTL_SUBMF_YUY2, static_cast<std::int32_t>(r.width),
+        ASSERT_EQ(avi->SetSegType(BitmapRequest(VTL_SUBMF_YUY2, static_cast<std::int32_t>(r.width),
                                          -static_cast<std::int32_t>(r.height), 16)),
                   S_OK);
         VTL_MEDIA_OUTPUT_DATA_BUFFER d{};
@@ -296,7 +282,7 @@ TEST(AviFrames, RefusedBuffersAreOutOfMemory) {
         FrameAvi a;
         a.chunk = Mpeg4Fixture("i176.m4v");
         Avi avi(BuildFrameAvi(a), "refuse.avi", refuse);
-        ASSERT_EQ(avi->SetSegType(Format(VTL_SUBMF_RGB32, kW, -kH, 32)), S_OK);
+        ASSERT_EQ(avi->SetSegType(BitmapRequest(VTL_SUBMF_RGB32, kW, -kH, 32)), S_OK);
         VTL_MEDIA_OUTPUT_DATA_BUFFER d{};
         EXPECT_EQ(avi->GetSegData(&d), E_OUTOFMEMORY);
         EXPECT_EQ(d.pBuffer != nullptr, refuse == 2);

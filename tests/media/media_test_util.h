@@ -13,7 +13,9 @@
 #include "engine/eng_ref.h"
 #include "engine/media_agent.h"
 #include "engine/media_cmd.h"
+#include "engine/media_format.h"
 #include "engine/media_obj.h"
+#include "media/frame_output.h"
 #include "support/test_support.h"
 
 namespace mediatest {
@@ -76,6 +78,22 @@ inline std::vector<std::string> AnsweredIds(IUnknown* object) {
         }
     }
     return names;
+}
+
+// An image-major bitmap request (a negative height: top row first).
+inline MediaFormat BitmapRequest(VTL_MediaSubType subtype, std::int32_t width, std::int32_t height, int bits) {
+    BYTE block[40] = {};
+    PutBlockField32(block, 40);
+    PutBlockField32(block + 4, width);
+    PutBlockField32(block + 8, height);
+    block[12] = 1;
+    block[14] = static_cast<BYTE>(bits);
+    MediaFormat f;
+    f.SetType(VTL_MF_IMG);
+    f.SetSubtype(subtype);
+    f.SetFormatType(VTL_TYPEMF_BITMAP);
+    f.SetFormat(block, sizeof block);
+    return f;
 }
 
 }  // namespace mediatest

@@ -243,8 +243,12 @@ TEST(MovObject, RealAndFFmpegMovies) {
     EXPECT_EQ(plain.rec.Height, 144u);
     EXPECT_EQ(plain.rec.Duration, 20000000);
     EXPECT_EQ(std::memcmp(&plain.rec, &packed.rec, sizeof plain.rec), 0);
-    // As ffmpeg writes it, with its ftyp box first, a movie is not read:
-    // no class takes it.
-    EngRef<IEngMediaObj> none;
-    EXPECT_EQ(ReadThroughEngine(QuickTime("with-ftyp.mov").string(), &none), E_FAIL);
+    // As ffmpeg writes it, with its ftyp box first, the QuickTime class
+    // does not read a movie; the MP4 result does (the box library takes
+    // QuickTime brands).
+    EngRef<IEngMediaObj> other;
+    ASSERT_EQ(ReadThroughEngine(QuickTime("with-ftyp.mov").string(), &other), S_OK);
+    DWORD kind = 0;
+    ASSERT_EQ(Query<IEngVdoContainer>(other.Get())->GetContainerKind(&kind), S_OK);
+    EXPECT_EQ(kind, 3u);
 }

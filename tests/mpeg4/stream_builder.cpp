@@ -46,7 +46,11 @@ void WriteVol(BitWriter& w, const VolOptions& o) {
         w.put(static_cast<std::uint32_t>(o.verid), 4);
         w.put(1, 3);
     }
-    w.put(1, 4);  // aspect ratio 1:1
+    w.put(static_cast<std::uint32_t>(o.aspect_ratio_info), 4);
+    if (o.aspect_ratio_info == 15) {
+        w.put(static_cast<std::uint32_t>(o.par_width), 8);
+        w.put(static_cast<std::uint32_t>(o.par_height), 8);
+    }
     w.put(0, 1);  // vol_control_parameters
     w.put(0, 2);  // rectangular
     w.put(1, 1);

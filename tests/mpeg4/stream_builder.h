@@ -26,6 +26,8 @@ struct VolOptions {
     int object_type = 1;
     int verid = 0;  // 0: no object layer identifier (verid 1)
     int width = 32, height = 32;
+    int aspect_ratio_info = 1;  // 15: par_width and par_height follow
+    int par_width = 1, par_height = 1;
     int resolution = 25;
     bool fixed_rate = false;
     int fixed_increment = 1;

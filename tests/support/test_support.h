@@ -1,6 +1,7 @@
 // Small helpers shared by the test executables.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,14 @@ namespace testsupport {
 std::filesystem::path DataDir();
 // A fresh, empty folder unique to this process and test; removed at exit.
 std::filesystem::path TempDir();
+
+// A gtest case name from a file name: every character but letters and
+// digits becomes '_'.
+inline std::string CaseName(std::string name) {
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);

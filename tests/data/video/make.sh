@@ -141,6 +141,37 @@ make_mp4() {
     $FF $src_v -t 3 -c:v mpeg4 -g 25 -q:v 10 -threads 1 -movflags frag_keyframe+empty_moov \
         -f mp4 "$d/fragmented.mp4"
 
+    # The MP4 results: a picture size that is no multiple of 16; the
+    # MPEG-4 aspect codes 2 to 5 and 15 (setsar gives them); one I-VOP and
+    # then only P-VOPs; H.264 in mp4 (no video track for the results); raw
+    # elementary streams from the mpeg4 encoder (a GOV before every I-VOP,
+    # no fixed rate), from libxvid (no GOV, a fixed rate) and an H.263
+    # stream under an .m4v name.
+    $FF -f lavfi -i testsrc=size=180x150:rate=25 $src_a -t 2 -c:v mpeg4 -g 25 -q:v 8 -c:a aac -b:a 32k -ac 1 \
+        -threads 1 -f mp4 "$d/mpeg4-180x150.mp4"
+    for sar in 12/11 10/11 16/11 40/33 5/4; do
+        $FF $src_v -t 0.2 -vf setsar=$sar -c:v mpeg4 -g 25 -q:v 10 -threads 1 -f mp4 \
+            "$d/sar-$(echo $sar | tr / -).mp4"
+    done
+    $FF $src_v -t 2 -c:v mpeg4 -g 1000 -q:v 10 -threads 1 -f mp4 "$d/one-ivop.mp4"
+    $FF $src_v $src_a -t 0.4 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 32k -ac 1 \
+        -threads 1 -f mp4 "$d/x264-aac.mp4"
+    $FF $src_v -t 2 -c:v mpeg4 -g 25 -q:v 8 -threads 1 -f m4v "$d/mpeg4.m4v"
+    $FF $src_v -t 2 -c:v libxvid -g 25 -q:v 8 -threads 1 -f m4v "$d/xvid.m4v"
+    $FF -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -c:v h263 -g 25 -q:v 10 -threads 1 -f h263 "$d/h263.m4v"
+    [ -x /usr/bin/gzip ] || { echo "missing /usr/bin/gzip" >&2; exit 1; }
+    # ffmpeg's decode of frame 25 (the second I picture at -g 25) as RGB,
+    # converted as tests/data/pixconv/make.sh converts. mpeg4.m4v and
+    # h263.m4v are the same encodes as the video of mpeg4-aac.mp4 and
+    # h263-aac.3gp, so those references are theirs too.
+    mkdir -p "$d/ref"
+    rm -f "$d"/ref/*
+    for f in mpeg4-aac.mp4 mpeg4-180x150.mp4 h263-aac.3gp xvid.m4v; do
+        $FF -threads 1 -flags +bitexact -i "$d/$f" -frames:v 1 -fps_mode passthrough \
+            -vf "select=eq(n\\,25),scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=neighbor" \
+            -pix_fmt rgb24 -f rawvideo - | /usr/bin/gzip -9 -n > "$d/ref/$f.frame25.rgb24.gz"
+    done
+
     # The section of EXPECTED.md, between its heading and the next one.
     {
         echo "## mp4"
@@ -148,12 +179,25 @@ make_mp4() {
         echo "Made by \`make_mp4\` (ffmpeg 5.1). Per stream, what ffprobe -show_entries reports:"
         echo
         for f in mpeg4-aac.mp4 mpeg4-aac-faststart.mp4 h263-aac.3gp alaw.mov ulaw.mov mov-text.mp4 \
-                 fragmented.mp4; do
+                 fragmented.mp4 mpeg4-180x150.mp4 sar-12-11.mp4 sar-10-11.mp4 sar-16-11.mp4 sar-40-33.mp4 \
+                 sar-5-4.mp4 one-ivop.mp4 x264-aac.mp4 mpeg4.m4v xvid.m4v h263.m4v; do
             echo "- \`$f\` ($(wc -c < "$d/$f") bytes; mediainfo: $(/usr/bin/mediainfo \
                 --Inform='General;%Format% %Format_Profile% %CodecID%' "$d/$f"))"
             /usr/bin/ffprobe -v error -show_entries \
                 stream=index,codec_name,codec_tag_string,width,height,sample_rate,channels,time_base,duration_ts,nb_frames,extradata_size \
                 -of compact=p=0 "$d/$f" | sed 's/^/  - /'
+        done
+        echo
+        echo "Video duration, frame rate and aspect (mediainfo, ffprobe), and where the I pictures are:"
+        echo
+        for f in mpeg4-aac.mp4 mpeg4-180x150.mp4 h263-aac.3gp sar-12-11.mp4 sar-10-11.mp4 sar-16-11.mp4 \
+                 sar-40-33.mp4 sar-5-4.mp4 one-ivop.mp4 mpeg4.m4v xvid.m4v h263.m4v; do
+            fmt=""; [ "$f" = h263.m4v ] && fmt="-f h263"
+            echo "- \`$f\`: mediainfo $(/usr/bin/mediainfo --Inform='Video;%Duration% ms %FrameRate% fps %DisplayAspectRatio/String%' \
+                "$d/$f"); ffprobe $(/usr/bin/ffprobe -v error $fmt -select_streams v:0 -show_entries \
+                stream=duration,r_frame_rate,sample_aspect_ratio,display_aspect_ratio,profile,level \
+                -of compact=p=0 "$d/$f"); I at $(/usr/bin/ffprobe -v error $fmt -select_streams v:0 \
+                -show_entries frame=pict_type -of csv=p=0 "$d/$f" | awk '$1 == "I" { printf "%s%d", s, NR - 1; s = " " }')"
         done
         echo "- \`mpeg4-aac.video.bin\`: the video packets of mpeg4-aac.mp4," \
              "$(wc -c < "$d/mpeg4-aac.video.bin") bytes"
