@@ -324,7 +324,7 @@ struct AsfIndexSpecifier {
 
 struct AsfIndexBlock {
     std::uint32_t entryCount = 0;
-    std::vector<std::uint64_t> positions;  // one per specifier
+    std::vector<std::uint64_t> positions;  // one per indexed stream
     std::vector<std::uint32_t> offsets;    // entry-major
 };
 

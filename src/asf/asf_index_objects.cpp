@@ -48,7 +48,7 @@ AsfStatus asf_parse_index(AsfReader** handle, std::uint64_t fileOffset, std::uin
         for (AsfIndexSpecifier& s : index->specifiers)
             if ((st = body.U16(&s.streamNumber)) != ASF_OK || (st = body.U16(&s.indexType)) != ASF_OK)
                 return st;
-        // Each block holds its count and a position per specifier.
+        // Each block holds its count and a position per indexed stream.
         if (!body.Holds(index->blockCount, 4 + 8ull * specifiers)) return ASF_SHORT_READ;
         index->blocks.resize(index->blockCount);
         for (AsfIndexBlock& b : index->blocks) {
