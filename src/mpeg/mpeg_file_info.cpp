@@ -100,6 +100,10 @@ HRESULT MPEGFileInfo::Open(const char* path) {
     int type = 0;
     parser_->DetectSystemType(&type);
     if (type == MPEGSystemParser::kProgramStream) {
+        // Without TS sync bytes the first block must show an MPEG stream;
+        // any other file (an MP4 among them) would be walked as a program
+        // stream of whatever start codes its bytes happen to hold.
+        if (!parser_->FirstStartCodeOpensAStream()) return E_FAIL;
         if (FirstStartCodeIsSequenceHeader()) {
             // A bare video stream: decoded directly, out of packet mode.
             elementary_ = true;
