@@ -269,6 +269,35 @@ TEST_F(PublicRoad, The3gpIsKind7UnderEveryName) {
     }
 }
 
+// AMR-NB speech (a samr entry) beside H.263 in a 3GP and MPEG-4 visual in
+// a 3G2: the AAC record, the MP4 result's only audio record, says mono
+// (MediaInfo and ffprobe: 1 channel, 8000 Hz); as designed only an AAC
+// configuration gave channels, and AMR read 0. The 3g2a brand is no 3gp
+// brand, so the 3G2 is kind 3. AMR-WB (sawb) has no row of the design's
+// audio codes: type 0, and a record of its bit rate only.
+TEST_F(PublicRoad, AmrSpeechIsMono) {
+    const struct {
+        const char* file;
+        double kind, audioType, channels, rate;
+    } rows[] = {
+        {"h263-amrnb.3gp", 7, 310, 1, 8000},
+        {"mpeg4-amrnb.3g2", 3, 310, 1, 8000},
+        {"mpeg4-amrwb.3g2", 3, 0, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const Json doc = ProbeJson(Mp4File(r.file));
+        EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), r.kind);
+        EXPECT_EQ(Field(doc, "IVTLMPEG4", "GetMPEGSystemInfo", "nAudioType"), r.audioType);
+        for (const char* itf : {"IVTLAAC", "IVTLMPEG4"}) {
+            EXPECT_EQ(Field(doc, itf, "GetAACInfo", "dwChannels"), r.channels) << itf;
+            EXPECT_EQ(Field(doc, itf, "GetAACInfo", "dwSamplesPerSec"), r.rate) << itf;
+            EXPECT_EQ(Field(doc, itf, "GetAACInfo", "dwProfile"), 0) << itf;
+            EXPECT_GT(Field(doc, itf, "GetAACInfo", "dwBitRate"), 0) << itf;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Raw streams
 
