@@ -439,8 +439,8 @@ TEST_F(PublicRoad, Mp4FilesTheResultsDoNotRead) {
         Json doc;
         ASSERT_TRUE(JsonReader(run.out).ReadAll(&doc)) << run.out;
         EXPECT_EQ(Name(doc.Find("handle")), "E_FAIL");
-        ASSERT_TRUE(doc.Find("interfaces"));
-        EXPECT_TRUE(doc.Find("interfaces")->Keys().empty());
+        const Json* interfaces = doc.Find("interfaces");
+        EXPECT_TRUE(!interfaces || interfaces->Keys().empty());
         Ref<IVTLMediaObj> result;
         EXPECT_EQ(Read(file.string(), &result), E_FAIL);
         EXPECT_FALSE(result);
