@@ -1,6 +1,7 @@
 // The AVI object's RIFF/AVI parser and frame index.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -383,7 +384,10 @@ HRESULT AVIFileObj::LoadAVIInfo() {
         for (int i = 0; i < 4; ++i)
             video_.fccCompression[i] = static_cast<char>(videoStrf_.biCompression >> (8 * i));
         video_.Width = static_cast<DWORD>(videoStrf_.biWidth);
-        video_.Height = static_cast<DWORD>(videoStrf_.biHeight);
+        // A negative biHeight means top-down rows (uncompressed RGB); the
+        // picture is as high as its magnitude (-120 read 4294967176). The
+        // segment's default block keeps the signed value.
+        video_.Height = static_cast<DWORD>(std::abs(static_cast<std::int64_t>(videoStrf_.biHeight)));
         audio_.dwChannels = static_cast<DWORD>(static_cast<std::int16_t>(audioStrf_.nChannels));
         audio_.dwBitsPerSample = static_cast<DWORD>(static_cast<std::int16_t>(audioStrf_.wBitsPerSample));
         audio_.dwSamplesPerSec = audioStrf_.nSamplesPerSec;

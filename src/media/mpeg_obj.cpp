@@ -37,13 +37,6 @@ DWORD Reduced(std::int64_t a, std::int64_t b) {
     return g ? Pack(a / g, b / g) : Pack(a, b);
 }
 
-// 10^7 over the rate truncated to whole frames per second (29.97 gives
-// 344 827); 0 without a rate.
-LONGLONG TimePerFrame(double fps) {
-    if (!(fps >= 1)) return 0;
-    return 10000000LL / static_cast<LONGLONG>(fps);
-}
-
 }  // namespace
 
 MPEGFileObj::MPEGFileObj(IUnknown* outer) : ResultClass(outer) {
@@ -277,10 +270,10 @@ HRESULT MPEGFileObj::GetVdoInfo(VTL_VdoInfo* info, UINT) {
                     v.Width = h.Width;
                     v.Height = h.Height;
                 } else {
-                    double fps = 0;
                     int w = 0, h = 0;
-                    if (FAILED(info_.GetFrameRate(&fps))) return E_FAIL;
-                    v.AvgTimePerFrame = TimePerFrame(fps);
+                    // From the exact rate; 10^7 over whole frames per
+                    // second gave 29.97 fps as 29 (344 827).
+                    if (FAILED(info_.GetTimePerFrame(&v.AvgTimePerFrame))) return E_FAIL;
                     if (FAILED(info_.GetPictureSize(&w, &h)) || w <= 0 || h <= 0) return E_FAIL;
                     v.Width = static_cast<DWORD>(w);
                     v.Height = static_cast<DWORD>(h);
@@ -314,7 +307,7 @@ HRESULT MPEGFileObj::FillMPEGVdoInfo(UINT prgm, VTL_MPEGVdoInfo* r) {
     if (code == 0) return E_FAIL;
     r->Width = static_cast<DWORD>(w);
     r->Height = static_cast<DWORD>(h);
-    r->AvgTimePerFrame = TimePerFrame(fps);
+    if (FAILED(info_.GetTimePerFrame(&r->AvgTimePerFrame))) return E_FAIL;
     r->BitCount = 0;
     r->Duration = ts ? 0 : DurationIn100ns();
     int mpeg2 = 0;

@@ -9,6 +9,7 @@
 #include "image/image_buffer.h"
 #include "mpeg/system_parser.h"
 #include "mpeg/video_decoder.h"
+#include "mpeg/video_tables.h"
 
 namespace {
 
@@ -100,6 +101,10 @@ HRESULT MPEGFileInfo::Open(const char* path) {
     int type = 0;
     parser_->DetectSystemType(&type);
     if (type == MPEGSystemParser::kProgramStream) {
+        // Without TS sync bytes the first block must show an MPEG stream;
+        // any other file (an MP4 among them) would be walked as a program
+        // stream of whatever start codes its bytes happen to hold.
+        if (!parser_->FirstStartCodeOpensAStream()) return E_FAIL;
         if (FirstStartCodeIsSequenceHeader()) {
             // A bare video stream: decoded directly, out of packet mode.
             elementary_ = true;
@@ -206,6 +211,14 @@ HRESULT MPEGFileInfo::GetPictureSize(int* width, int* height) {
 HRESULT MPEGFileInfo::GetFrameRate(double* fps) {
     if (videoKind_ == 2 || !HasDecoder()) return E_FAIL;
     if (fps) *fps = decoder_->FrameRateX1024() / 1024.0;
+    return S_OK;
+}
+
+HRESULT MPEGFileInfo::GetTimePerFrame(std::int64_t* hundredNs) {
+    if (videoKind_ == 2 || !HasDecoder()) return E_FAIL;
+    const mpegvideo::FrameRateValue& r = mpegvideo::kFrameRateValue[decoder_->FrameRateCode() & 15];
+    const std::int64_t num = r.numerator, den = r.denominator;
+    if (hundredNs) *hundredNs = (20000000 * den + num) / (2 * num);
     return S_OK;
 }
 

@@ -51,6 +51,9 @@ public:
 
     HRESULT GetPictureSize(int* width, int* height);
     HRESULT GetFrameRate(double* fps);
+    // 10^7 over the exact rate of the frame_rate_code, to the nearest
+    // 100 ns (333 667 at 30000/1001).
+    HRESULT GetTimePerFrame(std::int64_t* hundredNs);
     HRESULT GetVideoFormat(int* format);
     HRESULT GetMaxGOPLength(int* length);
     HRESULT GetMaxRefFrameDistance(int* distance);

@@ -178,6 +178,31 @@ int MPEGSystemParser::DetectSystemType(int* systemType) {
     return found;
 }
 
+namespace {
+
+// The marker bits of the pack header after its start code (b: the bytes
+// present after it): ISO/IEC 11172-1 for MPEG-1, 13818-1 for MPEG-2.
+bool PackHeaderMarkers(const std::uint8_t* b, std::int64_t n) {
+    if (n >= 8 && (b[0] & 0xF1) == 0x21)
+        return (b[2] & 0x01) && (b[4] & 0x01) && (b[5] & 0x80) && (b[7] & 0x01);
+    if (n >= 10 && (b[0] & 0xC4) == 0x44)
+        return (b[2] & 0x04) && (b[4] & 0x04) && (b[5] & 0x01) && (b[8] & 0x03) == 0x03;
+    return false;
+}
+
+}  // namespace
+
+bool MPEGSystemParser::FirstStartCodeOpensAStream() const {
+    const std::uint8_t* b = block_.get();
+    for (std::int64_t i = 0; i + 3 < blockLength_; ++i) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
+        const std::uint8_t code = b[i + 3];
+        if (code == 0xBB || code == 0xB3) return true;
+        return code == 0xBA && PackHeaderMarkers(b + i + 4, blockLength_ - i - 4);
+    }
+    return false;
+}
+
 // The packet walk.
 
 int MPEGSystemParser::NextPacket() {

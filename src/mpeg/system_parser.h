@@ -87,6 +87,10 @@ public:
 
     // Returns 1 when a transport stream was found by this call.
     int DetectSystemType(int* systemType);
+    // True when the first start code of the block opens an MPEG stream: a
+    // pack header with its marker bits, a system header or a sequence
+    // header.
+    bool FirstStartCodeOpensAStream() const;
     // 0 video payload, 1 audio packet, -1 nothing usable within the limit.
     int NextPacket();
     // 1 when the header was read and the payload starts inside the block.

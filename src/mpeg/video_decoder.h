@@ -48,6 +48,7 @@ public:
     int HorizontalSize() const { return horizontalSize_; }
     int VerticalSize() const { return verticalSize_; }
     int FrameRateX1024() const { return frameRate_; }
+    int FrameRateCode() const { return frameRateCode_; }
     int BitRate() const { return bitRate_; }  // units of 400 bit/s
     int VideoFormat() const { return videoFormat_; }
     int AspectRatioInformation() const { return aspectRatio_; }
@@ -208,6 +209,7 @@ private:
     int codedWidth_ = 0, codedHeight_ = 0, chromaWidth_ = 0, chromaHeight_ = 0;
     int outWidth_ = 0, outHeight_ = 0, outChromaWidth_ = 0, outChromaHeight_ = 0;
     int frameRate_ = 0;
+    int frameRateCode_ = 0;
     int bitRate_ = 0;
     int videoFormat_ = 0;
     int aspectRatio_ = 0, profileAndLevel_ = 0;

@@ -168,7 +168,8 @@ int MPEGVideoDecoder::SequenceHeader() {
     if (!verticalSize_) return 0;
     aspectRatio_ = static_cast<int>(Get(4));
     if (!aspectRatio_) return 0;
-    frameRate_ = kFrameRateX1024[Get(4)];
+    frameRateCode_ = static_cast<int>(Get(4));
+    frameRate_ = kFrameRateX1024[frameRateCode_];
     bitRate_ = static_cast<int>(Get(18));
     if (!bitRate_) return 0;
     Skip(12);  // marker_bit, vbv_buffer_size_value, constrained_parameters_flag

@@ -59,5 +59,11 @@ extern const std::uint8_t kNonLinearQuantiserScale[32];
 // Frames per second x 1024 by frame_rate_code; code 0 and the reserved
 // codes read as one frame per second.
 extern const std::int32_t kFrameRateX1024[16];
+// The exact frame rates by frame_rate_code as numerator / denominator;
+// code 0 and the reserved codes read as one frame per second.
+struct FrameRateValue {
+    std::int32_t numerator, denominator;
+};
+extern const FrameRateValue kFrameRateValue[16];
 
 }  // namespace mpegvideo

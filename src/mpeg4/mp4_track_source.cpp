@@ -189,6 +189,9 @@ HRESULT MP4TrackSource::GetStreamInfo(MPEG4SystemRecord* system, VTL_MPEGVdoInfo
     aac->dwBitsPerSample = static_cast<DWORD>(std::max(soundSummary_.sampleSize, 0));
     aac->dwBitRate = TruncateToUint32(soundSummary_.avgBitRate);
     aac->Duration = HundredNs(soundSummary_.duration);
+    // AMR-NB and AMR-WB speech is mono; only an AAC configuration gives a
+    // channel count otherwise, and AMR read 0.
+    if (audioType_ == kAdoAmr) aac->dwChannels = 1;
     return S_OK;
 }
 

@@ -4,11 +4,15 @@
 // decode of the same frame (tests/data/video/mp4/ref). Expected values are
 // the files' own and ffprobe's (tests/data/video/EXPECTED.md); where the
 // system's rules give another figure, the row or line says why.
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "mpeg4/decoded_pictures.h"
 #include "mpeg4/mp4_track_source.h"
 #include "public_road.h"
+#include "support/builders.h"
 #include "support/mpeg4_stream_facts.h"
 
 namespace {
@@ -265,6 +269,35 @@ TEST_F(PublicRoad, The3gpIsKind7UnderEveryName) {
     }
 }
 
+// AMR-NB speech (a samr entry) beside H.263 in a 3GP and MPEG-4 visual in
+// a 3G2: the AAC record, the MP4 result's only audio record, says mono
+// (MediaInfo and ffprobe: 1 channel, 8000 Hz); as designed only an AAC
+// configuration gave channels, and AMR read 0. The 3g2a brand is no 3gp
+// brand, so the 3G2 is kind 3. AMR-WB (sawb) has no row of the design's
+// audio codes: type 0, and a record of its bit rate only.
+TEST_F(PublicRoad, AmrSpeechIsMono) {
+    const struct {
+        const char* file;
+        double kind, audioType, channels, rate;
+    } rows[] = {
+        {"h263-amrnb.3gp", 7, 310, 1, 8000},
+        {"mpeg4-amrnb.3g2", 3, 310, 1, 8000},
+        {"mpeg4-amrwb.3g2", 3, 0, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const Json doc = ProbeJson(Mp4File(r.file));
+        EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), r.kind);
+        EXPECT_EQ(Field(doc, "IVTLMPEG4", "GetMPEGSystemInfo", "nAudioType"), r.audioType);
+        for (const char* itf : {"IVTLAAC", "IVTLMPEG4"}) {
+            EXPECT_EQ(Field(doc, itf, "GetAACInfo", "dwChannels"), r.channels) << itf;
+            EXPECT_EQ(Field(doc, itf, "GetAACInfo", "dwSamplesPerSec"), r.rate) << itf;
+            EXPECT_EQ(Field(doc, itf, "GetAACInfo", "dwProfile"), 0) << itf;
+            EXPECT_GT(Field(doc, itf, "GetAACInfo", "dwBitRate"), 0) << itf;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Raw streams
 
@@ -322,13 +355,96 @@ const RawRow kRawRows[] = {
 INSTANTIATE_TEST_SUITE_P(Files, PublicRawMpeg4, ::testing::ValuesIn(kRawRows),
                          [](const auto& info) { return CaseName(info.param.file); });
 
+// ffmpeg writes no compressed movie header: the movie with its top-level
+// moov atom recompressed as moov { cmov { dcom "zlib", cmvd (the moov's
+// size, its zlib data) } }.
+Bytes WithCompressedHeader(const Bytes& movie) {
+    for (std::size_t at = 0; at + 8 <= movie.size();) {
+        const std::uint32_t size = Be32(movie, at);
+        if (size < 8 || at + size > movie.size()) break;
+        if (std::memcmp(movie.data() + at + 4, "moov", 4) != 0) {
+            at += size;
+            continue;
+        }
+        uLongf n = compressBound(size);
+        Bytes z(n);
+        if (compress(z.data(), &n, movie.data() + at, size) != Z_OK) break;
+        z.resize(n);
+        auto atom = [](const char* type, const Bytes& body) {
+            return testsupport::Builder()
+                .be32(static_cast<std::uint32_t>(body.size() + 8))
+                .str(type)
+                .bytes(body)
+                .build();
+        };
+        const Bytes dcom = atom("dcom", testsupport::Builder().str("zlib").build());
+        const Bytes cmvd = atom("cmvd", testsupport::Builder().be32(size).bytes(z).build());
+        const Bytes moov = atom("moov", atom("cmov", testsupport::Builder().bytes(dcom).bytes(cmvd).build()));
+        Bytes out(movie.begin(), movie.begin() + static_cast<long>(at));
+        out.insert(out.end(), moov.begin(), moov.end());
+        out.insert(out.end(), movie.begin() + static_cast<long>(at + size), movie.end());
+        return out;
+    }
+    return {};
+}
+
+// Movies that no result reads: H.264 or MJPEG video as ffmpeg lays it out
+// (plain, fast-start, fragmented, M4V, MOV), a MOV with a compressed
+// header, and an MP4 whose first start code is an H.264 length prefix
+// reading 00 00 01 BA. Every class the request reaches refuses it, so the
+// request ends in E_FAIL and the probe in status 1. As designed the MPEG
+// class took any file without TS sync bytes as a program stream (x264's
+// 320 x 240 MP4s came back S_OK with zeros), and the M4A class answered a
+// movie without a sound track with an empty record (the fast-start and
+// fragmented ones).
 TEST_F(PublicRoad, Mp4FilesTheResultsDoNotRead) {
-    // libx264 in mp4: no video track, and no MPEG-4 layer for the raw
-    // reading (the MP4 result tests check the file holds none).
-    const ToolRun run = RunProbe("--json " + Quote(Mp4File("x264-aac.mp4").string()));
-    EXPECT_EQ(run.status, 1);
-    Ref<IVTLMediaObj> result;
-    EXPECT_EQ(Read(Mp4File("x264-aac.mp4").string(), &result), E_FAIL);
+    std::vector<fs::path> files;
+    // With AAC audio and its moov at the end, as before.
+    for (const char* name : {"x264-aac.mp4", "x264-baseline.mp4", "x264-high-bframes.mp4", "x264-faststart.mp4",
+                             "x264-fragmented.mp4", "x264.m4v", "x264.mov", "mjpeg.mov", "x264-pack-prefix.mp4"})
+        files.push_back(Mp4File(name));
+
+    // The compressed header is a real one: without the ftyp box ffmpeg
+    // puts first (the QuickTime class reads a movie that starts with wide
+    // or moov), the movie reads 160 x 120 from it.
+    const Bytes mov = testsupport::ReadFile(Mp4File("x264.mov"));
+    const Bytes packed = WithCompressedHeader(mov);
+    ASSERT_FALSE(packed.empty());
+    ASSERT_NE(std::search(packed.begin(), packed.end(), std::begin("cmvd"), std::end("cmvd") - 1), packed.end());
+    files.push_back(testsupport::TempDir() / "x264-cmov.mov");
+    testsupport::WriteFile(files.back(), packed);
+    const fs::path unwrapped = testsupport::TempDir() / "x264-cmov-no-ftyp.mov";
+    testsupport::WriteFile(unwrapped, Bytes(packed.begin() + Be32(packed, 0), packed.end()));
+    const Json quicktime = ProbeJson(unwrapped);
+    EXPECT_EQ(Number(Getter(quicktime, "IVTLVdoContainer", "GetContainerKind")), 8);
+    EXPECT_EQ(Field(quicktime, "IVTLMOV", "GetMOVInfo", "Width"), 160);
+    EXPECT_EQ(Field(quicktime, "IVTLMOV", "GetMOVInfo", "Height"), 120);
+
+    // The length prefix of a 442-byte P slice (nal_unit_type 1, nal_ref_idc
+    // 2: 0x41, which no pack header's marker bits allow) is the first start
+    // code of the first 40960-byte block.
+    const Bytes prefix = testsupport::ReadFile(Mp4File("x264-pack-prefix.mp4"));
+    std::size_t first = 0;
+    while (first + 4 < std::min<std::size_t>(prefix.size(), 40960) &&
+           !(prefix[first] == 0 && prefix[first + 1] == 0 && prefix[first + 2] == 1))
+        ++first;
+    ASSERT_LT(first + 4, prefix.size());
+    EXPECT_EQ(prefix[first + 3], 0xBA);
+    EXPECT_EQ(prefix[first + 4], 0x41);
+
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const ToolRun run = RunProbe("--json " + Quote(file.string()));
+        EXPECT_EQ(run.status, 1) << run.out;
+        Json doc;
+        ASSERT_TRUE(JsonReader(run.out).ReadAll(&doc)) << run.out;
+        EXPECT_EQ(Name(doc.Find("handle")), "E_FAIL");
+        const Json* interfaces = doc.Find("interfaces");
+        EXPECT_TRUE(!interfaces || interfaces->Keys().empty());
+        Ref<IVTLMediaObj> result;
+        EXPECT_EQ(Read(file.string(), &result), E_FAIL);
+        EXPECT_FALSE(result);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -148,8 +148,11 @@ TEST_F(PublicMpeg, ProgramStreamsThroughTheProbe) {
         // The wrapper leaves the pixel and frame aspect ratios unwritten.
         EXPECT_EQ(Field(doc, v, "GetMPEGVdoInfo", "nPixelAspectRatio"), 0);
         EXPECT_EQ(Field(doc, v, "GetMPEGVdoInfo", "nFrameAspectRatio"), 0);
-        // AvgTimePerFrame is 10^7 over the truncated rate (344 827 at 29.97).
-        EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "AvgTimePerFrame"), r.fps == 25.0 ? 400000 : 344827);
+        // AvgTimePerFrame is 10^7 over the exact rate to the nearest 100 ns,
+        // 333 667 at 30000/1001 (10^7 over the truncated rate read 344 827).
+        const double frameTime = r.fps == 25.0 ? 400000 : 333667;
+        EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "AvgTimePerFrame"), frameTime);
+        EXPECT_EQ(Field(doc, v, "GetMPEGVdoInfo", "AvgTimePerFrame"), frameTime);
         EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), 1);
     }
 }

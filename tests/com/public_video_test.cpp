@@ -6,6 +6,7 @@
 #include "public_road.h"
 #include "support/vc1_streams.h"
 
+#include <cstring>
 #include <map>
 
 namespace {
@@ -292,6 +293,41 @@ TEST_P(PublicAvi, AnswersTheHeaderValuesAsTheFileAndFFprobeHaveThem) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PublicAvi, ::testing::ValuesIn(kAviRows),
                          [](const auto& info) { return CaseName(info.param.file); });
+
+// ffmpeg stores raw BGR24 top down, biHeight -30 (ffprobe and MediaInfo:
+// 40 x 30): the records give the picture's height (as designed a 32-bit
+// unsigned copy, 4294967266), the segment's default block the signed value.
+TEST_F(PublicRoad, ATopDownAviIsAsHighAsItsPicture) {
+    const fs::path file = VideoFile("avi", "rawvideo-topdown.avi");
+    RiffHeaders riff;
+    const Bytes bytes = testsupport::ReadFile(file);
+    WalkRiff(bytes, 12, bytes.size(), &riff);
+    ASSERT_EQ(riff.streams.size(), 1u);
+    ASSERT_GE(riff.streams[0].strf.size(), 40u);
+    EXPECT_EQ(static_cast<std::int32_t>(Le32At(riff.streams[0].strf, 8)), -30);
+
+    const Json doc = ProbeJson(file);
+    EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "Width"), 40);
+    EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "Height"), 30);
+    EXPECT_EQ(Field(doc, "IVTLAVI", "GetAVIVdoInfo", "Width"), 40);
+    EXPECT_EQ(Field(doc, "IVTLAVI", "GetAVIVdoInfo", "Height"), 30);
+    EXPECT_EQ(Field(doc, "IVTLAVI", "GetAVISystemInfo", "dwWidth"), 40);
+    EXPECT_EQ(Field(doc, "IVTLAVI", "GetAVISystemInfo", "dwHeight"), 30);
+
+    Ref<IVTLMediaObj> result;
+    ASSERT_EQ(Read(file.string(), &result), S_OK);
+    Ref<IVTLMediaSeg> seg = Get<IVTLMediaSeg>(result.get(), IID_IVTLMediaSeg);
+    ASSERT_TRUE(seg);
+    VTL_MediaFormat format{};
+    ASSERT_EQ(seg->GetSegType(&format, 0), S_OK);
+    ASSERT_EQ(format.cbFormat, 40u);
+    LONG width = 0, height = 0;
+    std::memcpy(&width, format.pbFormat + 4, 4);
+    std::memcpy(&height, format.pbFormat + 8, 4);
+    CoTaskMemFree(format.pbFormat);
+    EXPECT_EQ(width, 40);
+    EXPECT_EQ(height, -30);
+}
 
 // ---------------------------------------------------------------------------
 // QuickTime

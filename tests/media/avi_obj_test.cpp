@@ -27,6 +27,7 @@ struct AviSpec {
     int videoChunks = 60;
     std::vector<int> keyFrames = {1, 26, 51};  // 1-based video chunk numbers
     std::string compression = "XVID";
+    std::int32_t strfHeight = 0;  // 0: the avih height
 };
 
 // Video chunk k (1-based) holds k repeated k % 200 + 1 times; an audio
@@ -44,7 +45,8 @@ Built BuildAvi(const AviSpec& s) {
             {"00dc", Bytes(static_cast<std::size_t>(k % 200 + 1), static_cast<std::uint8_t>(k))});
         if (s.audio && k % 10 == 0) chunks.push_back({"01wb", Bytes(16, 0xAA)});
     }
-    std::vector<Bytes> videoStrl = {Strh(s.video), BitmapStrf(s.avih.width, s.avih.height, 24, s.compression),
+    const auto strfHeight = static_cast<std::uint32_t>(s.strfHeight ? s.strfHeight : s.avih.height);
+    std::vector<Bytes> videoStrl = {Strh(s.video), BitmapStrf(s.avih.width, strfHeight, 24, s.compression),
                                     Chunk("JUNK", Bytes(8, 0))};
     if (s.videoIndx) videoStrl.push_back(Indx("00dc", 2, 2));
     videoStrl.push_back(Chunk("vprp", Bytes(12, 0)));
@@ -188,6 +190,35 @@ TEST(AviObject, RecordsFromTheHeaders) {
     VTL_AVIAdoInfo a{};
     ASSERT_EQ(one->GetAVIAdoInfo(&a), S_OK);
     EXPECT_EQ(a.dwChannels, 0u);
+}
+
+// Uncompressed RGB rows stored top down have a negative biHeight: the
+// records give the picture's height (as a 32-bit unsigned copy -240 read
+// 4294967056), the segment's default block keeps the signed value.
+TEST(AviObject, TopDownRowsGiveThePicturesHeight) {
+    for (const std::int32_t height : {-240, 240}) {
+        SCOPED_TRACE(height);
+        AviSpec s;
+        s.video.handler = std::string(4, '\0');
+        s.compression = std::string(4, '\0');
+        s.strfHeight = height;
+        Avi avi(WriteAvi(s));
+        VTL_VdoInfo info{};
+        ASSERT_EQ(avi->GetVdoInfo(&info, 0), S_OK);
+        EXPECT_EQ(info.Width, 320u);
+        EXPECT_EQ(info.Height, 240u);
+        AVIVdoRecord v;
+        ASSERT_EQ(avi->GetAVIVdoInfo(&v), S_OK);
+        EXPECT_EQ(v.Height, 240u);
+        VTL_AVISystemInfo sys{};
+        ASSERT_EQ(avi->GetAVISystemInfo(&sys), S_OK);
+        EXPECT_EQ(sys.dwHeight, 240u);
+        EngRef<IEngMediaSeg> seg;
+        ASSERT_EQ(EngQuery(avi->NonDelegatingIUnknown(), seg.Put()), S_OK);
+        MediaFormat def;
+        ASSERT_EQ(seg->GetSegType(&def, 0), S_OK);
+        EXPECT_EQ(BitmapBlockView::Read(def).height, height);
+    }
 }
 
 TEST(AviObject, TypeAndContainerKind) {

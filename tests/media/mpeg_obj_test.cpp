@@ -34,6 +34,14 @@ Bytes WithAspectCode(Bytes b, int code) {
     return b;
 }
 
+// Every sequence header of the file with another frame_rate_code.
+Bytes WithFrameRateCode(Bytes b, int code) {
+    for (std::size_t i = 0; i + 8 < b.size(); ++i)
+        if (!b[i] && !b[i + 1] && b[i + 2] == 1 && b[i + 3] == 0xB3)
+            b[i + 7] = static_cast<std::uint8_t>((b[i + 7] & 0xF0) | code);
+    return b;
+}
+
 // The segment's picture in the format asked for (none: the default).
 Bytes SegmentPicture(IEngMediaObj* obj, const VTL_MediaFormat* format = nullptr, HRESULT* result = nullptr) {
     EngRef<IEngMediaSeg> seg = Query<IEngMediaSeg>(obj);
@@ -90,6 +98,30 @@ TEST(MpegObject, AspectRatiosByTheCode) {
         EXPECT_EQ(r.nFrameAspectRatio, c.frame);
         EXPECT_EQ(r.nPixelAspectRatio, c.pixel);
         EXPECT_EQ(r.nAspectRatio, c.display);
+    }
+}
+
+// AvgTimePerFrame is 10^7 over the exact rate of ITU-T H.262 Table 6-4,
+// to the nearest 100 ns, in both video records (10^7 over the whole frames
+// per second gave 29.97 fps as 344 827); dFPS keeps the table's rate x 1024.
+TEST(MpegObject, TimePerFrameByTheFrameRateCode) {
+    const std::pair<int, LONGLONG> codes[] = {{1, 417083}, {2, 416667}, {3, 400000}, {4, 333667},
+                                              {5, 333333}, {6, 200000}, {7, 166833}, {8, 166667}};
+    for (const char* file : {"es-mpeg2.m2v", "vob-mpeg2-ac3-mp2.vob"}) {
+        for (const auto& [code, frameTime] : codes) {
+            SCOPED_TRACE(std::string(file) + " code " + std::to_string(code));
+            const std::string ext = std::filesystem::path(file).extension().string();
+            EngRef<IEngMediaObj> obj =
+                MakeMpeg(WriteTemp(WithFrameRateCode(testsupport::ReadFile(Mpeg(file)), code), "rate" + ext));
+            VTL_VdoInfo v{};
+            ASSERT_EQ(Query<IEngVdo>(obj.Get())->GetVdoInfo(&v, 0), S_OK);
+            EXPECT_EQ(v.AvgTimePerFrame, frameTime);
+            VTL_MPEGVdoInfo r{};
+            ASSERT_EQ(Query<IEngMPEGVdo>(obj.Get())->GetMPEGVdoInfo(&r, 0, 0), S_OK);
+            EXPECT_EQ(r.AvgTimePerFrame, frameTime);
+            const std::int32_t x1024[] = {24551, 24576, 25600, 30689, 30720, 51200, 61379, 61440};
+            EXPECT_DOUBLE_EQ(r.dFPS, x1024[code - 1] / 1024.0);
+        }
     }
 }
 

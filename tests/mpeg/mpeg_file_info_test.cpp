@@ -212,6 +212,30 @@ TEST(MpegFileInfo, ElementaryStreams) {
     }
 }
 
+// A file whose first block shows neither TS sync bytes nor a pack, system
+// or sequence header as its first start code is no MPEG stream: ffmpeg's
+// x264 MP4s (as designed the 320 x 240 ones were walked as program streams
+// of whatever start codes their bytes held) and a stream of PES packets
+// without packs.
+TEST(MpegFileInfo, FilesThatShowNoMpegStreamAreRefused) {
+    const std::filesystem::path mp4 = testsupport::DataDir() / "video" / "mp4";
+    std::vector<std::filesystem::path> files = {mp4 / "x264-baseline.mp4", mp4 / "x264-high-bframes.mp4",
+                                                mp4 / "x264-pack-prefix.mp4", mp4 / "mjpeg.mov"};
+    // An MPEG-2 video stream in PES packets without packs (as designed it
+    // opened: the decoder found its sequence header).
+    const Bytes video = testsupport::ReadFile(Mpeg("es-mpeg2.m2v"));
+    Builder pes;
+    for (std::size_t at = 0; at < video.size(); at += 2000)
+        pes.bytes(Pes(0xE0, Bytes(video.begin() + static_cast<long>(at),
+                                  video.begin() + static_cast<long>(std::min(video.size(), at + 2000)))));
+    files.push_back(Copy("pes-only.mpg", pes.build()));
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        MPEGFileInfo f;
+        EXPECT_EQ(f.Open(file.c_str()), E_FAIL);
+    }
+}
+
 // Transport streams: the PAT and PMT as ffprobe lists them, the video of
 // the program whose PMT lists one, and the audio of each PMT slot.
 TEST(MpegFileInfo, TransportStreams) {

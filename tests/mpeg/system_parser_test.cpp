@@ -68,6 +68,58 @@ TEST(MpegSystemParser, DetectsTransportStreamsByFourSyncBytes) {
 
 // The walk stops at video payloads of at most 30720 bytes and at audio
 // packets; everything else is passed by its length or skipped over.
+// Without TS sync bytes the first start code of the first block decides:
+// a pack header whose marker bits are all set (MPEG-1 or MPEG-2), a system
+// header or a sequence header opens an MPEG stream; anything else, such as
+// a PES packet without a pack or an MP4 length prefix that reads 00 00 01
+// BA before an H.264 slice, does not.
+TEST(MpegSystemParser, TheFirstStartCodeMustOpenAStream) {
+    const Bytes mpeg1 = PackHeader(true, 1000), mpeg2 = PackHeader(false, 1000);
+    struct Row {
+        std::string what;
+        Bytes bytes;
+        bool opens;
+    };
+    std::vector<Row> rows = {
+        {"MPEG-1 pack", mpeg1, true},
+        {"MPEG-2 pack", mpeg2, true},
+        {"system header", SystemHeader(1000, false), true},
+        {"sequence header", Builder().be32(0x1B3).be32(0x0B009013).build(), true},
+        {"bytes before the pack", Concat({Fill(100, 0xFF), mpeg2}), true},
+        {"a PES packet first", Concat({Pes(0xE0, Fill(32, 0x11)), mpeg2}), false},
+        {"a length prefix before a P slice", Concat({Builder().be32(0x1BA).u8(0x41).build(), Fill(20, 0x9A)}),
+         false},
+        {"no start code", Fill(4096, 0xFF), false},
+        {"a pack past the first block", Concat({Fill(MPEGSystemParser::kBlockSize, 0xFF), mpeg2}), false},
+        {"a cut MPEG-2 pack", Bytes(mpeg2.begin(), mpeg2.begin() + 12), false},
+        {"a cut MPEG-1 pack", Bytes(mpeg1.begin(), mpeg1.begin() + 11), false},
+    };
+    // Each marker bit (and the version bits) cleared in turn; byte offsets
+    // count from the start code.
+    const std::vector<std::pair<int, std::uint8_t>> mpeg1Bits = {{4, 0x20}, {4, 0x01}, {6, 0x01},
+                                                                 {8, 0x01}, {9, 0x80}, {11, 0x01}};
+    const std::vector<std::pair<int, std::uint8_t>> mpeg2Bits = {{4, 0x40}, {4, 0x04}, {6, 0x04},
+                                                                 {8, 0x04}, {9, 0x01}, {12, 0x02}, {12, 0x01}};
+    for (const auto& [at, bit] : mpeg1Bits) {
+        Bytes b = mpeg1;
+        b[at] &= static_cast<std::uint8_t>(~bit);
+        rows.push_back({"MPEG-1 pack without bit " + std::to_string(bit) + " of byte " + std::to_string(at), b, false});
+    }
+    for (const auto& [at, bit] : mpeg2Bits) {
+        Bytes b = mpeg2;
+        b[at] &= static_cast<std::uint8_t>(~bit);
+        rows.push_back({"MPEG-2 pack without bit " + std::to_string(bit) + " of byte " + std::to_string(at), b, false});
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Source s(r.bytes);
+        int type = 0;
+        s.parser->DetectSystemType(&type);
+        EXPECT_EQ(type, MPEGSystemParser::kProgramStream);
+        EXPECT_EQ(s.parser->FirstStartCodeOpensAStream(), r.opens);
+    }
+}
+
 TEST(MpegSystemParser, ProgramStreamWalkStopsAtVideoAndAudio) {
     const Bytes big = Pes(0xE0, Fill(30721 - 3, 0x11));  // PES_packet_length 30721
     const Bytes fits = Pes(0xE1, Fill(30720 - 3, 0x22));

@@ -208,6 +208,9 @@ const FixtureRow kTrackFixtures[] = {
     {"alaw.mov", E_FAIL, 0, 0, 0, "sound only"},
     {"mov-text.mp4", E_FAIL, 0, 0, 0, "text only"},
     {"mpeg4.m4v", E_FAIL, 0, 0, 0, "a raw stream is no box file"},
+    {"h263-amrnb.3gp", S_OK, 7, 95, 310, "a samr entry is AMR"},
+    {"mpeg4-amrnb.3g2", S_OK, 3, 159, 310, "the 3g2a brand is no 3gp brand: MP4"},
+    {"mpeg4-amrwb.3g2", S_OK, 3, 159, 0, "a sawb entry has no row of the audio codes"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, TrackFixtures, ::testing::ValuesIn(kTrackFixtures),
@@ -327,6 +330,8 @@ TEST(MP4TrackSource, CodesOfCraftedFiles) {
         EXPECT_EQ(sys.nVideoType, r.videoCode);
         EXPECT_EQ(sys.nAudioType, r.audioCode);
         EXPECT_EQ(source.AacConfig().empty(), r.audioCode != 41222 || spec.soundInfo.empty());
+        // AMR speech is mono; the others wait for the AAC configuration.
+        EXPECT_EQ(aac.dwChannels, r.audioCode == 310 ? 1u : 0u);
     }
 }
 

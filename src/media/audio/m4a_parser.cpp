@@ -63,6 +63,7 @@ std::int32_t M4AAtomWalker::Open(MediaStream* stream) {
     results_ = M4AWalkResults();
     timescale_ = 0;
     mediaDuration_ = 0;
+    soundEntry_ = false;
     stream_ = stream;
     return Walk();
 }
@@ -253,6 +254,7 @@ std::int64_t M4AAtomWalker::ReadSampleEntry(const char* type, bool protectedEntr
             accounted += childSize;
         }
     }
+    soundEntry_ = true;
     results_.channels = channelCount;
     results_.sampleRate = timescale_;
     if (protectedEntry) {
@@ -401,7 +403,9 @@ std::int64_t M4AAtomWalker::ReadIlst() {
 // Parser
 
 bool M4AParser::Probe(MediaStream* stream, AudioProbeResult* result, int) {
-    if (walker_.Open(stream) >= 0) {
+    // A movie without an audio sample entry (an H.264 or MJPEG one, say) is
+    // no audio file: taking it would answer an empty record.
+    if (walker_.Open(stream) >= 0 && walker_.ReadSoundEntry()) {
         if (result) {
             result->kind = kAudioKindM4a;
             result->extra = 0;

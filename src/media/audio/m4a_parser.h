@@ -36,6 +36,8 @@ public:
     // Hands the results over, the decoder information buffer included.
     void GetResults(M4AWalkResults* out);
     void Release();
+    // True when the last walk read an audio sample entry (mp4a or drms).
+    bool ReadSoundEntry() const { return soundEntry_; }
 
 private:
     bool PeekAtom(std::uint32_t* size, std::uint8_t type[4]);
@@ -67,6 +69,7 @@ private:
     M4AWalkResults results_;
     std::uint32_t timescale_ = 0;
     std::uint64_t mediaDuration_ = 0;
+    bool soundEntry_ = false;
     MediaStream* stream_ = nullptr;
 };
 

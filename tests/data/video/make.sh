@@ -61,7 +61,7 @@ selected h264 && make_h264
 
 # AVI from ffmpeg's muxer: MPEG-4 visual under the XviD, DivX 5 and DivX
 # FOURCCs and MS-MPEG4 v3 as DIV3, with PCM, MP2 and AC-3 audio; one file
-# whose audio stream comes first, one with video only.
+# whose audio stream comes first, one with video only, one of raw video.
 make_avi() {
     mkdir -p avi
     v="-f lavfi -i testsrc=size=160x120:rate=25"
@@ -77,6 +77,8 @@ make_avi() {
     avi div3-pcm -map 0:v -map 1:a -c:v msmpeg4 -vtag DIV3 -q:v 20 -c:a pcm_s16le
     avi audio-first -map 1:a -map 0:v -c:v mpeg4 -vtag XVID -q:v 20 -c:a pcm_s16le -ac 2
     avi video-only -map 0:v -c:v mpeg4 -vtag DIVX -q:v 20 -r 30000/1001
+    # Uncompressed BGR24, which ffmpeg stores top-down (biHeight -30).
+    $FF -f lavfi -i testsrc=size=40x30:rate=25 -t 0.08 -c:v rawvideo -pix_fmt bgr24 avi/rawvideo-topdown.avi
 }
 selected avi && make_avi
 
@@ -212,6 +214,112 @@ make_mp4() {
 }
 
 selected mp4 && make_mp4
+
+# mp4/: movies that no result reads, each refused by every class it
+# reaches: libx264 in mp4 (baseline and high with B pictures at 320x240,
+# fast-start and fragmented at 160x120), in an M4V (ipod muxer) and a MOV,
+# and MJPEG in a MOV; no sound track, so no class can answer for the
+# audio alone. In x264-pack-prefix.mp4 the length prefix of a 442-byte P
+# slice reads 00 00 01 BA: with the SEI removed and a picture change at
+# 0.2 s that x264 codes as a P picture (scenecut off), it is the file's
+# first start code (the script checks it), with no pack header's marker
+# bits behind it.
+make_mp4_refused() {
+    d=mp4
+    mkdir -p "$d"
+    small="-f lavfi -i testsrc=size=160x120:rate=25"
+    large="-f lavfi -i testsrc=size=320x240:rate=25"
+    x264="-c:v libx264 -preset veryfast -pix_fmt yuv420p -threads 1"
+    $FF $large -t 1 $x264 -profile:v baseline -f mp4 "$d/x264-baseline.mp4"
+    $FF $large -t 1 $x264 -profile:v high -bf 2 -f mp4 "$d/x264-high-bframes.mp4"
+    $FF $small -t 1 $x264 -movflags +faststart -f mp4 "$d/x264-faststart.mp4"
+    $FF $small -t 1 $x264 -movflags frag_keyframe+empty_moov -f mp4 "$d/x264-fragmented.mp4"
+    $FF $small -t 1 $x264 -f ipod "$d/x264.m4v"
+    $FF $small -t 1 $x264 -f mov "$d/x264.mov"
+    $FF $small -t 0.4 -c:v mjpeg -q:v 20 -pix_fmt yuvj420p -f mov "$d/mjpeg.mov"
+    $FF -f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -f lavfi -i smptebars=size=160x120:rate=25:duration=0.2 \
+        -filter_complex "[0:v][1:v]concat=n=2:v=1[v]" -map "[v]" $x264 -bf 0 -crf 25.3 -x264-params scenecut=0 \
+        -bsf:v filter_units=remove_types=6 -f mp4 "$d/x264-pack-prefix.mp4"
+    first=$(od -An -v -tx1 -N 40960 "$d/x264-pack-prefix.mp4" | tr -s ' \n' '\n\n' | awk '
+        NF { b[n++] = $1 }
+        END { for (i = 0; i + 3 < n; i++) if (b[i] == "00" && b[i + 1] == "00" && b[i + 2] == "01") { print b[i + 3] b[i + 4]; exit } }')
+    [ "$first" = ba41 ] || { echo "x264-pack-prefix.mp4: first start code 000001$first, not 000001ba41" >&2; exit 1; }
+
+    {
+        echo "## mp4: movies no result reads"
+        echo
+        echo "Made by \`make_mp4_refused\` (ffmpeg 5.1); every one is refused (E_FAIL)."
+        echo "Per stream, what ffprobe -show_entries reports:"
+        echo
+        for f in x264-baseline.mp4 x264-high-bframes.mp4 x264-faststart.mp4 x264-fragmented.mp4 x264.m4v \
+                 x264.mov mjpeg.mov x264-pack-prefix.mp4; do
+            echo "- \`$f\` ($(wc -c < "$d/$f") bytes; mediainfo: $(/usr/bin/mediainfo \
+                --Inform='General;%Format% %Format_Profile% %CodecID%' "$d/$f"))"
+            /usr/bin/ffprobe -v error -show_entries stream=index,codec_name,profile,codec_tag_string,width,height,nb_frames,has_b_frames \
+                -of compact=p=0 "$d/$f" | sed 's/^/  - /'
+        done
+        echo
+    } > "$tmp/refused.md"
+    awk -v part="$tmp/refused.md" '
+        /^## / { if (skip) skip = 0; if ($0 == "## mp4: movies no result reads") { while ((getline l < part) > 0) print l; skip = 1; done = 1; next } }
+        !skip { print; last = $0 }
+        END { if (!done) { if (last != "") print ""; while ((getline l < part) > 0) print l } }
+    ' EXPECTED.md > "$tmp/EXPECTED.md"
+    cp "$tmp/EXPECTED.md" EXPECTED.md
+}
+selected mp4 && make_mp4_refused
+
+# mp4/: AMR speech in 3GP and 3G2 (samr and sawb sample entries). ffmpeg
+# has no AMR encoder here, so the script writes the storage files itself
+# (RFC 4867 section 5: the magic line, then one frame header and its
+# speech bits per 20 ms; 50 frames of AMR-NB mode 7, 12.2 kbit/s, 31 bytes,
+# and of AMR-WB mode 8, 23.85 kbit/s, 60 bytes, all bits 01010101) and
+# ffmpeg muxes them beside H.263 or MPEG-4 visual video.
+make_mp4_amr() {
+    d=mp4
+    mkdir -p "$d"
+    amr() { # MAGIC HEADER-OCTAL PAYLOAD-BYTES
+        printf '%s\n' "$1"
+        i=0
+        while [ $i -lt 50 ]; do
+            printf "\\$2"
+            head -c "$3" /dev/zero | tr '\0' 'U'
+            i=$((i + 1))
+        done
+    }
+    amr '#!AMR' 074 31 > "$tmp/nb.amr"
+    amr '#!AMR-WB' 104 60 > "$tmp/wb.amr"
+    $FF -f lavfi -i testsrc=size=128x96:rate=25 -i "$tmp/nb.amr" -t 1 -map 0:v -map 1:a -c:v h263 -q:v 20 \
+        -c:a copy -f 3gp "$d/h263-amrnb.3gp"
+    for w in nb wb; do
+        $FF -f lavfi -i testsrc=size=160x120:rate=25 -i "$tmp/$w.amr" -t 1 -map 0:v -map 1:a -c:v mpeg4 -q:v 20 \
+            -threads 1 -c:a copy -f 3g2 "$d/mpeg4-amr$w.3g2"
+    done
+
+    {
+        echo "## mp4: AMR in 3GP and 3G2"
+        echo
+        echo "Made by \`make_mp4_amr\` (ffmpeg 5.1). Per stream, what ffprobe -show_entries reports,"
+        echo "and mediainfo's audio format, channels and rate:"
+        echo
+        for f in h263-amrnb.3gp mpeg4-amrnb.3g2 mpeg4-amrwb.3g2; do
+            echo "- \`$f\` ($(wc -c < "$d/$f") bytes; mediainfo: $(/usr/bin/mediainfo \
+                --Inform='General;%Format% %Format_Profile% %CodecID%' "$d/$f"); $(/usr/bin/mediainfo \
+                --Inform='Audio;%Format% %Channel(s)% %SamplingRate%' "$d/$f"))"
+            /usr/bin/ffprobe -v error -show_entries \
+                stream=index,codec_name,codec_tag_string,width,height,sample_rate,channels,time_base,duration_ts,nb_frames \
+                -of compact=p=0 "$d/$f" | sed 's/^/  - /'
+        done
+        echo
+    } > "$tmp/amr.md"
+    awk -v part="$tmp/amr.md" '
+        /^## / { if (skip) skip = 0; if ($0 == "## mp4: AMR in 3GP and 3G2") { while ((getline l < part) > 0) print l; skip = 1; done = 1; next } }
+        !skip { print; last = $0 }
+        END { if (!done) { if (last != "") print ""; while ((getline l < part) > 0) print l } }
+    ' EXPECTED.md > "$tmp/EXPECTED.md"
+    cp "$tmp/EXPECTED.md" EXPECTED.md
+}
+selected mp4 && make_mp4_amr
 # mpeg/: MPEG program streams (VOB, MPEG-1), transport streams (also under
 # a .ts name), MPEG-1/2 video elementary streams and MPEG-2 coding variants,
 # with ffmpeg's own decodes of them as raw reference pictures in mpeg/ref/.

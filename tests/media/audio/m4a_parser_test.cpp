@@ -225,11 +225,11 @@ TEST(M4aParser, TopLevelLayout) {
     Bytes ftyp = Atom("ftyp", Builder().str("M4A ").be32(0).build());
     EXPECT_FALSE(WalkOf(Concat({ftyp, Atom("free", Bytes{}), Atom("moov", track)})).ok);
     EXPECT_FALSE(WalkOf(Concat({Atom("free", Bytes{}), Atom("moov", track)})).ok);
-    // A file without audio entries walks and reports zeros.
-    Walk none = WalkOf(M4a(Atom("mvhd", Bytes(100, 0))));
-    ASSERT_TRUE(none.ok);
-    EXPECT_EQ(none.info.sampleRate, 0u);
-    EXPECT_EQ(none.info.channels, 0u);
+    // A movie without an audio sample entry (no track, or a video track
+    // only) is refused rather than answered with zeros.
+    EXPECT_FALSE(WalkOf(M4a(Atom("mvhd", Bytes(100, 0)))).ok);
+    EXPECT_FALSE(WalkOf(M4a(Track(Mdhd(25, 50), SampleEntry("avc1", 0, Bytes{})))).ok);
+    EXPECT_TRUE(WalkOf(M4a(Concat({Track(Mdhd(25, 50), SampleEntry("avc1", 0, Bytes{})), track}))).ok);
 }
 
 // Sizes below the header (0, 1) or past the parent end the walk instead of
