@@ -749,6 +749,39 @@ TEST(ProbeTool, TheLineSaysWhetherTheTimeWasTaken) {
     }
 }
 
+// What `make run` shows of the bundled videos: a result with its size and
+// duration, and a picture.
+TEST(ProbeTool, TheBundledVideosAnswerTheirSizeAndDuration) {
+    comtest::ScopedStore store("probe.reg");
+    ASSERT_EQ(Tool(VTLQRO_REGSVR_PATH, Quote(VTLQRO_MODULE_PATH)).status, 0);
+    const fs::path samples = testsupport::DataDir().parent_path().parent_path() / "samples";
+    const struct {
+        const char* file;
+        const char* itf;
+        const char* getter;  // a record with Width, Height and Duration
+    } rows[] = {
+        {"video.mpg", "IVTLMPEGVdo", "GetMPEGVdoInfo"},
+        {"video.avi", "IVTLAVI", "GetAVIVdoInfo"},
+        {"video.mp4", "IVTLMPEG4", "GetMPEGVdoInfo"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const fs::path file = samples / r.file;
+        const ToolRun run = Tool(VTLQRO_PROBE_PATH, "--json " + Quote(file.string()));
+        ASSERT_EQ(run.status, 0) << run.err;
+        publicroad::Json doc;
+        ASSERT_TRUE(publicroad::JsonReader(run.out).ReadAll(&doc)) << run.out;
+        const publicroad::Json* record = publicroad::Getter(doc, r.itf, r.getter);
+        ASSERT_TRUE(record) << run.out;
+        EXPECT_EQ(publicroad::Number(record->Find("Width")), 176);
+        EXPECT_EQ(publicroad::Number(record->Find("Height")), 144);
+        EXPECT_NEAR(publicroad::Number(record->Find("Duration")), 3e7, 1e6) << "about three seconds";
+        const std::string png = (testsupport::TempDir() / "sample.png").string();
+        EXPECT_EQ(Tool(VTLQRO_PROBE_PATH, "--thumb " + Quote(png) + " --size 80x60 " + Quote(file.string())).status, 0);
+        EXPECT_TRUE(fs::exists(png));
+    }
+}
+
 // --help and -h print every option to standard output; an option the tool
 // does not know, or one without its value, is a usage error (status 2).
 TEST(ProbeTool, HelpAndUsageErrors) {
