@@ -211,9 +211,11 @@ bool Probe(IVTLMediaAgent* agent, const std::string& source, const Options& opt,
             // The time asked, and whether this result moves its picture to it.
             std::string time;
             if (thumb.hasTime)
-                time = ", time " + SecondsText(thumb.seconds) + " asked " + (timeTaken ? "and taken" : "but not taken");
-            std::printf("%s: wrote %s (%dx%d, %llu bytes)%s\n", shown.c_str(), SanitizeUtf8(opt.thumb).c_str(),
-                        thumb.width, thumb.height, static_cast<unsigned long long>(ec ? 0 : bytes), time.c_str());
+                time = ", time " + SecondsText(thumb.seconds) + " asked " +
+                       (timeTaken ? "and taken" : "but not taken");
+            std::printf("%s: wrote %s (%dx%d, %llu bytes)%s\n", shown.c_str(),
+                        SanitizeUtf8(opt.thumb).c_str(), thumb.width, thumb.height,
+                        static_cast<unsigned long long>(ec ? 0 : bytes), time.c_str());
         }
         std::fflush(stdout);
         return true;

@@ -272,8 +272,9 @@ TEST_F(AcdPublic, ProbeShowsTheAudioCdWrapper) {
 
     const ToolRun others = Probe("--json V: W: X:");
     EXPECT_EQ(others.status, 1);
-    const std::string why = R"(: gives no result: no drive of the drive map, no disc in it, or a disc other )"
-                             R"x(than an audio CD (only an audio CD has a public result)", "interfaces": {}})x";
+    const std::string why =
+        R"(: gives no result: no drive of the drive map, no disc in it, or a disc other )"
+        R"x(than an audio CD (only an audio CD has a public result)", "interfaces": {}})x";
     EXPECT_EQ(others.out, R"({"source": "V:", "handle": "E_FAIL", "reason": "drive V)" + why + "\n" +
                               R"({"source": "W:", "handle": "E_FAIL", "reason": "drive W)" + why + "\n" +
                               R"({"source": "X:", "handle": "E_FAIL", "reason": "drive X)" + why + "\n");

@@ -166,8 +166,9 @@ TEST_F(BadDriveEntries, TheProbeSaysWhyOnceAndAnswersTheAudioCd) {
         const BadEntry& e = entries_[i];
         SCOPED_TRACE(e.what);
         // No result, and the probe's reason for the letter.
-        const std::string head = std::string(R"({"source": ")") + e.letter + R"(:", "handle": "E_FAIL", "reason": "drive )" +
-                                 e.letter + R"(: gives no result: )";
+        const std::string head = std::string(R"({"source": ")") + e.letter +
+                                 R"(:", "handle": "E_FAIL", "reason": "drive )" + e.letter +
+                                 R"(: gives no result: )";
         EXPECT_EQ(lines[i + 1].rfind(head, 0), 0u) << lines[i + 1];
         const std::string tail = R"(", "interfaces": {}})";
         EXPECT_EQ(lines[i + 1].substr(lines[i + 1].size() - std::min(lines[i + 1].size(), tail.size())), tail)

@@ -19,11 +19,11 @@
 #include "com/vtl_media_buf.h"
 #include "com_doubles.h"
 #include "probe/probe_notes.h"
-#include "public_road.h"
 #include "probe/probe_print.h"
 #include "probe/probe_refusal.h"
 #include "probe/probe_text.h"
 #include "probe/probe_thumb.h"
+#include "public_road.h"
 #include "support/vc1_streams.h"
 
 namespace {
@@ -456,7 +456,8 @@ TEST(ProbeTool, ExitStatusAndReasons) {
 // The README's section of limits as plain words: runs of white space one
 // space, no code quotes.
 std::string ReadmeLimits() {
-    const std::string text = ReadAll((testsupport::DataDir().parent_path().parent_path() / "README.md").string());
+    const std::string text =
+        ReadAll((testsupport::DataDir().parent_path().parent_path() / "README.md").string());
     const std::size_t from = text.find("## What the system does not do");
     if (from == std::string::npos) return {};
     std::string out;
@@ -507,15 +508,12 @@ TEST(ProbeTool, RefusedSourcesSayWhy) {
     // Files whose first bytes name a family, and nothing the library reads
     // after them: the family's README limit comes with the reason.
     const std::string noise(200, '\x5A');
-    for (const auto& [name, head] : std::vector<std::pair<std::string, std::string>>{
-             {"brand-isom.mp4", std::string("\0\0\0\x18" "ftypisom", 12)},
-             {"brand-qt.mov", std::string("\0\0\0\x14" "ftypqt  ", 12)},
-             {"brand-m4v.m4v", std::string("\0\0\0\x18" "ftypM4V ", 12)},
-             {"brand-3gp.3gp", std::string("\0\0\0\x18" "ftyp3gp4", 12)},
-             {"brand-m4a.m4a", std::string("\0\0\0\x18" "ftypM4A ", 12)},
-             {"cut.bmp", "BM"},
-             {"cut.png", "\x89PNG\r\n\x1a\n"}})
-        testsupport::WriteFile(dir / name, head + noise);
+    auto ftyp = [](const char* brand) { return std::string("\0\0\0\x18", 4) + "ftyp" + brand; };
+    const std::pair<const char*, std::string> heads[] = {
+        {"brand-isom.mp4", ftyp("isom")}, {"brand-qt.mov", ftyp("qt  ")},  {"brand-m4v.m4v", ftyp("M4V ")},
+        {"brand-3gp.3gp", ftyp("3gp4")},  {"brand-m4a.m4a", ftyp("M4A ")}, {"cut.bmp", "BM"},
+        {"cut.png", "\x89PNG\r\n\x1a\n"}};
+    for (const auto& [name, head] : heads) testsupport::WriteFile(dir / name, head + noise);
 
     // The unreadable row needs a process for which mode 000 means no access:
     // root reads anything, so the tool then runs as root without the
@@ -533,7 +531,7 @@ TEST(ProbeTool, RefusedSourcesSayWhy) {
         const char* name;
         std::string args;
         bool withoutOverrides;  // run without the file-permission overrides of root
-        std::string refusal;  // "SOURCE: reason", then "; Handle: E_FAIL"
+        std::string refusal;    // "SOURCE: reason", then "; Handle: E_FAIL"
         std::vector<std::string> also;
         std::string limit;  // what the README lists, after the family
     } rows[] = {
@@ -542,24 +540,60 @@ TEST(ProbeTool, RefusedSourcesSayWhy) {
         {"empty", at("empty.mp3"), false, "empty.mp3: empty file", {}, ""},
         {"folder", at("folder"), false, "folder: a folder (only a WRITE destination)", {}, ""},
         {"unknown format", at("notes.mp3"), false, "notes.mp3: format not recognised", {}, ""},
-        {"damaged JPEG", at("bogus.jpg"), false, "bogus.jpg: a damaged or unsupported JPEG file",
-         {"bogus.jpg: warning: Bogus Huffman table definition"}, "RGB-coded JPEG files are refused"},
-        {"drive letter", "Q:", false, "Q:: drive Q: gives no result: ",
-         {"only an audio CD has a public result"}, ""},
+        {"damaged JPEG",
+         at("bogus.jpg"),
+         false,
+         "bogus.jpg: a damaged or unsupported JPEG file",
+         {"bogus.jpg: warning: Bogus Huffman table definition"},
+         "RGB-coded JPEG files are refused"},
+        {"drive letter",
+         "Q:",
+         false,
+         "Q:: drive Q: gives no result: ",
+         {"only an audio CD has a public result"},
+         ""},
         {"H.264 in MP4", Quote(x264), false, "x264-aac.mp4: a damaged or unsupported MP4 file", {}, mp4Limit},
-        {"MP4 brand", at("brand-isom.mp4"), false, "brand-isom.mp4: a damaged or unsupported MP4 file", {},
+        {"MP4 brand",
+         at("brand-isom.mp4"),
+         false,
+         "brand-isom.mp4: a damaged or unsupported MP4 file",
+         {},
          mp4Limit},
-        {"QuickTime brand", at("brand-qt.mov"), false, "brand-qt.mov: a damaged or unsupported MOV file", {},
+        {"QuickTime brand",
+         at("brand-qt.mov"),
+         false,
+         "brand-qt.mov: a damaged or unsupported MOV file",
+         {},
          mp4Limit},
-        {"M4V brand", at("brand-m4v.m4v"), false, "brand-m4v.m4v: a damaged or unsupported M4V file", {},
+        {"M4V brand",
+         at("brand-m4v.m4v"),
+         false,
+         "brand-m4v.m4v: a damaged or unsupported M4V file",
+         {},
          mp4Limit},
-        {"3GP brand", at("brand-3gp.3gp"), false, "brand-3gp.3gp: a damaged or unsupported 3GP file", {},
+        {"3GP brand",
+         at("brand-3gp.3gp"),
+         false,
+         "brand-3gp.3gp: a damaged or unsupported 3GP file",
+         {},
          "3GP files are read only with MPEG-4 visual or H.263 video"},
-        {"M4A brand", at("brand-m4a.m4a"), false, "brand-m4a.m4a: a damaged or unsupported M4A file", {},
+        {"M4A brand",
+         at("brand-m4a.m4a"),
+         false,
+         "brand-m4a.m4a: a damaged or unsupported M4A file",
+         {},
          "M4A files with moov after mdat are refused"},
-        {"BMP", at("cut.bmp"), false, "cut.bmp: a damaged or unsupported BMP file", {},
+        {"BMP",
+         at("cut.bmp"),
+         false,
+         "cut.bmp: a damaged or unsupported BMP file",
+         {},
          "top-down BMP files and those with V4 or V5 headers are refused"},
-        {"PNG", at("cut.png"), false, "cut.png: a damaged or unsupported PNG file", {},
+        {"PNG",
+         at("cut.png"),
+         false,
+         "cut.png: a damaged or unsupported PNG file",
+         {},
          "1-bit PNG files are refused"},
     };
     for (const auto& r : rows) {
@@ -640,30 +674,34 @@ TEST(ProbeTool, RefusedPicturesSayWhyInTheUsersTerms) {
         const char* call;    // the call that refused, after the cause
         std::string readme;  // what the README's limits say of it; empty: no pointer
     } rows[] = {
-        {video / "avi" / "codec-fmp4.avi", nullptr, "AVI video FMP4: " + avi, "GetSegData", "AVI pictures come only from DIVX, DX50 and XVID"},
-        {video / "avi" / "codec-div4.avi", nullptr, "AVI video DIV4: " + avi, "GetSegData", "DIV4, whose MS-MPEG4 data the decoder cannot open"},
+        {video / "avi" / "codec-fmp4.avi", nullptr, "AVI video FMP4: " + avi, "GetSegData",
+         "AVI pictures come only from DIVX, DX50 and XVID"},
+        {video / "avi" / "codec-div4.avi", nullptr, "AVI video DIV4: " + avi, "GetSegData",
+         "DIV4, whose MS-MPEG4 data the decoder cannot open"},
         {video / "avi" / "codec-mp42.avi", "1", "AVI video MP42: " + avi, "GetSegData", "FMP4, MP42, DIV3"},
-        {video / "avi" / "xvid-pcm.avi", "30", "AVI video XVID: no key frame near that time decodes", "GetSegData",
-         "a time nearer the index's end than any later key frame"},
+        {video / "avi" / "xvid-pcm.avi", "30", "AVI video XVID: no key frame near that time decodes",
+         "GetSegData", "a time nearer the index's end than any later key frame"},
         {video / "mpeg" / "ts-h264.mpg", nullptr, h264, "GetSegData", "H.264 video is not decoded"},
         {video / "mpeg" / "vob-h264.vob", nullptr, h264, "GetSegData", "H.264 video is not decoded"},
         {video / "h264" / "baseline-25.264", nullptr, h264, "SetSegType", "H.264 video is not decoded"},
         {video / "asf" / "wmv1-wmav2.wmv", nullptr, wmv, "SetSegType", "WMV files deliver no frames yet"},
         {video / "asf" / "wmv2-wmav1.wmv", nullptr, wmv, "SetSegType", "WMV files deliver no frames yet"},
-        {video / "asf" / "wmv92-with-audio.wmv", nullptr, wmv, "SetSegType", "WMV files deliver no frames yet"},
+        {video / "asf" / "wmv92-with-audio.wmv", nullptr, wmv, "SetSegType",
+         "WMV files deliver no frames yet"},
         {video / "asf" / "mp43-wmav2.asf", nullptr, "MS-MPEG4 video in ASF (MP43): no picture", "SetSegType",
          "MS-MPEG4 video in ASF (MP43 and the like) gives no picture"},
         {drm, nullptr, "protected ASF file: no picture", "SetSegType", "protected ASF files give no picture"},
-        {video / "mp4" / "one-ivop.mp4", nullptr, "MP4: the file has one I picture, and the picture is always the second",
-         "GetSegData", "a stream with a single I picture gives none"},
+        {video / "mp4" / "one-ivop.mp4", nullptr,
+         "MP4: the file has one I picture, and the picture is always the second", "GetSegData",
+         "a stream with a single I picture gives none"},
         {video / "quicktime" / "faststart.mov", nullptr, "QuickTime movies deliver no picture", "SetSegType",
          "QuickTime, RealMedia, VC-1 and H.264 elementary streams deliver no frames"},
         {video / "real" / "rv10-ac3.rm", nullptr, "RealMedia files deliver no picture", "SetSegType",
          "QuickTime, RealMedia, VC-1 and H.264 elementary streams deliver no frames"},
         {vc1, nullptr, "VC-1 streams deliver no picture", "SetSegType",
          "QuickTime, RealMedia, VC-1 and H.264 elementary streams deliver no frames"},
-        {data / "image" / "results" / "tiff-be-grey.tif", nullptr, "TIFF files deliver no picture", "SetSegType",
-         "TIFF results deliver no picture"},
+        {data / "image" / "results" / "tiff-be-grey.tif", nullptr, "TIFF files deliver no picture",
+         "SetSegType", "TIFF results deliver no picture"},
         {data / "audio" / "pcm-44k-stereo.wav", nullptr, "an audio file has no picture", "SetSegType", ""},
     };
     const std::string png = (dir / "none.png").string();
@@ -675,15 +713,17 @@ TEST(ProbeTool, RefusedPicturesSayWhyInTheUsersTerms) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         const std::string pointer = r.readme.empty() ? "" : kReadmeLimits;
-        const std::string line = "vtlqro-probe: " + r.file.string() + ": no picture: " + r.cause + pointer + "; " +
-                                 r.call + ": E_FAIL\n";
+        const std::string line = "vtlqro-probe: " + r.file.string() + ": no picture: " + r.cause + pointer +
+                                 "; " + r.call + ": E_FAIL\n";
         EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n') - (run.err.find(": warning: ") != std::string::npos),
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n') -
+                      (run.err.find(": warning: ") != std::string::npos),
                   1)
             << "one line names the cause, besides a warning about the time: " << run.err;
         ExpectOnlyPrefixedLines(run.err);
         if (!r.readme.empty()) {
-            EXPECT_NE(readme.find(r.readme), std::string::npos) << "the README's limits lack \"" << r.readme << "\"";
+            EXPECT_NE(readme.find(r.readme), std::string::npos)
+                << "the README's limits lack \"" << r.readme << "\"";
         }
         EXPECT_FALSE(fs::exists(png));
     }
@@ -718,10 +758,12 @@ TEST(ProbeTool, TheLineSaysWhetherTheTimeWasTaken) {
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string wrote = r.file.string() + ": wrote " + png + " (32x24, ";
         EXPECT_EQ(run.out.rfind(wrote, 0), 0u) << run.out;
-        const std::string says = std::string("bytes), time 0.200 s asked ") + (r.taken ? "and taken\n" : "but not taken\n");
+        const std::string says =
+            std::string("bytes), time 0.200 s asked ") + (r.taken ? "and taken\n" : "but not taken\n");
         EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
         if (r.warning) {
-            EXPECT_EQ(run.err, "vtlqro-probe: " + r.file.string() + ": warning: the time was not taken (" + r.warning + "\n");
+            EXPECT_EQ(run.err, "vtlqro-probe: " + r.file.string() + ": warning: the time was not taken (" +
+                                   r.warning + "\n");
         } else {
             EXPECT_EQ(run.err, "");
         }
@@ -777,7 +819,9 @@ TEST(ProbeTool, TheBundledVideosAnswerTheirSizeAndDuration) {
         EXPECT_EQ(publicroad::Number(record->Find("Height")), 144);
         EXPECT_NEAR(publicroad::Number(record->Find("Duration")), 3e7, 1e6) << "about three seconds";
         const std::string png = (testsupport::TempDir() / "sample.png").string();
-        EXPECT_EQ(Tool(VTLQRO_PROBE_PATH, "--thumb " + Quote(png) + " --size 80x60 " + Quote(file.string())).status, 0);
+        EXPECT_EQ(
+            Tool(VTLQRO_PROBE_PATH, "--thumb " + Quote(png) + " --size 80x60 " + Quote(file.string())).status,
+            0);
         EXPECT_TRUE(fs::exists(png));
     }
 }
@@ -789,9 +833,9 @@ TEST(ProbeTool, HelpAndUsageErrors) {
         const ToolRun run = Tool(VTLQRO_PROBE_PATH, help);
         EXPECT_EQ(run.status, 0) << help;
         EXPECT_EQ(run.err, "") << help;
-        for (const char* text : {"--json", "one JSON object per source, one per line", "--thumb OUT.png",
-                                 "end in .png", "--size WxH", "--time SECONDS", "-h, --help", "--version",
-                                 "Exit status"})
+        for (const char* text :
+             {"--json", "one JSON object per source, one per line", "--thumb OUT.png", "end in .png",
+              "--size WxH", "--time SECONDS", "-h, --help", "--version", "Exit status"})
             EXPECT_NE(run.out.find(text), std::string::npos) << help << ": " << text;
     }
     const struct {
@@ -830,8 +874,9 @@ TEST(ProbeTool, HelpAndUsageErrors) {
     // Any letter case of .png is a PNG name.
     for (const char* name : {"x.PNG", "x.Png"}) {
         const std::string out = (testsupport::TempDir() / name).string();
-        const ToolRun png = Tool(VTLQRO_PROBE_PATH, "--thumb " + Quote(out) + " --size 4x4 " +
-                                                        Quote((testsupport::DataDir() / "image" / "jpeg" / "j420.jpg").string()));
+        const ToolRun png = Tool(
+            VTLQRO_PROBE_PATH, "--thumb " + Quote(out) + " --size 4x4 " +
+                                   Quote((testsupport::DataDir() / "image" / "jpeg" / "j420.jpg").string()));
         EXPECT_EQ(png.status, 0) << name << ": " << png.err;
         EXPECT_TRUE(fs::exists(out)) << name;
     }

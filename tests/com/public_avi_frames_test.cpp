@@ -198,9 +198,10 @@ TEST_P(PublicAviFrames, ThePickedKeyFrameIsTheDecodersPictureAndTheThumbnailFFmp
         if (!pick) {
             EXPECT_EQ(hr, E_FAIL) << "no video entry from the picked position on";
             EXPECT_EQ(run.status, 1);
-            EXPECT_NE(run.err.find(": no key frame near that time decodes (see the README's limits); GetSegData: "
-                                   "E_FAIL\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                run.err.find(": no key frame near that time decodes (see the README's limits); GetSegData: "
+                             "E_FAIL\n"),
+                std::string::npos)
                 << run.err;
             continue;
         }

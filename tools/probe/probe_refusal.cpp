@@ -62,15 +62,17 @@ bool ContainerKind(IUnknown* result, DWORD* kind) {
 std::string AsfRefusal(IVTLWMV* wmv) {
     VTL_WMVInfo info{};
     const HRESULT hr = wmv->GetWMVInfo(&info);
-    for (BSTR b : {info.szTitle, info.szAuthor, info.szDescription, info.szCopyright, info.szRating, info.szAlbum,
-                   info.szYear, info.szGenre})
+    for (BSTR b : {info.szTitle, info.szAuthor, info.szDescription, info.szCopyright, info.szRating,
+                   info.szAlbum, info.szYear, info.szGenre})
         SysFreeString(b);
     if (FAILED(hr)) return {};
     if (info.nDRM != 0) return "protected ASF file: no picture";
     const std::string codec = FourccText(info.Compression);
     if (codec.empty()) return "ASF file without video: no picture";
-    if (OneOf(codec, {"WMV1", "WMV2", "WMV3", "WMVA", "WVC1"})) return "WMV video: frames are not decoded yet";
-    if (OneOf(codec, {"MP41", "MP42", "MP43", "MPG4"})) return "MS-MPEG4 video in ASF (" + codec + "): no picture";
+    if (OneOf(codec, {"WMV1", "WMV2", "WMV3", "WMVA", "WVC1"}))
+        return "WMV video: frames are not decoded yet";
+    if (OneOf(codec, {"MP41", "MP42", "MP43", "MPG4"}))
+        return "MS-MPEG4 video in ASF (" + codec + "): no picture";
     return "ASF video " + codec + ": no picture";
 }
 
@@ -83,7 +85,8 @@ std::string AviRefusal(IVTLAVI* avi, bool timeAsked) {
     for (const std::string& c : {compression, handler})
         if (OneOf(c, {"DIVX", "DX50", "XVID"}))
             return "AVI video " + c +
-                   (timeAsked ? ": no key frame near that time decodes" : ": its first key frame does not decode");
+                   (timeAsked ? ": no key frame near that time decodes"
+                              : ": its first key frame does not decode");
     const std::string shown = compression.empty() ? handler : compression;
     return "AVI video " + (shown.empty() ? std::string("of no FOURCC") : shown) +
            ": pictures come only from DIVX, DX50 and XVID";

@@ -46,7 +46,8 @@ Kind KindOf(const unsigned char* b, std::size_t n) {
         const std::size_t len = std::strlen(text);
         return n >= offset + len && std::memcmp(b + offset, text, len) == 0;
     };
-    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return {"JPEG", "RGB-coded JPEG files are refused"};
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return {"JPEG", "RGB-coded JPEG files are refused"};
     if (at(0, "\x89PNG")) return {"PNG", "1-bit PNG files are refused"};
     if (at(0, "GIF8")) return {"GIF", nullptr};
     if (at(0, "II*") || at(0, "MM"))
@@ -64,8 +65,10 @@ Kind KindOf(const unsigned char* b, std::size_t n) {
         if (at(8, "M4V")) return {"M4V", kMp4Limit};
         return {"MP4", kMp4Limit};
     }
-    if (n >= 4 && b[0] == 0x30 && b[1] == 0x26 && b[2] == 0xB2 && b[3] == 0x75) return {"ASF (WMA, WMV)", nullptr};
-    if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA) return {"MPEG program stream", nullptr};
+    if (n >= 4 && b[0] == 0x30 && b[1] == 0x26 && b[2] == 0xB2 && b[3] == 0x75)
+        return {"ASF (WMA, WMV)", nullptr};
+    if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA)
+        return {"MPEG program stream", nullptr};
     if (at(0, ".RMF")) return {"RealMedia", nullptr};
     if (at(0, "BM")) return {"BMP", "top-down BMP files and those with V4 or V5 headers are refused"};
     return {nullptr, nullptr};

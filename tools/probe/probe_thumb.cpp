@@ -74,7 +74,8 @@ bool WritePng(const std::string& path, const BYTE* pixels, int width, int height
 
 // A refused picture request: the cause the result reports, then the call
 // and its code; without a cause, what was refused.
-std::string Refused(IUnknown* result, bool timeAsked, const char* call, HRESULT hr, const std::string& plain) {
+std::string Refused(IUnknown* result, bool timeAsked, const char* call, HRESULT hr,
+                    const std::string& plain) {
     const std::string cause = PictureRefusal(result, timeAsked);
     if (cause.empty()) return plain + " (" + HresultName(hr) + ")";
     return cause + "; " + call + ": " + HresultName(hr);
@@ -156,7 +157,8 @@ bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::st
     format.pbFormat = header;
     const HRESULT hs = seg->SetSegType(format);
     if (FAILED(hs)) {
-        *error = Refused(result, request.hasTime, "SetSegType", hs, "the result takes no RGB32 picture request");
+        *error =
+            Refused(result, request.hasTime, "SetSegType", hs, "the result takes no RGB32 picture request");
         return false;
     }
     VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
