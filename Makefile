@@ -7,16 +7,22 @@ REGISTRY = $(abspath $(BUILD))/registry.reg
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan test run install clean
+.PHONY: all deps configure build build-tools build-asan test run install clean
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# What `make run` needs: the module and the two tools, not the tests.
+build-tools: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vtlqro vtlqro-probe vtlqro-regsvr
 
 build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -29,7 +35,7 @@ test: build build-asan
 
 # FILE=path inspects one file (or folder, or drive letter); without it the
 # bundled samples are inspected.
-run: build
+run: build-tools
 	VTLQRO_REGISTRY=$(REGISTRY) $(BUILD)/tools/vtlqro-regsvr $(abspath $(BUILD))/src/libvtlqro.so
 	VTLQRO_REGISTRY=$(REGISTRY) $(BUILD)/tools/vtlqro-probe $(if $(FILE),"$(FILE)",$(sort $(filter-out %.sh,$(wildcard samples/*.*))) || true)
 

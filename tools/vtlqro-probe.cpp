@@ -18,6 +18,7 @@
 #include <vtlqro/vtlqro.h>
 
 #include "probe/probe_capture.h"
+#include "probe/probe_notes.h"
 #include "probe/probe_print.h"
 #include "probe/probe_source.h"
 #include "probe/probe_text.h"
@@ -27,7 +28,8 @@ namespace {
 
 const char kSynopsis[] =
     "usage: vtlqro-probe [--json] SOURCE...\n"
-    "       vtlqro-probe [--json] --thumb OUT.png --size WxH [--time SECONDS] SOURCE\n";
+    "       vtlqro-probe [--json] --thumb OUT.png --size WxH [--time SECONDS] SOURCE\n"
+    "       vtlqro-probe --help | --version\n";
 
 const char kHelp[] =
     "\n"
@@ -39,15 +41,22 @@ const char kHelp[] =
     "                   {\"source\": ..., \"handle\": \"S_OK\", \"interfaces\": {\"IVTLFileObj\":\n"
     "                   {\"GetFileType\": ..., ...}, ...}}; codes by name, numbers and\n"
     "                   texts as the getters answer them\n"
-    "  --thumb OUT.png  write a picture of the one SOURCE to OUT.png and print one\n"
-    "                   line naming it and its size instead of the dump\n"
+    "                   a refused source also has \"reason\", the text of its line on\n"
+    "                   standard error\n"
+    "  --thumb OUT.png  write a picture of the one SOURCE to OUT.png (the name must\n"
+    "                   end in .png) and print one line naming it and its size\n"
+    "                   instead of the dump\n"
     "  --size WxH       the picture's size for --thumb, each side 1 to 16384\n"
-    "  --time SECONDS   for --thumb of a video: the time of the frame\n"
+    "  --time SECONDS   for --thumb of a video: the time of the frame; the line\n"
+    "                   says whether the result took it (MPEG transport streams,\n"
+    "                   bare MPEG video and MP4 files take none)\n"
     "  --               every later argument is a source\n"
     "  -h, --help       this text\n"
+    "  --version        the version of the tool\n"
     "\n"
     "Exit status: 0 every source handled, 1 a source refused or no picture (the\n"
-    "reason on standard error), 2 a wrong command line.\n"
+    "reason on standard error, with the README's limit it falls under), 2 a wrong\n"
+    "command line.\n"
     "The module is found through the registration store: $VTLQRO_REGISTRY, by default\n"
     "~/.config/vtlqro/registry.reg; register it with vtlqro-regsvr. See vtlqro-probe(1).\n";
 
@@ -69,6 +78,7 @@ struct Ref {
 
 struct Options {
     bool help = false;
+    bool version = false;
     bool json = false;
     std::string thumb;
     std::string size;
@@ -88,6 +98,8 @@ std::string ParseArgs(int argc, char** argv, Options* o) {
         };
         if (a == "--help" || a == "-h") {
             o->help = true;
+        } else if (a == "--version") {
+            o->version = true;
         } else if (a == "--json") {
             o->json = true;
         } else if (a == "--thumb") {
@@ -109,9 +121,11 @@ std::string ParseArgs(int argc, char** argv, Options* o) {
             o->sources.push_back(a);
         }
     }
-    if (o->help) return {};
+    if (o->help || o->version) return {};
     if (o->sources.empty()) return "no source given";
     if (o->thumb.empty() && (!o->size.empty() || o->hasTime)) return "--size and --time go with --thumb";
+    if (!o->thumb.empty() && !IsPngName(o->thumb))
+        return "--thumb writes a PNG: its name must end in .png, not " + SanitizeUtf8(o->thumb);
     if (!o->thumb.empty() && o->size.empty()) return "--thumb needs --size WxH";
     if (!o->thumb.empty() && o->sources.size() != 1) return "--thumb takes exactly one source";
     return {};
@@ -165,11 +179,13 @@ bool Probe(IVTLMediaAgent* agent, const std::string& source, const Options& opt,
 
     if (!opt.thumb.empty()) {
         std::string error, warning;
-        const bool ok = SUCCEEDED(handled) && WriteThumbnail(result.p, thumb, opt.thumb, &error, &warning);
+        bool timeTaken = false;
+        const bool ok =
+            SUCCEEDED(handled) && WriteThumbnail(result.p, thumb, opt.thumb, &error, &warning, &timeTaken);
         Warn(shown, messages.Take());
         if (FAILED(handled)) {
             std::fprintf(stderr, "vtlqro-probe: %s: %s; Handle: %s\n", shown.c_str(),
-                         WhyRefused(source).c_str(), HresultName(handled).c_str());
+                         SanitizeUtf8(WhyRefused(source)).c_str(), HresultName(handled).c_str());
             return false;
         }
         if (!warning.empty())
@@ -192,8 +208,14 @@ bool Probe(IVTLMediaAgent* agent, const std::string& source, const Options& opt,
             out.Add("thumb", std::move(picture));
             std::printf("%s\n", out.ToJson().c_str());
         } else {
-            std::printf("%s: wrote %s (%dx%d, %llu bytes)\n", shown.c_str(), SanitizeUtf8(opt.thumb).c_str(),
-                        thumb.width, thumb.height, static_cast<unsigned long long>(ec ? 0 : bytes));
+            // The time asked, and whether this result moves its picture to it.
+            std::string time;
+            if (thumb.hasTime)
+                time = ", time " + SecondsText(thumb.seconds) + " asked " +
+                       (timeTaken ? "and taken" : "but not taken");
+            std::printf("%s: wrote %s (%dx%d, %llu bytes)%s\n", shown.c_str(),
+                        SanitizeUtf8(opt.thumb).c_str(), thumb.width, thumb.height,
+                        static_cast<unsigned long long>(ec ? 0 : bytes), time.c_str());
         }
         std::fflush(stdout);
         return true;
@@ -201,10 +223,13 @@ bool Probe(IVTLMediaAgent* agent, const std::string& source, const Options& opt,
 
     ProbeValue interfaces = SUCCEEDED(handled) ? DescribeInterfaces(result.p) : ProbeValue::Object();
     Warn(shown, messages.Take());
+    const std::string why = FAILED(handled) ? WhyRefused(source) : std::string();
     if (opt.json) {
         ProbeValue out = ProbeValue::Object();
         out.Add("source", ProbeValue::String(source));
         out.Add("handle", ProbeValue::Name(HresultName(handled)));
+        // Tells "not there" from "not supported" without reading stderr.
+        if (FAILED(handled)) out.Add("reason", ProbeValue::String(why));
         out.Add("interfaces", std::move(interfaces));
         std::printf("%s\n", out.ToJson().c_str());
     } else {
@@ -212,7 +237,7 @@ bool Probe(IVTLMediaAgent* agent, const std::string& source, const Options& opt,
     }
     std::fflush(stdout);
     if (FAILED(handled)) {
-        std::fprintf(stderr, "vtlqro-probe: %s: %s; Handle: %s\n", shown.c_str(), WhyRefused(source).c_str(),
+        std::fprintf(stderr, "vtlqro-probe: %s: %s; Handle: %s\n", shown.c_str(), SanitizeUtf8(why).c_str(),
                      HresultName(handled).c_str());
         return false;
     }
@@ -227,6 +252,10 @@ int main(int argc, char** argv) {
     if (!wrong.empty()) return UsageError(wrong);
     if (opt.help) {
         std::printf("%s%s", kSynopsis, kHelp);
+        return 0;
+    }
+    if (opt.version) {
+        std::printf("vtlqro-probe (vtlqro) %s\n", VTLQRO_VERSION);
         return 0;
     }
     ThumbRequest thumb;

@@ -1,6 +1,7 @@
 // vtlqro-regsvr [-u] MODULE: registers (or with -u unregisters) an
 // in-process server in the registration store that VTLQRO_REGISTRY names,
-// or the user's default store.
+// or the user's default store. --help and --version answer without loading
+// anything.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +25,25 @@ const char* HresultName(HRESULT hr) {
     return "unknown code";
 }
 
-int Usage() {
-    std::fprintf(stderr, "usage: vtlqro-regsvr [-u] MODULE\n");
+const char kUsage[] =
+    "usage: vtlqro-regsvr [-u] MODULE\n"
+    "       vtlqro-regsvr --help | --version\n";
+
+const char kHelp[] =
+    "\n"
+    "Loads MODULE (the file named, never one found through the loader's search path)\n"
+    "and calls its DllRegisterServer entry point, which writes its classes into the\n"
+    "registration store: $VTLQRO_REGISTRY, by default ~/.config/vtlqro/registry.reg.\n"
+    "\n"
+    "  -u         call DllUnregisterServer instead: remove what the module registered\n"
+    "  -h, --help this text\n"
+    "  --version  the version of the tool\n"
+    "\n"
+    "Exit status: 0 the entry point succeeded, 1 the module could not be loaded or\n"
+    "the entry point failed, 2 a wrong command line. See vtlqro-regsvr(1).\n";
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "vtlqro-regsvr: %s\n%s", why, kUsage);
     return 2;
 }
 
@@ -35,14 +53,28 @@ int main(int argc, char** argv) {
     bool unregister = false;
     const char* module = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-u") == 0 && !module)
-            unregister = true;
-        else if (!module)
-            module = argv[i];
-        else
-            return Usage();
+        const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            std::printf("%s%s", kUsage, kHelp);
+            return 0;
+        }
+        if (std::strcmp(a, "--version") == 0) {
+            std::printf("vtlqro-regsvr (vtlqro) %s\n", VTLQRO_VERSION);
+            return 0;
+        }
     }
-    if (!module || !*module) return Usage();
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "-u") == 0 && !module)
+            unregister = true;
+        else if (a[0] == '-' && !module)  // a module of such a name is given as ./-name
+            return Usage((std::string("unknown option ") + a).c_str());
+        else if (!module)
+            module = a;
+        else
+            return Usage("one MODULE only");
+    }
+    if (!module || !*module) return Usage("no MODULE given");
 
     // The argument names a file: load exactly that file, never a library of
     // the same name found through the loader's search path.

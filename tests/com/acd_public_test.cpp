@@ -272,10 +272,12 @@ TEST_F(AcdPublic, ProbeShowsTheAudioCdWrapper) {
 
     const ToolRun others = Probe("--json V: W: X:");
     EXPECT_EQ(others.status, 1);
-    EXPECT_EQ(others.out,
-              "{\"source\": \"V:\", \"handle\": \"E_FAIL\", \"interfaces\": {}}\n"
-              "{\"source\": \"W:\", \"handle\": \"E_FAIL\", \"interfaces\": {}}\n"
-              "{\"source\": \"X:\", \"handle\": \"E_FAIL\", \"interfaces\": {}}\n");
+    const std::string why =
+        R"(: gives no result: no drive of the drive map, no disc in it, or a disc other )"
+        R"x(than an audio CD (only an audio CD has a public result)", "interfaces": {}})x";
+    EXPECT_EQ(others.out, R"({"source": "V:", "handle": "E_FAIL", "reason": "drive V)" + why + "\n" +
+                              R"({"source": "W:", "handle": "E_FAIL", "reason": "drive W)" + why + "\n" +
+                              R"({"source": "X:", "handle": "E_FAIL", "reason": "drive X)" + why + "\n");
 }
 
 // Each title cache alone names the disc: CACHE_HIT and no connection to the

@@ -2,12 +2,14 @@
 // CD: each makes its own letter fail cleanly, and the audio CD answers as it
 // does alone, through the public road, through a direct OpticalDrive and
 // through vtlqro-probe, which says why once per entry on standard error.
-// The unreadable description needs an unprivileged uid (root reads a file of
-// mode 000): the probe runs under setpriv when the test runs as root.
+// The unreadable description needs a process that meets file permissions
+// (root reads a file of mode 000): when the test runs as root, the probe runs
+// as root without the capabilities that override them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,8 +71,6 @@ protected:
         t.SetString("HKEY_CURRENT_USER\\Software\\Vantrel\\Dromvi", "CDDBServer", "127.0.0.1");
         t.SetDword("HKEY_CURRENT_USER\\Software\\Vantrel\\Dromvi", "CDDBPort", 9);
         ASSERT_EQ(t.Commit(), static_cast<LONG>(ERROR_SUCCESS));
-        fs::permissions(store_.path(), fs::perms::owner_read | fs::perms::owner_write |
-                                           fs::perms::group_read | fs::perms::others_read);
         fs::create_directories(dir_ / "data");
         fs::copy_file(testsupport::DataDir() / "cddb" / "VTLCDDB.INI", dir_ / "data" / "VTLCDDB.INI");
         data_ = std::make_unique<testsupport::ScopedEnv>("VTLQRO_DATA_DIR", (dir_ / "data").string());
@@ -132,13 +132,11 @@ TEST_F(BadDriveEntries, EachFailsAloneAndTheAudioCdStillAnswers) {
 TEST_F(BadDriveEntries, TheProbeSaysWhyOnceAndAnswersTheAudioCd) {
     std::string command;
     if (::geteuid() == 0) {
-        if (::access("/usr/bin/setpriv", X_OK) != 0) {
-            GTEST_SKIP() << "running as root without /usr/bin/setpriv: an unreadable file cannot be made";
-        }
-        // nobody, who can read the store, the data and the build, but not the unreadable copy.
-        command = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        for (fs::path p = dir_; p != p.root_path(); p = p.parent_path())
-            fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        // Still uid 0, so the store, the data and the build stay reachable
+        // wherever they are; only the unreadable copy is shut.
+        std::string why;
+        command = testsupport::WithoutFileOverrides(&why);
+        if (command.empty()) GTEST_SKIP() << "running as root: " << why;
     }
     const fs::path out = dir_ / "probe.out", err = dir_ / "probe.err";
     command += std::string("env VTLQRO_REGISTRY='") + store_.path() + "' VTLQRO_DATA_DIR='" +
@@ -167,8 +165,14 @@ TEST_F(BadDriveEntries, TheProbeSaysWhyOnceAndAnswersTheAudioCd) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const BadEntry& e = entries_[i];
         SCOPED_TRACE(e.what);
-        EXPECT_EQ(lines[i + 1],
-                  std::string(R"({"source": ")") + e.letter + R"(:", "handle": "E_FAIL", "interfaces": {}})");
+        // No result, and the probe's reason for the letter.
+        const std::string head = std::string(R"({"source": ")") + e.letter +
+                                 R"(:", "handle": "E_FAIL", "reason": "drive )" + e.letter +
+                                 R"(: gives no result: )";
+        EXPECT_EQ(lines[i + 1].rfind(head, 0), 0u) << lines[i + 1];
+        const std::string tail = R"(", "interfaces": {}})";
+        EXPECT_EQ(lines[i + 1].substr(lines[i + 1].size() - std::min(lines[i + 1].size(), tail.size())), tail)
+            << lines[i + 1];
         // The entry's reason, once.
         const std::size_t first = stderrText.find(e.reason);
         ASSERT_NE(first, std::string::npos) << stderrText;

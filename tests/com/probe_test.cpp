@@ -15,13 +15,16 @@
 #include <sstream>
 #include <string>
 
+#include "asf/asf_builder.h"
 #include "com/vtl_media_buf.h"
 #include "com_doubles.h"
 #include "probe/probe_notes.h"
-#include "public_road.h"
 #include "probe/probe_print.h"
+#include "probe/probe_refusal.h"
 #include "probe/probe_text.h"
 #include "probe/probe_thumb.h"
+#include "public_road.h"
+#include "support/vc1_streams.h"
 
 namespace {
 
@@ -335,15 +338,19 @@ TEST(ProbeThumb, WritesTheRowsTopFirstFromAnRGB32Picture) {
     d->segData.resize(8);
     EXPECT_FALSE(WriteThumbnail(w.get(), req, out, &error, &warning));
     EXPECT_NE(error.find("fewer than"), std::string::npos) << error;
+    // A refusal of a picture that reports no cause names what was refused.
     d->hr = E_FAIL;
+    d->fileType = VTL_IMG_FILE;
     EXPECT_FALSE(WriteThumbnail(w.get(), req, out, &error, &warning));
-    EXPECT_NE(error.find("RGB32"), std::string::npos) << error;
+    EXPECT_EQ(error, "the result takes no RGB32 picture request (E_FAIL)");
     w.Reset();
+    // One that reports a cause names it, then the call.
     d->hr = S_OK;
+    d->fileType = VTL_ADO_FILE;
     d->answers = {&IID_IEngFileObj, &IID_IEngAdo, &IID_IEngWAV};
     Ref<IVTLMediaObj> wav = comtest::Wrap(d, "VTLWAVObj");
     EXPECT_FALSE(WriteThumbnail(wav.get(), req, out, &error, &warning));
-    EXPECT_NE(error.find("takes no RGB32 picture"), std::string::npos) << error;
+    EXPECT_EQ(error, "an audio file has no picture; SetSegType: E_FAIL");
     Ref<IVTLMediaCmd> cmd;
     ASSERT_EQ(CreateClassInstance<VTLMediaCmd>(nullptr, IID_IVTLMediaCmd, cmd.putVoid()), S_OK);
     EXPECT_FALSE(WriteThumbnail(cmd.get(), req, out, &error, &warning));
@@ -446,6 +453,29 @@ TEST(ProbeTool, ExitStatusAndReasons) {
     EXPECT_NE(thumb.err.find("no picture"), std::string::npos) << thumb.err;
 }
 
+// The README's section of limits as plain words: runs of white space one
+// space, no code quotes.
+std::string ReadmeLimits() {
+    const std::string text =
+        ReadAll((testsupport::DataDir().parent_path().parent_path() / "README.md").string());
+    const std::size_t from = text.find("## What the system does not do");
+    if (from == std::string::npos) return {};
+    std::string out;
+    bool space = false;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '`') continue;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            space = true;
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
 // Every line the tool writes on standard error carries its prefix: a line of
 // a library inside the module (libjpeg's warnings) never reaches the
 // terminal raw.
@@ -475,56 +505,135 @@ TEST(ProbeTool, RefusedSourcesSayWhy) {
     testsupport::WriteFile(dir / "empty.mp3", std::string());
     testsupport::WriteFile(dir / "notes.mp3", std::string("plain text, no sound\n"));
     fs::create_directories(dir / "folder");
+    // Files whose first bytes name a family, and nothing the library reads
+    // after them: the family's README limit comes with the reason.
+    const std::string noise(200, '\x5A');
+    auto ftyp = [](const char* brand) { return std::string("\0\0\0\x18", 4) + "ftyp" + brand; };
+    const std::pair<const char*, std::string> heads[] = {
+        {"brand-isom.mp4", ftyp("isom")}, {"brand-qt.mov", ftyp("qt  ")},  {"brand-m4v.m4v", ftyp("M4V ")},
+        {"brand-3gp.3gp", ftyp("3gp4")},  {"brand-m4a.m4a", ftyp("M4A ")}, {"cut.bmp", "BM"},
+        {"cut.png", "\x89PNG\r\n\x1a\n"}};
+    for (const auto& [name, head] : heads) testsupport::WriteFile(dir / name, head + noise);
 
-    // The unreadable row needs a user for whom mode 000 means no access:
-    // root reads anything, so the tool then runs as nobody through setpriv.
-    std::string asNobody;
-    const char* skipUnreadable = nullptr;
-    if (::geteuid() == 0) {
-        asNobody = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        fs::permissions(store.path(), fs::perms::others_read, fs::perm_options::add);
-        const std::string readable =
-            "test -r " + Quote(VTLQRO_MODULE_PATH) + " && test -r " + Quote(store.path());
-        if (!fs::exists("/usr/bin/setpriv"))
-            skipUnreadable = "no /usr/bin/setpriv to run the tool without root";
-        else if (std::system((asNobody + "/bin/sh -c " + Quote(readable)).c_str()) != 0)
-            skipUnreadable = "user nobody cannot read the module or the store here";
-    }
+    // The unreadable row needs a process for which mode 000 means no access:
+    // root reads anything, so the tool then runs as root without the
+    // capabilities that override file permissions.
+    std::string limited, skipUnreadable;
+    if (::geteuid() == 0) limited = testsupport::WithoutFileOverrides(&skipUnreadable);
+
+    const std::string readme = ReadmeLimits();
+    ASSERT_FALSE(readme.empty());
 
     auto at = [&](const char* name) { return Quote((dir / name).string()); };
+    const std::string mp4Limit = "MP4, M4V and MOV files are read only with MPEG-4 visual or H.263 video";
+    const std::string x264 = (testsupport::DataDir() / "video" / "mp4" / "x264-aac.mp4").string();
     const struct {
         const char* name;
         std::string args;
-        bool unprivileged;
-        const char* refusal;  // "SOURCE: reason", then "; Handle: E_FAIL"
+        bool withoutOverrides;  // run without the file-permission overrides of root
+        std::string refusal;    // "SOURCE: reason", then "; Handle: E_FAIL"
         std::vector<std::string> also;
+        std::string limit;  // what the README lists, after the family
     } rows[] = {
-        {"missing", at("missing.mp3"), false, "missing.mp3: no such file", {}},
-        {"unreadable", at("locked.wav"), true, "locked.wav: permission denied", {}},
-        {"empty", at("empty.mp3"), false, "empty.mp3: empty file", {}},
-        {"folder", at("folder"), false, "folder: a folder (only a WRITE destination)", {}},
-        {"unknown format", at("notes.mp3"), false, "notes.mp3: format not recognised", {}},
-        {"damaged JPEG", at("bogus.jpg"), false, "bogus.jpg: a damaged or unsupported JPEG file",
-         {"bogus.jpg: warning: Bogus Huffman table definition"}},
-        {"drive letter", "Q:", false, "Q:: drive Q: gives no result: ",
-         {"only an audio CD has a public result"}},
+        {"missing", at("missing.mp3"), false, "missing.mp3: no such file", {}, ""},
+        {"unreadable", at("locked.wav"), true, "locked.wav: permission denied", {}, ""},
+        {"empty", at("empty.mp3"), false, "empty.mp3: empty file", {}, ""},
+        {"folder", at("folder"), false, "folder: a folder (only a WRITE destination)", {}, ""},
+        {"unknown format", at("notes.mp3"), false, "notes.mp3: format not recognised", {}, ""},
+        {"damaged JPEG",
+         at("bogus.jpg"),
+         false,
+         "bogus.jpg: a damaged or unsupported JPEG file",
+         {"bogus.jpg: warning: Bogus Huffman table definition"},
+         "RGB-coded JPEG files are refused"},
+        {"drive letter",
+         "Q:",
+         false,
+         "Q:: drive Q: gives no result: ",
+         {"only an audio CD has a public result"},
+         ""},
+        {"H.264 in MP4", Quote(x264), false, "x264-aac.mp4: a damaged or unsupported MP4 file", {}, mp4Limit},
+        {"MP4 brand",
+         at("brand-isom.mp4"),
+         false,
+         "brand-isom.mp4: a damaged or unsupported MP4 file",
+         {},
+         mp4Limit},
+        {"QuickTime brand",
+         at("brand-qt.mov"),
+         false,
+         "brand-qt.mov: a damaged or unsupported MOV file",
+         {},
+         mp4Limit},
+        {"M4V brand",
+         at("brand-m4v.m4v"),
+         false,
+         "brand-m4v.m4v: a damaged or unsupported M4V file",
+         {},
+         mp4Limit},
+        {"3GP brand",
+         at("brand-3gp.3gp"),
+         false,
+         "brand-3gp.3gp: a damaged or unsupported 3GP file",
+         {},
+         "3GP files are read only with MPEG-4 visual or H.263 video"},
+        {"M4A brand",
+         at("brand-m4a.m4a"),
+         false,
+         "brand-m4a.m4a: a damaged or unsupported M4A file",
+         {},
+         "M4A files with moov after mdat are refused"},
+        {"BMP",
+         at("cut.bmp"),
+         false,
+         "cut.bmp: a damaged or unsupported BMP file",
+         {},
+         "top-down BMP files and those with V4 or V5 headers are refused"},
+        {"PNG",
+         at("cut.png"),
+         false,
+         "cut.png: a damaged or unsupported PNG file",
+         {},
+         "1-bit PNG files are refused"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        if (r.unprivileged && skipUnreadable) {
-            std::printf("[  SKIPPED ] the %s row: %s\n", r.name, skipUnreadable);
+        if (r.withoutOverrides && !skipUnreadable.empty()) {
+            std::printf("[  SKIPPED ] the %s row: %s\n", r.name, skipUnreadable.c_str());
             continue;
         }
-        const std::string probe = Quote(VTLQRO_PROBE_PATH) + " " + r.args;
-        const ToolRun run = r.unprivileged && !asNobody.empty()
-                                ? Tool("/bin/sh", "-c " + Quote(asNobody + probe))
-                                : Tool(VTLQRO_PROBE_PATH, r.args);
+        auto probe = [&](const std::string& options) {
+            const std::string args = options + r.args;
+            return r.withoutOverrides && !limited.empty()
+                       ? Tool("/bin/sh", "-c " + Quote(limited + Quote(VTLQRO_PROBE_PATH) + " " + args))
+                       : Tool(VTLQRO_PROBE_PATH, args);
+        };
+        const ToolRun run = probe("");
         EXPECT_EQ(run.status, 1) << run.err;
         const std::size_t reason = run.err.find(r.refusal);
-        EXPECT_NE(reason, std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("; Handle: E_FAIL\n", reason), std::string::npos) << run.err;
+        ASSERT_NE(reason, std::string::npos) << run.err;
+        const std::size_t end = run.err.find("; Handle: E_FAIL\n", reason);
+        ASSERT_NE(end, std::string::npos) << run.err;
         for (const std::string& want : r.also) EXPECT_NE(run.err.find(want), std::string::npos) << run.err;
         ExpectOnlyPrefixedLines(run.err);
+        // The limit follows the family and points to the README, which has it.
+        const std::string because = run.err.substr(reason, end - reason);
+        if (!r.limit.empty()) {
+            EXPECT_EQ(because, r.refusal + ": " + r.limit + kReadmeLimits);
+            EXPECT_NE(readme.find(r.limit), std::string::npos) << "the README lists no \"" << r.limit << "\"";
+        } else {
+            EXPECT_EQ(because.find("README"), std::string::npos) << because;
+        }
+
+        // The JSON object carries the same reason, so that a batch consumer
+        // tells "not there" from "not supported".
+        const ToolRun json = probe("--json ");
+        EXPECT_EQ(json.status, 1);
+        publicroad::Json doc;
+        ASSERT_TRUE(publicroad::JsonReader(json.out).ReadAll(&doc)) << json.out;
+        EXPECT_EQ(doc.Keys(), (std::vector<std::string>{"source", "handle", "reason", "interfaces"}));
+        const std::string source = doc.Find("source") ? doc.Find("source")->text : "";
+        EXPECT_EQ(publicroad::Name(doc.Find("reason")), because.substr(because.find(": ") + 2)) << source;
     }
 
     // A thumbnail of a cut JPEG: one line naming the PNG, and libjpeg's
@@ -541,6 +650,182 @@ TEST(ProbeTool, RefusedSourcesSayWhy) {
     ExpectOnlyPrefixedLines(thumb.err);
 }
 
+// A picture that a result refuses: the cause in the user's terms, from what
+// its information getters report, with the README limit it falls under, then
+// the call and its code.
+TEST(ProbeTool, RefusedPicturesSayWhyInTheUsersTerms) {
+    comtest::ScopedStore store("probe.reg");
+    ASSERT_EQ(Tool(VTLQRO_REGSVR_PATH, Quote(VTLQRO_MODULE_PATH)).status, 0);
+    const fs::path data = testsupport::DataDir(), video = data / "video", dir = testsupport::TempDir();
+    // An ASF header with a content encryption object, and a VC-1 sequence.
+    const fs::path drm = dir / "protected.wmv", vc1 = dir / "clip.vc1";
+    testsupport::WriteFile(drm, asftest::MinimalHeader({asftest::VideoStream(1), asftest::AudioStream(2)}, {},
+                                                       {asftest::ContentEncryption("DRM")}));
+    testsupport::WriteFile(vc1, testsupport::vc1::Sequence({}));
+    const std::string readme = ReadmeLimits();
+    ASSERT_FALSE(readme.empty());
+
+    const std::string avi = "pictures come only from DIVX, DX50 and XVID";
+    const std::string h264 = "H.264 video: not decoded", wmv = "WMV video: frames are not decoded yet";
+    const struct {
+        fs::path file;
+        const char* time;
+        std::string cause;   // after "no picture: "
+        const char* call;    // the call that refused, after the cause
+        std::string readme;  // what the README's limits say of it; empty: no pointer
+    } rows[] = {
+        {video / "avi" / "codec-fmp4.avi", nullptr, "AVI video FMP4: " + avi, "GetSegData",
+         "AVI pictures come only from DIVX, DX50 and XVID"},
+        {video / "avi" / "codec-div4.avi", nullptr, "AVI video DIV4: " + avi, "GetSegData",
+         "DIV4, whose MS-MPEG4 data the decoder cannot open"},
+        {video / "avi" / "codec-mp42.avi", "1", "AVI video MP42: " + avi, "GetSegData", "FMP4, MP42, DIV3"},
+        {video / "avi" / "xvid-pcm.avi", "30", "AVI video XVID: no key frame near that time decodes",
+         "GetSegData", "a time nearer the index's end than any later key frame"},
+        {video / "mpeg" / "ts-h264.mpg", nullptr, h264, "GetSegData", "H.264 video is not decoded"},
+        {video / "mpeg" / "vob-h264.vob", nullptr, h264, "GetSegData", "H.264 video is not decoded"},
+        {video / "h264" / "baseline-25.264", nullptr, h264, "SetSegType", "H.264 video is not decoded"},
+        {video / "asf" / "wmv1-wmav2.wmv", nullptr, wmv, "SetSegType", "WMV files deliver no frames yet"},
+        {video / "asf" / "wmv2-wmav1.wmv", nullptr, wmv, "SetSegType", "WMV files deliver no frames yet"},
+        {video / "asf" / "wmv92-with-audio.wmv", nullptr, wmv, "SetSegType",
+         "WMV files deliver no frames yet"},
+        {video / "asf" / "mp43-wmav2.asf", nullptr, "MS-MPEG4 video in ASF (MP43): no picture", "SetSegType",
+         "MS-MPEG4 video in ASF (MP43 and the like) gives no picture"},
+        {drm, nullptr, "protected ASF file: no picture", "SetSegType", "protected ASF files give no picture"},
+        {video / "mp4" / "one-ivop.mp4", nullptr,
+         "MP4: the file has one I picture, and the picture is always the second", "GetSegData",
+         "a stream with a single I picture gives none"},
+        {video / "quicktime" / "faststart.mov", nullptr, "QuickTime movies deliver no picture", "SetSegType",
+         "QuickTime, RealMedia, VC-1 and H.264 elementary streams deliver no frames"},
+        {video / "real" / "rv10-ac3.rm", nullptr, "RealMedia files deliver no picture", "SetSegType",
+         "QuickTime, RealMedia, VC-1 and H.264 elementary streams deliver no frames"},
+        {vc1, nullptr, "VC-1 streams deliver no picture", "SetSegType",
+         "QuickTime, RealMedia, VC-1 and H.264 elementary streams deliver no frames"},
+        {data / "image" / "results" / "tiff-be-grey.tif", nullptr, "TIFF files deliver no picture",
+         "SetSegType", "TIFF results deliver no picture"},
+        {data / "audio" / "pcm-44k-stereo.wav", nullptr, "an audio file has no picture", "SetSegType", ""},
+    };
+    const std::string png = (dir / "none.png").string();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file.filename().string());
+        std::string args = "--thumb " + Quote(png) + " --size 32x24 ";
+        if (r.time) args += std::string("--time ") + r.time + " ";
+        const ToolRun run = Tool(VTLQRO_PROBE_PATH, args + Quote(r.file.string()));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        const std::string pointer = r.readme.empty() ? "" : kReadmeLimits;
+        const std::string line = "vtlqro-probe: " + r.file.string() + ": no picture: " + r.cause + pointer +
+                                 "; " + r.call + ": E_FAIL\n";
+        EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n') -
+                      (run.err.find(": warning: ") != std::string::npos),
+                  1)
+            << "one line names the cause, besides a warning about the time: " << run.err;
+        ExpectOnlyPrefixedLines(run.err);
+        if (!r.readme.empty()) {
+            EXPECT_NE(readme.find(r.readme), std::string::npos)
+                << "the README's limits lack \"" << r.readme << "\"";
+        }
+        EXPECT_FALSE(fs::exists(png));
+    }
+}
+
+// After a picture taken with --time, the line names the time asked and says
+// whether the result took it; results that take the call and ignore the time
+// (transport streams, bare video streams) warn as those that refuse it do.
+TEST(ProbeTool, TheLineSaysWhetherTheTimeWasTaken) {
+    comtest::ScopedStore store("probe.reg");
+    ASSERT_EQ(Tool(VTLQRO_REGSVR_PATH, Quote(VTLQRO_MODULE_PATH)).status, 0);
+    const fs::path video = testsupport::DataDir() / "video";
+    const std::string png = (testsupport::TempDir() / "timed.png").string();
+    const struct {
+        fs::path file;
+        bool taken;
+        const char* warning;  // after "warning: the time was not taken (", or null
+    } rows[] = {
+        {video / "mpeg" / "ps-mpeg1-mp2.mpg", true, nullptr},
+        {video / "mpeg" / "vob-mpeg2-ac3-mp2.vob", true, nullptr},
+        {video / "avi" / "mpeg4-xvid-176x144.avi", true, nullptr},
+        {video / "mpeg" / "ts-mpeg1.mpg", false, "MPEG transport streams take no time)"},
+        {video / "mpeg" / "ts-mpeg2-mp2-ac3-aac.ts", false, "MPEG transport streams take no time)"},
+        {video / "mpeg" / "es-mpeg1.m1v", false, "bare MPEG video streams take no time)"},
+        {video / "mpeg" / "es-mpeg2.m2v", false, "bare MPEG video streams take no time)"},
+        {video / "mp4" / "mpeg4-aac.mp4", false, "E_NOTIMPL)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file.filename().string());
+        const std::string thumb = "--thumb " + Quote(png) + " --size 32x24 ";
+        const ToolRun run = Tool(VTLQRO_PROBE_PATH, thumb + "--time 0.2 " + Quote(r.file.string()));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string wrote = r.file.string() + ": wrote " + png + " (32x24, ";
+        EXPECT_EQ(run.out.rfind(wrote, 0), 0u) << run.out;
+        const std::string says =
+            std::string("bytes), time 0.200 s asked ") + (r.taken ? "and taken\n" : "but not taken\n");
+        EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
+        if (r.warning) {
+            EXPECT_EQ(run.err, "vtlqro-probe: " + r.file.string() + ": warning: the time was not taken (" +
+                                   r.warning + "\n");
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        // Without --time the line names no time.
+        const ToolRun plain = Tool(VTLQRO_PROBE_PATH, thumb + Quote(r.file.string()));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out.find(", time "), std::string::npos) << plain.out;
+        EXPECT_EQ(plain.err, "");
+    }
+
+    // The bare streams are told apart from program streams by their system
+    // record: no pack, so no mux rate and no pack size.
+    comtest::PublicAgent agent;
+    agent.Start();
+    for (const char* name : {"es-mpeg1.m1v", "es-mpeg2.m2v", "ps-mpeg1-mp2.mpg"}) {
+        SCOPED_TRACE(name);
+        Ref<IVTLMediaObj> result;
+        ASSERT_EQ(agent.Read((video / "mpeg" / name).string(), &result), S_OK);
+        auto ps = comtest::Query<IVTLPSSystem>(result.get(), IID_IVTLPSSystem);
+        ASSERT_TRUE(ps);
+        VTL_PSSystemInfo info{};
+        ASSERT_EQ(ps->GetPSSystemInfo(&info), S_OK);
+        const bool bare = std::string(name).rfind("es-", 0) == 0;
+        EXPECT_EQ(info.nMuxRate == 0 && info.nPackSize == 0, bare);
+    }
+}
+
+// What `make run` shows of the bundled videos: a result with its size and
+// duration, and a picture.
+TEST(ProbeTool, TheBundledVideosAnswerTheirSizeAndDuration) {
+    comtest::ScopedStore store("probe.reg");
+    ASSERT_EQ(Tool(VTLQRO_REGSVR_PATH, Quote(VTLQRO_MODULE_PATH)).status, 0);
+    const fs::path samples = testsupport::DataDir().parent_path().parent_path() / "samples";
+    const struct {
+        const char* file;
+        const char* itf;
+        const char* getter;  // a record with Width, Height and Duration
+    } rows[] = {
+        {"video.mpg", "IVTLMPEGVdo", "GetMPEGVdoInfo"},
+        {"video.avi", "IVTLAVI", "GetAVIVdoInfo"},
+        {"video.mp4", "IVTLMPEG4", "GetMPEGVdoInfo"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const fs::path file = samples / r.file;
+        const ToolRun run = Tool(VTLQRO_PROBE_PATH, "--json " + Quote(file.string()));
+        ASSERT_EQ(run.status, 0) << run.err;
+        publicroad::Json doc;
+        ASSERT_TRUE(publicroad::JsonReader(run.out).ReadAll(&doc)) << run.out;
+        const publicroad::Json* record = publicroad::Getter(doc, r.itf, r.getter);
+        ASSERT_TRUE(record) << run.out;
+        EXPECT_EQ(publicroad::Number(record->Find("Width")), 176);
+        EXPECT_EQ(publicroad::Number(record->Find("Height")), 144);
+        EXPECT_NEAR(publicroad::Number(record->Find("Duration")), 3e7, 1e6) << "about three seconds";
+        const std::string png = (testsupport::TempDir() / "sample.png").string();
+        EXPECT_EQ(
+            Tool(VTLQRO_PROBE_PATH, "--thumb " + Quote(png) + " --size 80x60 " + Quote(file.string())).status,
+            0);
+        EXPECT_TRUE(fs::exists(png));
+    }
+}
+
 // --help and -h print every option to standard output; an option the tool
 // does not know, or one without its value, is a usage error (status 2).
 TEST(ProbeTool, HelpAndUsageErrors) {
@@ -548,8 +833,9 @@ TEST(ProbeTool, HelpAndUsageErrors) {
         const ToolRun run = Tool(VTLQRO_PROBE_PATH, help);
         EXPECT_EQ(run.status, 0) << help;
         EXPECT_EQ(run.err, "") << help;
-        for (const char* text : {"--json", "one JSON object per source, one per line", "--thumb OUT.png",
-                                 "--size WxH", "--time SECONDS", "-h, --help", "Exit status"})
+        for (const char* text :
+             {"--json", "one JSON object per source, one per line", "--thumb OUT.png", "end in .png",
+              "--size WxH", "--time SECONDS", "-h, --help", "--version", "Exit status"})
             EXPECT_NE(run.out.find(text), std::string::npos) << help << ": " << text;
     }
     const struct {
@@ -566,6 +852,11 @@ TEST(ProbeTool, HelpAndUsageErrors) {
         {"--size 4x4 a.jpg", "go with --thumb"},
         {"--thumb x.png --size 4 a.jpg", "--size takes WxH"},
         {"--thumb x.png --size 4x4 --time -1 a.jpg", "--time takes a number"},
+        // PNG data goes only under a name that says so.
+        {"--thumb x.jpg --size 4x4 a.jpg", "its name must end in .png, not x.jpg"},
+        {"--thumb png --size 4x4 a.jpg", "its name must end in .png"},
+        {"--thumb x.png.txt --size 4x4 a.jpg", "its name must end in .png"},
+        {"--thumb .pn --size 4x4 a.jpg", "its name must end in .png"},
     };
     for (const auto& w : wrong) {
         const ToolRun run = Tool(VTLQRO_PROBE_PATH, w.args);
@@ -580,6 +871,54 @@ TEST(ProbeTool, HelpAndUsageErrors) {
     const ToolRun dashed = Tool(VTLQRO_PROBE_PATH, "-- -x");
     EXPECT_EQ(dashed.status, 1);
     EXPECT_NE(dashed.err.find("-x: no such file"), std::string::npos) << dashed.err;
+    // Any letter case of .png is a PNG name.
+    for (const char* name : {"x.PNG", "x.Png"}) {
+        const std::string out = (testsupport::TempDir() / name).string();
+        const ToolRun png = Tool(
+            VTLQRO_PROBE_PATH, "--thumb " + Quote(out) + " --size 4x4 " +
+                                   Quote((testsupport::DataDir() / "image" / "jpeg" / "j420.jpg").string()));
+        EXPECT_EQ(png.status, 0) << name << ": " << png.err;
+        EXPECT_TRUE(fs::exists(out)) << name;
+    }
+}
+
+// Both tools answer --version, and the registration tool's --help is its
+// usage: no module of that name is loaded.
+TEST(ProbeTool, VersionsAndTheRegistrationToolsHelp) {
+    for (const char* tool : {VTLQRO_PROBE_PATH, VTLQRO_REGSVR_PATH}) {
+        const std::string name = fs::path(tool).filename().string();
+        const ToolRun run = Tool(tool, "--version");
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.out, name + " (vtlqro) " + VTLQRO_VERSION_TEXT + "\n");
+        EXPECT_EQ(run.err, "") << name;
+    }
+    comtest::ScopedStore store("regsvr.reg");
+    for (const char* help : {"--help", "-h", "-u --help"}) {
+        const ToolRun run = Tool(VTLQRO_REGSVR_PATH, help);
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.err, "") << help << ": " << run.err;
+        for (const char* text : {"usage: vtlqro-regsvr [-u] MODULE", "DllRegisterServer", "-u", "--version"})
+            EXPECT_NE(run.out.find(text), std::string::npos) << help << ": " << text;
+    }
+    EXPECT_FALSE(fs::exists(store.path())) << "nothing was registered";
+    const struct {
+        const char* args;
+        const char* why;
+    } wrong[] = {
+        {"", "no MODULE given"},
+        {"--json lib.so", "unknown option --json"},
+        {"a.so b.so", "one MODULE only"},
+    };
+    for (const auto& w : wrong) {
+        const ToolRun run = Tool(VTLQRO_REGSVR_PATH, w.args);
+        EXPECT_EQ(run.status, 2) << w.args;
+        EXPECT_NE(run.err.find(w.why), std::string::npos) << w.args << ": " << run.err;
+        EXPECT_NE(run.err.find("usage: vtlqro-regsvr"), std::string::npos) << w.args;
+    }
+    // A module whose name starts with "-" is named with its folder.
+    const ToolRun dashed = Tool(VTLQRO_REGSVR_PATH, Quote((testsupport::TempDir() / "-x.so").string()));
+    EXPECT_EQ(dashed.status, 1);
+    EXPECT_NE(dashed.err.find("cannot load"), std::string::npos) << dashed.err;
 }
 
 }  // namespace

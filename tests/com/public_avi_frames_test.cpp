@@ -198,7 +198,11 @@ TEST_P(PublicAviFrames, ThePickedKeyFrameIsTheDecodersPictureAndTheThumbnailFFmp
         if (!pick) {
             EXPECT_EQ(hr, E_FAIL) << "no video entry from the picked position on";
             EXPECT_EQ(run.status, 1);
-            EXPECT_NE(run.err.find("delivers no picture (E_FAIL)"), std::string::npos) << run.err;
+            EXPECT_NE(
+                run.err.find(": no key frame near that time decodes (see the README's limits); GetSegData: "
+                             "E_FAIL\n"),
+                std::string::npos)
+                << run.err;
             continue;
         }
         ASSERT_TRUE(pick->entry.flags & 0x10) << "a key frame";
@@ -265,7 +269,10 @@ TEST_F(PublicRoad, AviFilesOfOtherCodecsDeliverNoPicture) {
         const ToolRun run =
             RunProbe("--thumb " + Quote(thumb) + " --size 64x48 " + Quote(AviFile(name).string()));
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("delivers no picture (E_FAIL)"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": pictures come only from DIVX, DX50 and XVID (see the README's limits); "
+                               "GetSegData: E_FAIL\n"),
+                  std::string::npos)
+            << run.err;
     }
 }
 

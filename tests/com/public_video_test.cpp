@@ -101,6 +101,27 @@ TEST_P(PublicH264, AnswersSizeProfileLevelRateAndAspectRatios) {
 INSTANTIATE_TEST_SUITE_P(Files, PublicH264, ::testing::ValuesIn(kH264Rows),
                          [](const auto& info) { return CaseName(info.param.file); });
 
+// An M2TS file (each transport packet after a 4-byte time code; ffmpeg's
+// ts-h264.mpg in that layout) has no sync byte every 188 bytes: it is read
+// as a bare H.264 stream, with the H.264 result's records (the size from the
+// stream, as the transport stream's) and no picture.
+TEST_F(PublicRoad, M2tsFilesReadAsABareH264Stream) {
+    const fs::path file = VideoFile("mpeg", "m2ts-h264.m2ts");
+    const Json doc = ProbeJson(file);
+    EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), 9) << "a video elementary stream";
+    EXPECT_EQ(Name(Getter(doc, "IVTLVdo", "GetVdoType")), "VTL_VDO_H264");
+    EXPECT_EQ(doc.Find("interfaces")->Find("IVTLTSSystem"), nullptr) << "not a transport stream";
+    const Json ts = ProbeJson(VideoFile("mpeg", "ts-h264.mpg"));
+    for (const auto& [f, value] : {std::pair<const char*, double>{"Width", 176}, {"Height", 144}}) {
+        EXPECT_EQ(Field(doc, "IVTLH264", "GetH264Info", f), value) << f;
+        EXPECT_EQ(Field(ts, "IVTLMPEGVdo", "GetMPEGVdoInfo", f), value) << f;
+    }
+    const ToolRun thumb = RunProbe("--thumb " + Quote((testsupport::TempDir() / "m2ts.png").string()) +
+                                   " --size 32x24 " + Quote(file.string()));
+    EXPECT_EQ(thumb.status, 1);
+    EXPECT_NE(thumb.err.find("no picture: H.264 video: not decoded"), std::string::npos) << thumb.err;
+}
+
 TEST_F(PublicRoad, H264BitRateAndDurationFollowTheFourSecondRule) {
     // Pictures are counted from the file's start until 4 x the rounded
     // frame rate; the rate is the bytes read by then x 8 x rate / pictures

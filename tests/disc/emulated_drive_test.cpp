@@ -147,8 +147,9 @@ TEST(DiscDescription, UnusableFilesMakeADriveWithNoMedium) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         if (c.path == unreadable.string() && ::geteuid() == 0) {
-            std::printf("skipped the unreadable description: root reads a file of mode 000 (the public "
-                        "test runs it under an unprivileged uid)\n");
+            std::printf(
+                "skipped the unreadable description: root reads a file of mode 000 (the public "
+                "test runs it without root's file-permission overrides)\n");
             continue;
         }
         DiscDescription d;

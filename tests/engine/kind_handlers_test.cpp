@@ -339,7 +339,9 @@ TEST(VideoHandler, ACandidateThatCannotSayItsKindIsRefused) {
     EXPECT_EQ(handler->TryVideoObjs("a.mpg", 0, nullptr, &out), E_POINTER);
 }
 
-TEST(VideoHandler, TheModuleHasNoVideoClassYetAndRefusesCleanly) {
+// Every video class of the module refuses a file that is none of its own, and
+// so does the handler, cleanly.
+TEST(VideoHandler, AFileNoVideoClassReadsIsRefusedCleanly) {
     EngRef<IEngMediaAgent> handler;
     ASSERT_EQ(CreateEngObject<VideoHandler>(handler.Put()), S_OK);
     for (const char* name : {"clip.mpg", "clip.vob", "clip.vc1"}) {

@@ -70,17 +70,31 @@ command=$(grep -m1 '^    g++ .*pkg-config --cflags --libs vtlqro' "$src/README.m
 (cmake -S "$work/cmake" -B "$work/cmake/build" -G Ninja -DCMAKE_PREFIX_PATH="$root" > "$work/cmake.log" &&
  cmake --build "$work/cmake/build" >> "$work/cmake.log") || fail "the find_package build failed (see $work/cmake.log)"
 
-# Register the staged module in a store of this test's own and run both.
+# Register the staged module in a store of this test's own and run both
+# the way the README says: the pkg-config build with the README's
+# LD_LIBRARY_PATH line (the stage is outside the loader's folders), the
+# CMake build as it is.
 export VTLQRO_REGISTRY="$work/registry.reg"
 "$root/bin/vtlqro-regsvr" "$libdir/libvtlqro.so" > /dev/null
+unset LD_LIBRARY_PATH
+run=$(grep -m1 '^    LD_LIBRARY_PATH=.*\./mpeg-rate song\.mp3$' "$src/README.md" | sed 's/^    //; s/ song\.mp3$//')
+[ -n "$run" ] || fail "README names no LD_LIBRARY_PATH line to run the pkg-config build"
+# Without it the program does not start: the README's advice is needed.
+if (cd "$work/pc" && ./mpeg-rate "$src/samples/tone.mp3") > /dev/null 2>&1; then
+    fail "the pkg-config build started without LD_LIBRARY_PATH; the stage is in the loader's path?"
+fi
 want="44100 Hz, 2 channels, 64000 bit/s, 2.063 s"
-for exe in "$work/pc/mpeg-rate" "$work/cmake/build/mpeg-rate"; do
+for how in pc cmake; do
+    if [ $how = pc ]; then exe="$work/pc/mpeg-rate" command="$run"; else exe="$work/cmake/build/mpeg-rate" command="build/mpeg-rate"; fi
     readelf -d "$exe" | grep -q 'Shared library: \[libvtlqro-client.so.1\]' || fail "$exe does not link the client runtime"
     if readelf -d "$exe" | grep -q 'Shared library: \[libvtlqro.so'; then fail "$exe links the module"; fi
-    got=$(LD_LIBRARY_PATH=$libdir "$exe" "$src/samples/tone.mp3") || fail "$exe failed"
+    got=$(cd "$work/$how" && export PKG_CONFIG_LIBDIR="$libdir/pkgconfig" && eval "$command \"\$src/samples/tone.mp3\"") ||
+        fail "$exe failed: $command"
     [ "$got" = "$want" ] || fail "$exe printed '$got', not '$want'"
     # A file that is no MPEG audio is an error with a reason.
-    if LD_LIBRARY_PATH=$libdir "$exe" "$src/samples/picture.png" 2> "$work/err"; then fail "$exe took a PNG"; fi
+    if (cd "$work/$how" && export PKG_CONFIG_LIBDIR="$libdir/pkgconfig" && eval "$command \"\$src/samples/picture.png\"") 2> "$work/err"; then
+        fail "$exe took a PNG"
+    fi
     grep -q 'QueryInterface(IVTLMPEGAdo)' "$work/err" || fail "$exe: no reason for a PNG"
 done
 "$root/bin/vtlqro-probe" --json "$src/samples/tone.mp3" | grep -q '"dwSamplesPerSec": 44100' ||

@@ -58,4 +58,26 @@ void WriteFile(const fs::path& p, const std::string& text) {
     WriteFile(p, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+std::string WithoutFileOverrides(std::string* why) {
+    const char kSetpriv[] = "/usr/bin/setpriv";
+    if (::access(kSetpriv, X_OK) != 0) {
+        *why = "no /usr/bin/setpriv to drop the capabilities that override file permissions";
+        return {};
+    }
+    const std::string prefix =
+        std::string(kSetpriv) + " --bounding-set -dac_override,-dac_read_search --inh-caps -all ";
+    // Proven on a file of mode 000: the prefix runs, and the file stays shut.
+    const fs::path locked = TempDir() / "locked";
+    WriteFile(locked, std::string("x"));
+    fs::permissions(locked, fs::perms::none);
+    const std::string probe = prefix + "/bin/sh -c '! cat \"" + locked.string() + "\" >/dev/null 2>&1'";
+    const int status = std::system(probe.c_str());
+    fs::remove(locked);
+    if (status != 0) {
+        *why = "the capabilities that override file permissions cannot be dropped here";
+        return {};
+    }
+    return prefix;
+}
+
 }  // namespace testsupport

@@ -28,6 +28,14 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 void WriteFile(const std::filesystem::path& p, const std::string& text);
 
+// For a process running as root: a command prefix under which a program
+// meets file permissions as any user does (a file of mode 000 cannot be
+// read) while uid 0 keeps reaching everything root owns, such as a build
+// tree in a private folder. It keeps the uid and drops the capabilities
+// that override permissions. Empty, with the reason in *why, when that
+// cannot be had here.
+std::string WithoutFileOverrides(std::string* why);
+
 // Sets an environment variable for one scope (a null value unsets it) and
 // puts back what it held.
 class ScopedEnv {

@@ -5,8 +5,9 @@
 #include <string>
 
 // "no such file", "permission denied", "empty file", "a folder (only a WRITE
-// destination)", "a damaged or unsupported JPEG file" (the first bytes name
-// a kind), "format not recognised", or what a drive letter means.
+// destination)", "a damaged or unsupported MP4 file: MP4, M4V and MOV files
+// are read only with ..." (the first bytes name a kind, and the README limit
+// it may fall under), "format not recognised", or what a drive letter means.
 std::string WhyRefused(const std::string& source);
 
 // True for "D:" and "D:\..." (either separator): a drive of the store's

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "probe/probe_print.h"
+#include "probe/probe_refusal.h"
 
 namespace {
 
@@ -71,7 +72,22 @@ bool WritePng(const std::string& path, const BYTE* pixels, int width, int height
     return true;
 }
 
+// A refused picture request: the cause the result reports, then the call
+// and its code; without a cause, what was refused.
+std::string Refused(IUnknown* result, bool timeAsked, const char* call, HRESULT hr,
+                    const std::string& plain) {
+    const std::string cause = PictureRefusal(result, timeAsked);
+    if (cause.empty()) return plain + " (" + HresultName(hr) + ")";
+    return cause + "; " + call + ": " + HresultName(hr);
+}
+
 }  // namespace
+
+bool IsPngName(const std::string& path) {
+    if (path.size() < 4) return false;
+    const std::string end = path.substr(path.size() - 4);
+    return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'n' && (end[3] | 0x20) == 'g';
+}
 
 bool ParseSize(const std::string& text, int* width, int* height) {
     const std::size_t x = text.find_first_of("xX");
@@ -89,14 +105,16 @@ bool ParseSize(const std::string& text, int* width, int* height) {
 }
 
 bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::string& path,
-                    std::string* error, std::string* warning) {
+                    std::string* error, std::string* warning, bool* timeTaken) {
+    if (timeTaken) *timeTaken = false;
     if (request.width < 1 || request.height < 1 || request.width > kMaxSide || request.height > kMaxSide) {
         *error = "the picture size must be 1 to 16384 on each side";
         return false;
     }
     void* p = nullptr;
     if (!result || FAILED(result->QueryInterface(IID_IVTLMediaSeg, &p)) || !p) {
-        *error = "the result has no media segment, so no picture";
+        const std::string cause = PictureRefusal(result, request.hasTime);
+        *error = cause.empty() ? "the result has no media segment, so no picture" : cause;
         return false;
     }
     IVTLMediaSeg* seg = static_cast<IVTLMediaSeg*>(p);
@@ -115,7 +133,11 @@ bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::st
         const HRESULT ht = std::isfinite(units) && units >= 0 && units < 9.2e18
                                ? seg->SetSegTS(static_cast<LONGLONG>(units), 0)
                                : E_INVALIDARG;
+        // Some results take the call and still ignore the time.
+        const std::string ignored = SUCCEEDED(ht) ? TimeIgnored(result) : std::string();
         if (FAILED(ht) && warning) *warning = "the time was not taken (" + HresultName(ht) + ")";
+        if (!ignored.empty() && warning) *warning = "the time was not taken (" + ignored + ")";
+        if (timeTaken) *timeTaken = SUCCEEDED(ht) && ignored.empty();
     }
 
     // A BITMAPINFOHEADER: a negative height asks for the top row first.
@@ -135,14 +157,16 @@ bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::st
     format.pbFormat = header;
     const HRESULT hs = seg->SetSegType(format);
     if (FAILED(hs)) {
-        *error = "the result takes no RGB32 picture request (" + HresultName(hs) + ")";
+        *error =
+            Refused(result, request.hasTime, "SetSegType", hs, "the result takes no RGB32 picture request");
         return false;
     }
     VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
     const HRESULT hd = seg->GetSegData(&data);
     if (FAILED(hd) || !data.pBuffer) {
         if (data.pBuffer) data.pBuffer->Release();
-        *error = "the result delivers no picture (" + HresultName(FAILED(hd) ? hd : E_FAIL) + ")";
+        *error = Refused(result, request.hasTime, "GetSegData", FAILED(hd) ? hd : E_FAIL,
+                         "the result delivers no picture");
         return false;
     }
     BYTE* pixels = nullptr;

@@ -326,7 +326,7 @@ selected mp4 && make_mp4_amr
 make_mpeg() {
     d=mpeg
     mkdir -p $d/ref
-    rm -f $d/*.vob $d/*.mpg $d/*.ts $d/*.m1v $d/*.m2v $d/ref/*
+    rm -f $d/*.vob $d/*.mpg $d/*.ts $d/*.m2ts $d/*.m1v $d/*.m2v $d/ref/*
     BE="-flags +bitexact -fflags +bitexact"
     tone() { echo "-f lavfi -i sine=frequency=$1:sample_rate=$2"; }
     pal() { echo "-f lavfi -i testsrc=size=$1:rate=25"; }
@@ -358,6 +358,9 @@ make_mpeg() {
     # H.264 in the two system layers (read by the H.264 probe).
     $FF $(pal 176x144) $(tone 440 48000) -t 0.4 -c:v libx264 -profile:v main -pix_fmt yuv420p -g 12 \
         -c:a mp2 -b:a 64k -ac 2 $BE -f mpegts $d/ts-h264.mpg
+    # The same in 192-byte packets (M2TS), which read as a bare H.264 stream.
+    $FF $(pal 176x144) $(tone 440 48000) -t 0.4 -c:v libx264 -profile:v main -pix_fmt yuv420p -g 12 \
+        -c:a mp2 -b:a 64k -ac 2 $BE -mpegts_m2ts_mode 1 -f mpegts $d/m2ts-h264.m2ts
     $FF $(pal 176x144) $(tone 440 48000) -t 0.4 -c:v libx264 -profile:v main -pix_fmt yuv420p -g 12 \
         -c:a ac3 -b:a 96k -ac 2 $BE -f vob $d/vob-h264.vob
     # Elementary video streams.
@@ -417,7 +420,7 @@ make_mpeg() {
         echo
         echo "Made by make.sh (make_mpeg) with ffmpeg 5.1; ref/ holds ffmpeg's decodes"
         echo "(\`-threads 1 -flags +bitexact\`, raw planes)."
-        for f in $d/*.vob $d/*.mpg $d/*.ts $d/*.m1v $d/*.m2v; do
+        for f in $d/*.vob $d/*.mpg $d/*.ts $d/*.m1v $d/*.m2v $d/*.m2ts; do
             echo
             echo "### $(basename $f)"
             echo
