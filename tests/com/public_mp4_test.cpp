@@ -441,6 +441,14 @@ TEST_F(PublicRoad, Mp4FilesTheResultsDoNotRead) {
         EXPECT_EQ(Name(doc.Find("handle")), "E_FAIL");
         const Json* interfaces = doc.Find("interfaces");
         EXPECT_TRUE(!interfaces || interfaces->Keys().empty());
+        // The reason names the family and the limit it falls under, so a
+        // batch consumer tells "not supported" from "not there".
+        const std::string reason = Name(doc.Find("reason"));
+        const std::string family = file.extension() == ".mov" ? "MOV" : file.extension() == ".m4v" ? "M4V" : "MP4";
+        EXPECT_EQ(reason.rfind("a damaged or unsupported " + family + " file: ", 0), 0u) << reason;
+        EXPECT_NE(reason.find("MP4, M4V and MOV files are read only with MPEG-4 visual or H.263 video"),
+                  std::string::npos)
+            << reason;
         Ref<IVTLMediaObj> result;
         EXPECT_EQ(Read(file.string(), &result), E_FAIL);
         EXPECT_FALSE(result);
