@@ -245,9 +245,9 @@ TEST(IntraDc, Wmv3StepsAndEscapeWidths) {
         EXPECT_EQ(b.d->coef_block[0], c.value) << c.fourcc << " step " << c.dc_step << " symbol " << c.symbol;
         EXPECT_EQ(wmv_read_bits(b.d->bit_reader, 1), 1u) << "bits consumed " << c.fourcc << " " << c.symbol;
     }
-    // The missing tables fail the first DC difference.
+    // A difference cut by the frame's end fails.
     Bits b("WMV1");
-    b.Start(BitWriter().put(0xFF, 8));
+    b.StartExact(BitWriter().put(0x06, 8));  // the first bits of the longest codes
     WmvStatus s = 0;
     wmv_decode_intra_dc(b.d.get(), &s, &b.d->vlc_dc[0], 119, 8);
     EXPECT_EQ(s, WMV_ERR_HEADER);
@@ -361,7 +361,7 @@ TEST(PbIntraBlock, DcAcPredictionAndDequantisation) {
     EXPECT_EQ(b.d->coef_row_mask, 255u);
     // A DC that cannot be read gives 4.
     Bits e("WMV3");
-    e.Start(BitWriter().put(0, 8));
+    e.StartExact(BitWriter().put(0x06, 8));  // the first bits of the longest codes
     EXPECT_EQ(wmv_decode_pb_intra_block(e.d.get(), &set, 0, kWmvScanInter8x8, 0, nullptr, 0, -1, own, 0, &r),
               WMV_ERR_HEADER);
 }
