@@ -399,7 +399,6 @@ TEST(Output, ADecodedPictureAndItsRepeat) {
     SequenceHeader s;
     MemoryInput input;
     DecoderPtr d = MakeWmv3(input, WriteSequenceHeader(s), 48, 32);
-    InstallDcLists(d.get(), PartDcRows());
     IntraPicture p;
     p.header.pqindex = 12;
     FillRandomMacroblocks(p, s, 48, 32, TablesOf(*d), 21);

@@ -94,7 +94,6 @@ TEST(IntraPicture, WhatItLeavesForTheNextPicture) {
         s.loop_filter = loop;
         MemoryInput input;
         DecoderPtr d = MakeWmv3(input, WriteSequenceHeader(s), 48, 32);
-        InstallDcLists(d.get(), PartDcRows());
         for (std::size_t i = 0; i < d->mb_skip_bits.size(); ++i) d->mb_skip_bits[i] = 1;
         IntraPicture p;
         p.header.pqindex = 14;
@@ -121,7 +120,6 @@ TEST(IntraPicture, SyncMarkersOfIAndBiPictures) {
     for (PictureKind kind : {PictureKind::I, PictureKind::BI}) {
         MemoryInput input;
         DecoderPtr d = MakeWmv3(input, WriteSequenceHeader(s), 32, 48);
-        InstallDcLists(d.get(), PartDcRows());
         IntraPicture p;
         p.header.kind = kind;
         p.header.pqindex = 10;
@@ -233,7 +231,6 @@ TEST(LegacyHeaders, ExtensionDefaults) {
     for (bool extension : {true, false}) {
         MemoryInput input;
         DecoderPtr d = MakeDecoder("MP43", 48, 32, &input);
-        InstallDcLists(d.get(), PartDcRows());
         IntraPicture p;
         p.version = 3;
         p.legacy.extension = extension;
