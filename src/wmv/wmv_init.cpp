@@ -7,10 +7,9 @@
 #include "image/image_buffer.h"
 #include "wmv/tables/missing_codes.h"
 #include "wmv/tables/picture_codes.h"
-#include "wmv/tables/run_level_codes.h"
 #include "wmv/tables/run_level_shapes.h"
 #include "wmv/tables/scan_orders.h"
-#include "wmv/tables/transform_type_codes.h"
+#include "wmv/tables/smpte421m_codes.h"
 #include "wmv/wmv_layers.h"
 
 namespace {
@@ -37,20 +36,27 @@ constexpr std::array<std::uint8_t, 1024> MakeIdentity() {
 }
 constexpr auto kIdentityTable = MakeIdentity();  // indices -384..639
 
-constexpr WmvRunLevelShape kShapes[6] = {
+constexpr WmvRunLevelShape kShapes[8] = {
     WmvShapeFromCounts(kWmvRlHighMotionInterLevelsPerRun, kWmvRlHighMotionInterLevelsPerRunFinal),
     WmvShapeFromCounts(kWmvRlHighMotionIntraLevelsPerRun, kWmvRlHighMotionIntraLevelsPerRunFinal),
     WmvShapeFromCounts(kWmvRlLowMotionInterLevelsPerRun, kWmvRlLowMotionInterLevelsPerRunFinal),
     WmvShapeFromCounts(kWmvRlLowMotionIntraLevelsPerRun, kWmvRlLowMotionIntraLevelsPerRunFinal),
     WmvShapeFromCounts(kWmvRlMidRateInterLevelsPerRun, kWmvRlMidRateInterLevelsPerRunFinal),
     WmvShapeFromCounts(kWmvRlMidRateIntraLevelsPerRun, kWmvRlMidRateIntraLevelsPerRunFinal),
+    WmvShapeFromCounts(kWmvRlHighRateIntraLevelsPerRun, kWmvRlHighRateIntraLevelsPerRunFinal),
+    WmvShapeFromCounts(kWmvRlHighRateInterLevelsPerRun, kWmvRlHighRateInterLevelsPerRunFinal),
 };
+// Each shape must describe its code list: one code per run-level symbol and
+// the escape. A list emptied because a decode refuted it has no symbols.
+constexpr bool ShapesFitTheirLists() {
+    for (int k = 0; k < 8; ++k) {
+        const std::uint32_t n = WmvCodeCount(kWmvRlCodes[k]);
+        if (n != 0 && kShapes[k].symbols + 1 != static_cast<std::int32_t>(n)) return false;
+    }
+    return true;
+}
+static_assert(ShapesFitTheirLists());
 constexpr WmvRunLevelShape kEmptyShape{};
-
-const std::uint32_t* const kRlCodes[8] = {kWmvRlHighMotionInterCodes, kWmvRlHighMotionIntraCodes,
-                                          kWmvRlLowMotionInterCodes,  kWmvRlLowMotionIntraCodes,
-                                          kWmvRlMidRateInterCodes,    kWmvRlMidRateIntraCodes,
-                                          kWmvRlHighRateIntraCodes,   kWmvRlHighRateInterCodes};
 
 }  // namespace
 
@@ -235,7 +241,7 @@ void wmv_init_dequant_tables(WmvDecoder* d) {
 
 void wmv_init_table_sets(WmvDecoder* d) {
     for (int k = 0; k < 8; ++k) {
-        const WmvRunLevelShape& shape = k < 6 ? kShapes[k] : kEmptyShape;
+        const WmvRunLevelShape& shape = WmvCodeCount(kWmvRlCodes[k]) ? kShapes[k] : kEmptyShape;
         d->rl_sets[k] = WmvRunLevelSet{&d->vlc_rl[k],
                                        shape.symbols,
                                        shape.last_nonfinal_symbol,
@@ -293,14 +299,14 @@ WmvStatus BuildTables(WmvDecoder* d) {
         {&d->vlc_dc[1], kWmvDcCodes[1], {8, 7, 8}},
         {&d->vlc_dc[2], kWmvDcCodes[2], {9, 9, 8}},
         {&d->vlc_dc[3], kWmvDcCodes[3], {9, 8, 8}},
-        {&d->vlc_rl[0], kRlCodes[0], {6, 5, 4}},
-        {&d->vlc_rl[1], kRlCodes[1], {7, 4, 4}},
-        {&d->vlc_rl[2], kRlCodes[2], {7, 4, 4}},
-        {&d->vlc_rl[3], kRlCodes[3], {5, 4, 4}},
-        {&d->vlc_rl[4], kRlCodes[4], {3, 6, 3}},
-        {&d->vlc_rl[5], kRlCodes[5], {3, 6, 3}},
-        {&d->vlc_rl[6], kRlCodes[6], {6, 6, 4}},
-        {&d->vlc_rl[7], kRlCodes[7], {8, 8, 7}},
+        {&d->vlc_rl[0], kWmvRlCodes[0], {6, 5, 4}},
+        {&d->vlc_rl[1], kWmvRlCodes[1], {7, 4, 4}},
+        {&d->vlc_rl[2], kWmvRlCodes[2], {7, 4, 4}},
+        {&d->vlc_rl[3], kWmvRlCodes[3], {5, 4, 4}},
+        {&d->vlc_rl[4], kWmvRlCodes[4], {3, 6, 3}},
+        {&d->vlc_rl[5], kWmvRlCodes[5], {3, 6, 3}},
+        {&d->vlc_rl[6], kWmvRlCodes[6], {6, 6, 4}},
+        {&d->vlc_rl[7], kWmvRlCodes[7], {8, 8, 7}},
         {&d->vlc_cbpcy[0], kWmvCbpcyCodes0, {5, 4, 4}},
         {&d->vlc_cbpcy[1], kWmvCbpcyCodes1, {5, 5, 4}},
         {&d->vlc_cbpcy[2], kWmvCbpcyCodes2, {5, 4, 4}},
@@ -309,15 +315,15 @@ WmvStatus BuildTables(WmvDecoder* d) {
         {&d->vlc_mvdiff[1], kWmvMvDiffCodes[1], {5, 5, 4}},
         {&d->vlc_mvdiff[2], kWmvMvDiffCodes[2], {4, 4, 4}},
         {&d->vlc_mvdiff[3], kWmvMvDiffCodes[3], {5, 5, 5}},
-        {&d->vlc_subblkpat[0], kWmvSubblkpatCodes0, {0, 0, 0}},
-        {&d->vlc_subblkpat[1], kWmvSubblkpatCodes1, {0, 0, 0}},
-        {&d->vlc_subblkpat[2], kWmvSubblkpatCodes2, {0, 0, 0}},
-        {&d->vlc_ttmb[0], kWmvTtmbCodes0, {0, 0, 0}},
-        {&d->vlc_ttmb[1], kWmvTtmbCodes1, {0, 0, 0}},
-        {&d->vlc_ttmb[2], kWmvTtmbCodes2, {0, 0, 0}},
-        {&d->vlc_ttblk[0], kWmvTtblkCodes0, {0, 0, 0}},
-        {&d->vlc_ttblk[1], kWmvTtblkCodes1, {0, 0, 0}},
-        {&d->vlc_ttblk[2], kWmvTtblkCodes2, {0, 0, 0}},
+        {&d->vlc_subblkpat[0], kWmvSubblkpatCodes[0], {0, 0, 0}},
+        {&d->vlc_subblkpat[1], kWmvSubblkpatCodes[1], {0, 0, 0}},
+        {&d->vlc_subblkpat[2], kWmvSubblkpatCodes[2], {0, 0, 0}},
+        {&d->vlc_ttmb[0], kWmvTtmbCodes[0], {0, 0, 0}},
+        {&d->vlc_ttmb[1], kWmvTtmbCodes[1], {0, 0, 0}},
+        {&d->vlc_ttmb[2], kWmvTtmbCodes[2], {0, 0, 0}},
+        {&d->vlc_ttblk[0], kWmvTtblkCodes[0], {0, 0, 0}},
+        {&d->vlc_ttblk[1], kWmvTtblkCodes[1], {0, 0, 0}},
+        {&d->vlc_ttblk[2], kWmvTtblkCodes[2], {0, 0, 0}},
     };
     for (const VlcSpec& s : specs) {
         const bool defaults = s.widths[0] == 0;

@@ -231,7 +231,6 @@ TEST(IntraDc, Wmv3StepsAndEscapeWidths) {
                           Case{"WMV3", 8, 119, "10000001 0", 129}, Case{"WMV2", 4, 119, "10000001 0", 129},
                           Case{"WMV1", 2, 119, "00000011 1", -3}, Case{"WMV1", 2, 0, "", 0}}) {
         Bits b(c.fourcc);
-        InstallDcLists(b.d.get(), MadeUpDcLists());
         const WmvVlcTable* table = &b.d->vlc_dc[0];
         BitWriter w;
         w.put(WmvCodeValue(table->codes[c.symbol]), static_cast<int>(WmvCodeLength(table->codes[c.symbol])));
@@ -245,9 +244,9 @@ TEST(IntraDc, Wmv3StepsAndEscapeWidths) {
         EXPECT_EQ(b.d->coef_block[0], c.value) << c.fourcc << " step " << c.dc_step << " symbol " << c.symbol;
         EXPECT_EQ(wmv_read_bits(b.d->bit_reader, 1), 1u) << "bits consumed " << c.fourcc << " " << c.symbol;
     }
-    // The missing tables fail the first DC difference.
+    // A difference cut by the frame's end fails.
     Bits b("WMV1");
-    b.Start(BitWriter().put(0xFF, 8));
+    b.StartExact(BitWriter().put(0x06, 8));  // the first bits of the longest codes
     WmvStatus s = 0;
     wmv_decode_intra_dc(b.d.get(), &s, &b.d->vlc_dc[0], 119, 8);
     EXPECT_EQ(s, WMV_ERR_HEADER);
@@ -336,7 +335,6 @@ TEST(IntraBlock, OverlapFillsTheRowBuffers) {
 
 TEST(PbIntraBlock, DcAcPredictionAndDequantisation) {
     Bits b("WMV3");
-    InstallDcLists(b.d.get(), MadeUpDcLists());
     const CodeTables t = TablesOf(*b.d);
     BitWriter w;
     WriteDcDifference(w, SequenceHeader{}, Wmv3Picture(12), t, CodedBlock{3, false, {}}, true);
@@ -361,7 +359,7 @@ TEST(PbIntraBlock, DcAcPredictionAndDequantisation) {
     EXPECT_EQ(b.d->coef_row_mask, 255u);
     // A DC that cannot be read gives 4.
     Bits e("WMV3");
-    e.Start(BitWriter().put(0, 8));
+    e.StartExact(BitWriter().put(0x06, 8));  // the first bits of the longest codes
     EXPECT_EQ(wmv_decode_pb_intra_block(e.d.get(), &set, 0, kWmvScanInter8x8, 0, nullptr, 0, -1, own, 0, &r),
               WMV_ERR_HEADER);
 }
