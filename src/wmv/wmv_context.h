@@ -388,6 +388,7 @@ struct WmvDecoder {
     std::uint32_t overlap_picture = 0;
     std::uint32_t coef_row_mask = 0;
     std::uint32_t skip_bit_coded = 0;
+    std::uint32_t skip_map_type = 0;  // WMV2: 0 per macroblock, 1 by rows, 2 by columns
     // Slices
     std::int32_t mb_rows_per_slice = 0;
     std::int32_t slices_per_picture = 0;
