@@ -79,7 +79,6 @@ std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c);
 // Picture layers and reconstruction steps not decoded by this build
 // (wmv_missing_layers.cpp): each status-returning one refuses the picture
 // with WMV_ERR_STREAM.
-WmvStatus wmv_decode_x8_picture(WmvDecoder* d);
 WmvStatus wmv_decode_i_picture_411(WmvDecoder* d);
 WmvStatus wmv_decode_p_picture_411(WmvDecoder* d);
 WmvStatus wmv_decode_b_picture(WmvDecoder* d);
@@ -105,6 +104,11 @@ WmvStatus wmv_decode_legacy_header(WmvDecoder* d);
 void wmv_decode_legacy_inter_header(WmvDecoder* d);
 WmvStatus wmv_decode_legacy_intra_extension(WmvDecoder* d);
 WmvStatus wmv_decode_mpeg4_vol_header(WmvDecoder* d);
+
+// X8 intra pictures (mb/x8_picture.cpp; the rest of the layer in mb/x8.h):
+// 0, 1 for a coefficient position past the block, 2 for a table that cannot
+// be built.
+WmvStatus wmv_decode_x8_picture(WmvDecoder* d);
 
 // WMV2 headers (headers/wmv2_header.cpp)
 WmvStatus wmv_decode_wmv2_extended_header(WmvDecoder* d);
