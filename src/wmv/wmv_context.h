@@ -343,6 +343,7 @@ struct WmvDecoder {
     std::int32_t pq_index = 0;
     std::uint32_t intra_only_flag = 0;
     std::uint32_t x8_picture = 0;
+    std::int32_t x8_weighting_mask = 0;  // 63 when the X8 picture weights its coefficients
     std::uint32_t interp_frame_bit = 0;
     std::uint32_t escape3_lengths_pending = 0;
     std::int32_t escape3_level_bits = 0;
@@ -388,6 +389,7 @@ struct WmvDecoder {
     std::uint32_t overlap_picture = 0;
     std::uint32_t coef_row_mask = 0;
     std::uint32_t skip_bit_coded = 0;
+    std::uint32_t skip_map_type = 0;  // WMV2: 0 per macroblock, 1 by rows, 2 by columns
     // Slices
     std::int32_t mb_rows_per_slice = 0;
     std::int32_t slices_per_picture = 0;

@@ -116,11 +116,12 @@ TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
     for (const auto& e : std::filesystem::directory_iterator(WmvDataDir()))
         if (e.path().extension() == ".avi") paths.push_back(e.path());
     std::sort(paths.begin(), paths.end());
-    ASSERT_EQ(paths.size(), 32u);
+    ASSERT_EQ(paths.size(), 46u);
     for (const auto& path : paths) {
         const std::optional<AviVideo> v = ReadAviVideo(testsupport::ReadFile(path));
         ASSERT_TRUE(v) << path;
-        const char* fourcc = path.filename().string().rfind("ff_msmpeg4", 0) == 0 ? "MP43" : "WMV1";
+        const std::string name = path.filename().string();
+        const char* fourcc = name.rfind("ff_msmpeg4", 0) == 0 ? "MP43" : name.rfind("ff_wmv2", 0) == 0 ? "WMV2" : "WMV1";
         const Bytes& key = v->frames[0];
         const std::size_t step = std::max<std::size_t>(7, key.size() / 40);
         std::vector<Bytes> variants;
@@ -134,6 +135,10 @@ TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
         for (const Bytes& b : variants) {
             MemoryInput input;
             DecoderPtr d = MakeDecoder(fourcc, v->width, v->height, &input);
+            if (!v->private_data.empty()) {
+                input.SetFrame(v->private_data);
+                EXPECT_EQ(wmv_decode_sequence_header(d.get()), WMV_OK);
+            }
             wmv_testing::FailAllocationAfter(-1);
             for (const Bytes* f : {&b, &v->frames[1]}) {
                 input.SetFrame(*f, RandomPieces(rng));

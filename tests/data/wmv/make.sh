@@ -9,8 +9,9 @@
 # message but its RCV reader's closing "Input/output error", and that the
 # ASF copy decodes to the same bytes.
 #
-# ffmpeg's MS-MPEG4 and WMV1 streams (part "ffmpeg", names ff_*):
-#   ff_NAME.avi     ffmpeg's encode (-c:v msmpeg4 or wmv1, -g 12),
+# ffmpeg's MS-MPEG4, WMV1 and WMV2 streams (part "ffmpeg", names ff_*):
+#   ff_NAME.avi     ffmpeg's encode (-c:v msmpeg4, wmv1 or wmv2, -g 12; the
+#                   ff_wmv2_loop_* ones with -flags +loop),
 #   ff_NAME.asf     its ASF copy (-c copy),
 #   ff_NAME.yuv.gz  ffmpeg's decode of the AVI's key frames (-threads 1,
 #                   yuv420p), gzip-compressed (the P pictures of these
@@ -108,6 +109,17 @@ make_ffmpeg() {
     for rate in 100k 40k; do
         ff_stream wmv1_b${rate}_176x144 testsrc2=size=176x144:rate=25 24 -c:v wmv1 -b:v $rate
         ff_stream wmv1_smooth_b${rate}_176x144 "nullsrc=size=176x144:rate=25,$SMOOTH" 13 -c:v wmv1 -b:v $rate
+    done
+    # WMV2, with and without the in-loop edge filter.
+    for loop in "" loop_; do
+        flags=
+        [ -z "$loop" ] || flags="-flags +loop"
+        for q in 2 5 12 31; do
+            ff_stream wmv2_${loop}q${q}_176x144 testsrc2=size=176x144:rate=25 24 -c:v wmv2 -q:v $q $flags
+        done
+        for size in 170x100 16x16 352x288; do
+            ff_stream wmv2_${loop}q5_$size testsrc2=size=$size:rate=25 24 -c:v wmv2 -q:v 5 $flags
+        done
     done
 }
 
