@@ -1,0 +1,107 @@
+// The writer's P and B streams committed under tests/data/wmv/: each begins
+// with an intra picture with coefficients and goes on with P (and B)
+// pictures whose macroblocks the test's plans choose, written with the
+// decoder's own code tables.
+#include "wmv/support/memory_input.h"
+#include "wmv/support/pb_fixtures.h"
+#include "wmv/support/pb_writer.h"
+
+namespace wmvtest {
+
+namespace {
+
+// A decoder's complete code tables for the writer.
+class DecoderTables {
+public:
+    DecoderTables() {
+        wmv_create_decoder(&d_, &input_, WmvFourcc("WMV3"), 0, 0, 16, 16, 0, nullptr, 0, 0);
+        tables_ = TablesOf(*d_);
+        pb_ = PbTablesOf(*d_);
+    }
+    ~DecoderTables() { wmv_destroy_decoder(d_); }
+    DecoderTables(const DecoderTables&) = delete;
+    DecoderTables& operator=(const DecoderTables&) = delete;
+    const CodeTables& tables() const { return tables_; }
+    const PbTables& pb() const { return pb_; }
+
+private:
+    MemoryInput input_;
+    WmvDecoder* d_ = nullptr;
+    CodeTables tables_;
+    PbTables pb_;
+};
+
+PictureHeader IntraHeader(std::uint32_t pqindex) {
+    PictureHeader p;
+    p.kind = PictureKind::I;
+    p.pqindex = pqindex;
+    return p;
+}
+
+RcvFrame KeyFrame(const SequenceHeader& s, std::uint32_t pqindex, int w, int h, const CodeTables& t,
+                  std::uint32_t seed) {
+    IntraPicture p;
+    p.header = IntraHeader(pqindex);
+    RandomIntraOptions o;
+    o.max_dc_symbol = 2;
+    FillRandomMacroblocks(p, s, w, h, t, seed, o);
+    return {WriteIntraPicture(s, p, w, h, t), true};
+}
+
+}  // namespace
+
+Bytes WriteStreamOf(const SequenceHeader& s, int w, int h, const std::vector<InterPlan>& plans, std::uint32_t seed,
+                    std::uint32_t key_pqindex) {
+    const DecoderTables dt;
+    std::vector<RcvFrame> frames;
+    frames.push_back(KeyFrame(s, key_pqindex, w, h, dt.tables(), seed));
+    std::uint32_t n = 0;
+    for (const InterPlan& plan : plans) {
+        ++n;
+        if (plan.header.kind == PictureKind::I) {
+            frames.push_back(KeyFrame(s, plan.header.pqindex, w, h, dt.tables(), seed + n));
+            continue;
+        }
+        if (plan.header.kind == PictureKind::BI) {
+            IntraPicture p;
+            p.header = plan.header;
+            FillRandomMacroblocks(p, s, w, h, dt.tables(), seed + n);
+            frames.push_back({WriteIntraPicture(s, p, w, h, dt.tables()), false});
+            continue;
+        }
+        InterPicture p;
+        p.header = plan.header;
+        RandomInterOptions o = plan.options;
+        o.b_picture = plan.header.kind == PictureKind::B;
+        FillRandomInterMacroblocks(p, s, w, h, dt.tables(), seed * 977u + n, o);
+        if (plan.edit) plan.edit(p);
+        frames.push_back({WriteInterPicture(s, p, w, h, dt.tables(), dt.pb()), false});
+    }
+    return WriteRcv(w, h, WriteSequenceHeader(s), frames, 25);
+}
+
+std::vector<NamedStream> PbFixtureStreams() {
+    std::vector<NamedStream> out;
+    auto add = [&](const std::string& name, const SequenceHeader& s, int w, int h, const std::vector<InterPlan>& plans,
+                   std::uint32_t seed) { out.push_back(NamedStream{name, w, h, WriteStreamOf(s, w, h, plans, seed)}); };
+    SequenceHeader main;
+    {
+        // One-vector pictures at one quantiser, quarter-sample bicubic.
+        std::vector<InterPlan> plans;
+        for (int i = 0; i < 10; ++i) {
+            InterPlan p;
+            p.header.kind = PictureKind::P;
+            p.header.pqindex = 12;
+            p.header.mvmode = MVMODE_1MV;
+            p.header.mvtab = static_cast<std::uint32_t>(i % 4);
+            p.header.cbptab = static_cast<std::uint32_t>(i % 4);
+            p.header.transacfrm = static_cast<std::uint32_t>(i % 3);
+            p.header.transdctab = static_cast<std::uint32_t>(i & 1);
+            plans.push_back(p);
+        }
+        add("p_1mv_176x144", main, 176, 144, plans, 1);
+    }
+    return out;
+}
+
+}  // namespace wmvtest
