@@ -536,6 +536,9 @@ struct WmvDecoder {
     // luma predictions interpolate bicubically (else bilinearly).
     const WmvMcKernelTable* mc = nullptr;
     std::uint32_t mc_filter_bicubic = 1;
+    // B pictures: the kinds that the BMVTYPE codes 0 and 10 select.
+    std::int32_t bmv_type_code0 = 0;
+    std::int32_t bmv_type_code10 = 0;
     // Clamp to 0..255 through tables centred on index 0, shared by every
     // decoder of the process: clip_table for -5120..5119, identity_table for
     // -384..639.

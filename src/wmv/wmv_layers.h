@@ -224,6 +224,23 @@ void wmv_mc_luma_block(WmvDecoder* d, std::uint8_t* dst, const std::int16_t* res
                        std::int32_t by);
 void wmv_mc_chroma_block(WmvDecoder* d, std::uint8_t* dst, const std::int16_t* residual, std::int32_t m,
                          const std::uint8_t* origin);
+// What one macroblock's inter blocks share while they are read: the
+// transform type and sub-block pattern in force, whether the first coded
+// block is still to come, the coefficient sets and the dequantisation.
+struct WmvInterState {
+    std::int32_t transform;
+    std::int32_t pattern;
+    bool first;
+    const WmvRunLevelSet* const* inter_set;
+    const WmvRunLevelSet* const* intra_set;
+    const WmvDequantRecord* q;
+};
+WmvInterState wmv_start_inter_macroblock(const WmvDecoder* d, const WmvMbInfo* m);
+// Reads and transforms the residual of coded inter block b into r (64
+// values in rows of 8); the coefficient decoder's status of the 8 x 8 V
+// block, 0 otherwise.
+WmvStatus wmv_decode_inter_residual(WmvDecoder* d, WmvMbInfo* m, WmvInterState* s, std::int32_t b,
+                                    std::int16_t* r);
 // Motion-compensation dispatch: an 8x8 or 16x16 prediction at a quarter-
 // sample vector from the block's own position in the reference.
 void wmv_mc_block8(const WmvDecoder* d, const std::uint8_t* origin, std::int32_t stride, std::uint8_t* dst,
@@ -231,3 +248,9 @@ void wmv_mc_block8(const WmvDecoder* d, const std::uint8_t* origin, std::int32_t
 void wmv_mc_block16(const WmvDecoder* d, const std::uint8_t* origin, std::int32_t stride, std::uint8_t* dst,
                     std::int32_t dst_stride, std::int32_t vx, std::int32_t vy, std::uint32_t bicubic);
 void wmv_intensity_compensate(WmvDecoder* d);
+
+// WMV3 B pictures (mb/b_picture.cpp)
+WmvStatus wmv_decode_b_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, std::int32_t my);
+WmvStatus wmv_reconstruct_b_mb(WmvDecoder* d, std::int32_t mx, std::int32_t my, WmvMbInfo* m, std::uint8_t* y,
+                               std::uint8_t* u, std::uint8_t* v, std::int32_t first_x, std::int32_t first_y,
+                               std::int32_t second_x, std::int32_t second_y);

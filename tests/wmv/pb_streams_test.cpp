@@ -29,9 +29,14 @@ TEST(WriterPbStreams, EqualFfmpeg) {
         const std::vector<Picture> pics = DecodeRcv(*r, [](WmvDecoder*) {}, &statuses);
         for (std::size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], WMV_OK) << "frame " << i;
         const std::vector<Bytes> ref = ReadYuvFrames(WmvDataDir() / (ns.name + ".yuv"), r->width, r->height);
+        // With B pictures the decoder shows each picture one call late: the
+        // first call's picture again at the second call, and the last
+        // anchor after the stream.
+        const bool delayed = (r->sequence_header[3] & 0x70) != 0;
+        const std::size_t lag = delayed ? 1 : 0;
         ASSERT_EQ(pics.size(), ref.size());
-        for (std::size_t i = 0; i < ref.size(); ++i)
-            EXPECT_EQ(FirstDifference(pics[i].i420, ref[i], r->width, r->height), "") << "picture " << i;
+        for (std::size_t i = lag; i < ref.size(); ++i)
+            EXPECT_EQ(FirstDifference(pics[i].i420, ref[i - lag], r->width, r->height), "") << "picture " << i;
     }
 }
 

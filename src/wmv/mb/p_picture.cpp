@@ -352,20 +352,8 @@ std::uint32_t wmv_intra_pred_chroma(WmvDecoder* d, const WmvMbInfo* m, std::int1
 
 // ---- Block reconstruction ----------------------------------------------------
 
-namespace {
-
-// What one macroblock's inter blocks share while they are read.
-struct InterState {
-    std::int32_t transform;
-    std::int32_t pattern;
-    bool first;
-    const WmvRunLevelSet* const* inter_set;
-    const WmvRunLevelSet* const* intra_set;
-    const WmvDequantRecord* q;
-};
-
-InterState StartMacroblock(const WmvDecoder* d, const WmvMbInfo* m) {
-    InterState s{};
+WmvInterState wmv_start_inter_macroblock(const WmvDecoder* d, const WmvMbInfo* m) {
+    WmvInterState s{};
     s.transform = d->transform_type_per_mb ? static_cast<std::int32_t>((m->mb_flags >> 5) & 7u) : d->frame_transform_type;
     s.pattern = static_cast<std::int32_t>((m->mb_flags >> 10) & 3u);
     s.first = d->transform_type_per_mb != 0;
@@ -377,6 +365,8 @@ InterState StartMacroblock(const WmvDecoder* d, const WmvMbInfo* m) {
     s.q = &d->dequant_tables[qi];
     return s;
 }
+
+namespace {
 
 // '0' both halves, '10' the second only, '11' the first only.
 std::int32_t ReadHalvesPattern(WmvDecoder* d) {
@@ -390,10 +380,10 @@ void Narrow(const std::int32_t* in, std::int16_t* out) {
     for (int i = 0; i < 64; ++i) out[i] = static_cast<std::int16_t>(in[i]);
 }
 
-// Reads and transforms the residual of coded inter block b into r (64
-// values in rows of 8). Returns the coefficient decoder's status of the
-// 8 x 8 V block, 0 otherwise.
-WmvStatus InterResidual(WmvDecoder* d, WmvMbInfo* m, InterState* s, std::int32_t b, std::int16_t* r) {
+}  // namespace
+
+WmvStatus wmv_decode_inter_residual(WmvDecoder* d, WmvMbInfo* m, WmvInterState* s, std::int32_t b,
+                                    std::int16_t* r) {
     if ((m->mb_flags & (1u << 3)) && !s->first) {
         const std::uint32_t t = wmv_decode_vlc(d->ttblk_vlc, d->bit_reader) & 7u;
         s->transform = kTransformOfSymbol[t];
@@ -450,9 +440,11 @@ WmvStatus InterResidual(WmvDecoder* d, WmvMbInfo* m, InterState* s, std::int32_t
     return WMV_OK;
 }
 
+namespace {
+
 // An intra block of a P or B picture: its 16-bit values, the overlap copy,
 // and 128 + values in the frame.
-void IntraBlock(WmvDecoder* d, WmvMbInfo* m, const InterState& s, std::int32_t b, std::int32_t c, std::int32_t r,
+void IntraBlock(WmvDecoder* d, WmvMbInfo* m, const WmvInterState& s, std::int32_t b, std::int32_t c, std::int32_t r,
                 std::uint8_t* dst, std::int32_t stride) {
     std::int16_t v[16];
     std::int32_t dir = -1;
@@ -545,7 +537,7 @@ void wmv_predict_1mv_macroblock(WmvDecoder* d, std::uint8_t* y, std::uint8_t* u,
 WmvStatus wmv_reconstruct_1mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8_t* y, std::uint8_t* u,
                                          std::uint8_t* v, std::int32_t c, std::int32_t r) {
     const bool intra = WordIntra(d->wmv3_mb_scratch[0]);
-    InterState s = StartMacroblock(d, m);
+    WmvInterState s = wmv_start_inter_macroblock(d, m);
     wmv_predict_1mv_macroblock(d, y, u, v, c, r);
     const std::int32_t ls = d->luma_stride, cs = d->chroma_stride;
     alignas(16) std::int16_t residual[64];
@@ -562,7 +554,7 @@ WmvStatus wmv_reconstruct_1mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8
             m->block_transform[b] = 0;
             continue;
         }
-        const WmvStatus st = InterResidual(d, m, &s, b, residual);
+        const WmvStatus st = wmv_decode_inter_residual(d, m, &s, b, residual);
         if (st != WMV_OK) return st;
         d->mc->add_residual_8x8(dst, dst, residual, stride);
     }
@@ -571,7 +563,7 @@ WmvStatus wmv_reconstruct_1mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8
 
 WmvStatus wmv_reconstruct_4mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8_t* y, std::uint8_t* u,
                                          std::uint8_t* v, std::int32_t c, std::int32_t r) {
-    InterState s = StartMacroblock(d, m);
+    WmvInterState s = wmv_start_inter_macroblock(d, m);
     const std::int32_t ls = d->luma_stride, cs = d->chroma_stride;
     alignas(16) std::int16_t residual[64];
     for (std::int32_t b = 0; b < 4; ++b) {
@@ -585,7 +577,7 @@ WmvStatus wmv_reconstruct_4mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8
             m->block_transform[b] = 0;
             wmv_mc_luma_block(d, dst, nullptr, bx, by);
         } else {
-            InterResidual(d, m, &s, b, residual);
+            wmv_decode_inter_residual(d, m, &s, b, residual);
             wmv_mc_luma_block(d, dst, residual, bx, by);
         }
     }
@@ -606,7 +598,7 @@ WmvStatus wmv_reconstruct_4mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8
             wmv_mc_chroma_block(d, dst, nullptr, mi, origin);
             continue;
         }
-        const WmvStatus st = InterResidual(d, m, &s, b, residual);
+        const WmvStatus st = wmv_decode_inter_residual(d, m, &s, b, residual);
         if (st != WMV_OK) return st;
         wmv_mc_chroma_block(d, dst, residual, mi, origin);
     }

@@ -101,6 +101,86 @@ std::vector<NamedStream> PbFixtureStreams() {
         }
         add("p_1mv_176x144", main, 176, 144, plans, 1);
     }
+    {
+        // Mixed one- and four-vector pictures with the MVTYPEMB and SKIPMB
+        // bitplanes in every mode, half-sample bicubic and bilinear
+        // pictures, MVRANGE 0 to 3.
+        SequenceHeader s;
+        s.extended_mv = 1;
+        std::vector<InterPlan> plans;
+        for (int i = 0; i < 14; ++i) {
+            InterPlan p;
+            p.header.kind = PictureKind::P;
+            p.header.pqindex = 6 + 2 * static_cast<std::uint32_t>(i % 5);
+            static constexpr int kModes[4] = {MVMODE_MIXED, MVMODE_MIXED, MVMODE_1MV_HALFPEL, MVMODE_1MV_HALFPEL_BILINEAR};
+            p.header.mvmode = kModes[i % 4];
+            p.header.mvrange = static_cast<std::uint32_t>(i % 4);
+            p.header.mvtab = static_cast<std::uint32_t>((i + 1) % 4);
+            p.header.cbptab = static_cast<std::uint32_t>((i + 2) % 4);
+            p.header.transacfrm = static_cast<std::uint32_t>(i % 3);
+            p.header.transdctab = static_cast<std::uint32_t>((i / 2) & 1);
+            const int mode = i % 7;
+            std::vector<std::uint8_t> bits;
+            for (int k = 0; k < 99; ++k) bits.push_back(static_cast<std::uint8_t>(((k * 7 + i) % 5) == 0));
+            p.header.mvtype = Bitplane{mode, static_cast<std::uint32_t>(i & 1), bits};
+            std::vector<std::uint8_t> skips;
+            for (int k = 0; k < 99; ++k) skips.push_back(static_cast<std::uint8_t>(((k * 3 + i) % 7) == 0));
+            p.header.skip = Bitplane{(mode + 3) % 7, static_cast<std::uint32_t>((i >> 1) & 1), skips};
+            p.options.max_mv = 60;
+            plans.push_back(p);
+        }
+        add("p_mixed_176x144", s, 176, 144, plans, 2);
+    }
+    {
+        // B pictures between anchors (max_b_frames 2): fractions 1/2, 1/3
+        // and 2/3, direct, interpolated, forward, backward, skipped and intra
+        // macroblocks, bicubic and bilinear; a BI picture.
+        SequenceHeader s;
+        s.max_b_frames = 2;
+        std::vector<InterPlan> plans;
+        auto anchor = [&](int i) {
+            InterPlan p;
+            p.header.kind = PictureKind::P;
+            p.header.pqindex = 10;
+            p.header.mvmode = i % 2 ? MVMODE_MIXED : MVMODE_1MV;
+            p.header.mvtab = static_cast<std::uint32_t>(i % 4);
+            p.options.intra_share = 0.12;
+            // Vectors that the co-located pull-back of the B pictures leaves
+            // as they are (see the stream with pulled-back vectors).
+            p.edit = [](InterPicture& q) { q.max_vector = 32; };
+            p.options.escape_mv_share = 0;
+            plans.push_back(p);
+        };
+        auto b = [&](int i, std::uint32_t fraction) {
+            InterPlan p;
+            p.header.kind = PictureKind::B;
+            p.header.pqindex = 12;
+            p.header.bfraction = fraction;
+            p.header.bmvmode = static_cast<std::uint32_t>(i % 3 != 2);
+            p.header.mvtab = static_cast<std::uint32_t>((i + 1) % 4);
+            p.header.cbptab = static_cast<std::uint32_t>(i % 4);
+            std::vector<std::uint8_t> bits;
+            for (int k = 0; k < 99; ++k) bits.push_back(static_cast<std::uint8_t>(((k * 5 + i) % 4) == 0));
+            p.header.direct = Bitplane{i % 7, 0, bits};
+            p.header.skip = Bitplane{(i + 2) % 7, 0, std::vector<std::uint8_t>(bits.rbegin(), bits.rend())};
+            if (i % 3 == 0) {
+                p.header.direct.mode = 0;
+                p.header.skip.mode = 0;
+            }
+            plans.push_back(p);
+        };
+        for (int i = 0; i < 6; ++i) {
+            anchor(i);
+            if (i % 2 == 0) {
+                b(i, 1);
+                b(i + 1, 2);
+            } else {
+                b(i, 0);
+            }
+        }
+        anchor(7);
+        add("b_kinds_176x144", s, 176, 144, plans, 3);
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 // needs them: the decoder's own vectors are never read.
 #include "wmv/support/pb_writer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "wmv/tables/picture_codes.h"
@@ -384,26 +385,42 @@ void WritePMacroblocks(PictureWriter& pw, VectorModel& model) {
             if (h.skip.mode == 0) w.put(mb.skipped ? 1 : 0, 1);
             const int mq = pw.MbQuantizer(mb, c, r);
             // One vector of the model: predictor, hybrid bit, differential.
-            auto vector = [&](int bx, int by, int mode, const MvData* m) {
+            // One vector: its MVDATA (when coded), the hybrid bit, and the
+            // model's update. With a vector bound the differential is
+            // changed so that the vector stays within it.
+            auto vector = [&](int bx, int by, int mode, const MvData* given) {
                 int px = 0, py = 0, lx = 0, ly = 0, tx = 0, ty = 0;
                 const bool hybrid = model.Predict(bx, by, mode, &px, &py, &lx, &ly, &tx, &ty);
+                MvData local;
+                const MvData* m = given;
+                if (given) local = *given;
                 const bool intra = m && m->intra;
                 int choice = 0;
-                if (hybrid && !intra) {
-                    const int bit = m ? m->hybrid : 0;
-                    w.put(static_cast<std::uint32_t>(bit), 1);
-                    choice = bit + 1;
-                }
+                if (hybrid && !intra) choice = (m ? m->hybrid : 0) + 1;
                 const int idx = model.at(bx, by);
-                if (intra) {
-                    model.x[static_cast<std::size_t>(idx)] = kIntraMark;
-                    return;
-                }
                 if (choice == 1 || choice == 2) {
                     const int n = choice == 1 ? idx - 1 : idx - model.columns;
                     const bool ni = model.x[static_cast<std::size_t>(n)] == kIntraMark;
                     px = ni ? 0 : model.x[static_cast<std::size_t>(n)];
                     py = ni ? 0 : model.y[static_cast<std::size_t>(n)];
+                }
+                if (given && !intra && !local.escape && pw.pic.max_vector > 0) {
+                    const int unit = pw.halfpel ? 2 : 1;
+                    const int bound = pw.pic.max_vector;
+                    auto fit = [&](int d, int p) {
+                        const int v = std::clamp(p + unit * d, -bound, bound);
+                        return (v - p) / unit;
+                    };
+                    local.dx = fit(local.dx, px);
+                    local.dy = fit(local.dy, py);
+                    if (!local.more && local.dx == 0 && local.dy == 0) local.dx = px > 0 ? -1 : 1;
+                    m = &local;
+                }
+                if (m) pw.Mv(*m);
+                if (hybrid && !intra) w.put(static_cast<std::uint32_t>(choice - 1), 1);
+                if (intra) {
+                    model.x[static_cast<std::size_t>(idx)] = kIntraMark;
+                    return;
                 }
                 int dx = m ? m->dx : 0, dy = m ? m->dy : 0;
                 if (pw.halfpel) {
@@ -448,7 +465,6 @@ void WritePMacroblocks(PictureWriter& pw, VectorModel& model) {
             }
             if (!four) {
                 const MvData& m = mb.mv[0];
-                pw.Mv(m);
                 vector(2 * c, 2 * r, 1, &m);
                 copy_block0();
                 chroma_intra[static_cast<std::size_t>(i)] = m.intra;
@@ -476,7 +492,6 @@ void WritePMacroblocks(PictureWriter& pw, VectorModel& model) {
                 const int bx = 2 * c + (b & 1), by = 2 * r + (b >> 1);
                 const bool present = (mb.cbpcy >> b) & 1u;
                 const MvData* m = present ? &mb.mv[b] : nullptr;
-                if (m) pw.Mv(*m);
                 vector(bx, by, 0, m);
                 if (m && m->intra) {
                     const int idx = model.at(bx, by);
@@ -671,7 +686,9 @@ void FillRandomInterMacroblocks(InterPicture& p, const SequenceHeader& s, int wi
     const int inter_set = h.pqindex <= 8 && a == 0 ? 7 : kInter[a];
     const int intra_set = h.pqindex <= 8 && a == 0 ? 6 : kIntra[a];
     int widest_level = 1, widest_run = 0;
+    int index = -1;
     for (InterMacroblock& mb : p.mbs) {
+        ++index;
         mb.skipped = g.chance(o.skip_share);
         mb.four = !o.b_picture && h.mvmode == MVMODE_MIXED && g.chance(o.four_share);
         mb.ac_pred = g.pick(0, 1);
@@ -679,7 +696,16 @@ void FillRandomInterMacroblocks(InterPicture& p, const SequenceHeader& s, int wi
         mb.mq_diff = static_cast<std::uint32_t>(g.pick(0, 6));
         mb.ttmb = g.pick(0, 15);
         mb.kind = g.pick(1, 4);
-        bool intra = !mb.four && g.chance(o.intra_share);
+        // Coded bitplanes decide what their macroblocks are.
+        if (h.skip.mode != 0) mb.skipped = At(h.skip, index) != 0;
+        if (!o.b_picture && h.mvmode == MVMODE_MIXED && h.mvtype.mode != 0) mb.four = At(h.mvtype, index) != 0;
+        if (o.b_picture && h.direct.mode != 0) {
+            if (At(h.direct, index))
+                mb.kind = 1;
+            else if (mb.kind == 1)
+                mb.kind = g.pick(2, 4);
+        }
+        bool intra = !mb.four && mb.kind != 1 && g.chance(o.intra_share);
         std::uint32_t cbp = 0;
         for (int b = 0; b < 6; ++b)
             if (g.chance(o.coded_share)) cbp |= 1u << b;

@@ -57,6 +57,9 @@ struct InterPicture {
     PictureHeader header;
     int escape3_level_bits = 11;
     int escape3_run_bits = 6;
+    // P pictures: when not 0, the writer changes each differential so that
+    // no vector component leaves -max_vector .. max_vector.
+    int max_vector = 0;
     std::vector<InterMacroblock> mbs;  // raster order
 };
 
