@@ -3,6 +3,8 @@
 #include "wmv/support/pb_fixtures.h"
 #include "wmv_test_util.h"
 
+#include <algorithm>
+
 namespace wmvtest {
 namespace {
 
@@ -20,9 +22,17 @@ std::string FirstDifference(const Bytes& a, const Bytes& b, int w, int h) {
     return "";
 }
 
+// clip(2v - 128), the expansion of a range-reduced sample.
+Bytes Expanded(const Bytes& frame) {
+    Bytes out(frame);
+    for (std::uint8_t& v : out) v = static_cast<std::uint8_t>(std::clamp(2 * v - 128, 0, 255));
+    return out;
+}
+
 TEST(WriterPbStreams, EqualFfmpeg) {
     for (const NamedStream& ns : PbFixtureStreams()) {
         SCOPED_TRACE(ns.name);
+        const bool range = ns.name.rfind("p_range_reduced", 0) == 0;
         const std::optional<RcvStream> r = ParseRcv(testsupport::ReadFile(WmvDataDir() / (ns.name + ".rcv")));
         ASSERT_TRUE(r);
         std::vector<WmvStatus> statuses;
@@ -35,8 +45,14 @@ TEST(WriterPbStreams, EqualFfmpeg) {
         const bool delayed = (r->sequence_header[3] & 0x70) != 0;
         const std::size_t lag = delayed ? 1 : 0;
         ASSERT_EQ(pics.size(), ref.size());
-        for (std::size_t i = lag; i < ref.size(); ++i)
-            EXPECT_EQ(FirstDifference(pics[i].i420, ref[i - lag], r->width, r->height), "") << "picture " << i;
+        for (std::size_t i = lag; i < ref.size(); ++i) {
+            // ffmpeg shows a range-reduced P picture as decoded, at the
+            // reduced range; the design expands it for output (the range
+            // expansion of range reduction): ours is its expansion.
+            const bool reduced_p = range && !r->keys[i] && (r->frames[i][0] & 0x20) != 0;
+            const Bytes expected = reduced_p ? Expanded(ref[i - lag]) : ref[i - lag];
+            EXPECT_EQ(FirstDifference(pics[i].i420, expected, r->width, r->height), "") << "picture " << i;
+        }
     }
 }
 

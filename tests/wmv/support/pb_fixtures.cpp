@@ -38,10 +38,11 @@ PictureHeader IntraHeader(std::uint32_t pqindex) {
     return p;
 }
 
-RcvFrame KeyFrame(const SequenceHeader& s, std::uint32_t pqindex, int w, int h, const CodeTables& t,
+RcvFrame KeyFrame(const SequenceHeader& s, const PictureHeader& header, int w, int h, const CodeTables& t,
                   std::uint32_t seed) {
     IntraPicture p;
-    p.header = IntraHeader(pqindex);
+    p.header = header;
+    p.header.kind = PictureKind::I;
     RandomIntraOptions o;
     o.max_dc_symbol = 2;
     FillRandomMacroblocks(p, s, w, h, t, seed, o);
@@ -54,12 +55,16 @@ Bytes WriteStreamOf(const SequenceHeader& s, int w, int h, const std::vector<Int
                     std::uint32_t key_pqindex) {
     const DecoderTables dt;
     std::vector<RcvFrame> frames;
-    frames.push_back(KeyFrame(s, key_pqindex, w, h, dt.tables(), seed));
+    frames.push_back(KeyFrame(s, IntraHeader(key_pqindex), w, h, dt.tables(), seed));
     std::uint32_t n = 0;
     for (const InterPlan& plan : plans) {
         ++n;
+        // A reduced-resolution picture codes the macroblocks of its size.
+        const int respic = s.multires ? static_cast<int>(plan.header.respic) : 0;
+        const int pw = respic & 1 ? w / 2 : w;
+        const int ph = respic & 2 ? h / 2 : h;
         if (plan.header.kind == PictureKind::I) {
-            frames.push_back(KeyFrame(s, plan.header.pqindex, w, h, dt.tables(), seed + n));
+            frames.push_back(KeyFrame(s, plan.header, pw, ph, dt.tables(), seed + n));
             continue;
         }
         if (plan.header.kind == PictureKind::BI) {
@@ -73,9 +78,9 @@ Bytes WriteStreamOf(const SequenceHeader& s, int w, int h, const std::vector<Int
         p.header = plan.header;
         RandomInterOptions o = plan.options;
         o.b_picture = plan.header.kind == PictureKind::B;
-        FillRandomInterMacroblocks(p, s, w, h, dt.tables(), seed * 977u + n, o);
+        FillRandomInterMacroblocks(p, s, pw, ph, dt.tables(), seed * 977u + n, o);
         if (plan.edit) plan.edit(p);
-        frames.push_back({WriteInterPicture(s, p, w, h, dt.tables(), dt.pb()), false});
+        frames.push_back({WriteInterPicture(s, p, pw, ph, dt.tables(), dt.pb()), false});
     }
     return WriteRcv(w, h, WriteSequenceHeader(s), frames, 25);
 }
@@ -180,6 +185,25 @@ std::vector<NamedStream> PbFixtureStreams() {
         }
         anchor(7);
         add("b_kinds_176x144", s, 176, 144, plans, 3);
+    }
+    {
+        // RANGEREDFRM on P and intra pictures, each reduced P picture after
+        // a full-range one and followed by an intra picture (2 a reduced
+        // intra picture, 3 a full-range one).
+        SequenceHeader s;
+        s.range_reduction = 1;
+        std::vector<InterPlan> plans;
+        for (std::uint32_t rr : {0u, 1u, 2u, 0u, 0u, 1u, 3u, 0u, 1u}) {
+            InterPlan p;
+            p.header.kind = rr >= 2 ? PictureKind::I : PictureKind::P;
+            p.header.rangeredfrm = rr == 2 || rr == 1 ? 1 : 0;
+            // ffmpeg expands the intra blocks of a reduced P picture and
+            // not the rest: those pictures have none.
+            if (rr == 1) p.options.intra_share = 0;
+            p.header.pqindex = 10;
+            plans.push_back(p);
+        }
+        add("p_range_reduced_176x144", s, 176, 144, plans, 4);
     }
     return out;
 }
