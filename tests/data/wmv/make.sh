@@ -4,7 +4,9 @@
 # The writer's streams (part "writer"):
 #   NAME.rcv  the test-side WMV3 writer's stream (RCV test-bitstream layout),
 #   NAME.asf  ffmpeg's ASF copy of it (-c copy),
-#   NAME.yuv  ffmpeg's decode of the RCV stream (-threads 1, yuv420p frames),
+#   NAME.yuv  ffmpeg's decode of the RCV stream (-threads 1 -flags +bitexact,
+#             yuv420p frames; without the flag ffmpeg's x86 no-rounding
+#             half-sample averages round up next to a 0 sample),
 # checking that ffmpeg decodes each stream with exit status 0 and no
 # message but its RCV reader's closing "Input/output error", and that the
 # ASF copy decodes to the same bytes.
@@ -56,13 +58,13 @@ make_writer() {
     "$writer" "$here" > "$tmp/list"
     while read -r name width height; do
         rcv=$here/$name.rcv
-        "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -i "$rcv" \
+        "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -flags +bitexact -i "$rcv" \
             -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y "$here/$name.yuv" 2> "$tmp/log"
         quiet "$tmp/log" "$name.rcv"
         "$ffmpeg" -nostdin -hide_banner -loglevel warning -i "$rcv" -c copy \
             -fflags +bitexact -map_metadata -1 -f asf -y "$here/$name.asf" 2> "$tmp/log"
         quiet "$tmp/log" "$name.rcv (ASF copy)"
-        "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -i "$here/$name.asf" \
+        "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -flags +bitexact -i "$here/$name.asf" \
             -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y "$tmp/asf.yuv" 2> "$tmp/log"
         quiet "$tmp/log" "$name.asf"
         cmp -s "$tmp/asf.yuv" "$here/$name.yuv" || { echo "make.sh: $name.asf decodes differently" >&2; exit 1; }

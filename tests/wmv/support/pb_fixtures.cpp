@@ -1,0 +1,211 @@
+// The writer's P and B streams committed under tests/data/wmv/: each begins
+// with an intra picture with coefficients and goes on with P (and B)
+// pictures whose macroblocks the test's plans choose, written with the
+// decoder's own code tables.
+#include "wmv/support/memory_input.h"
+#include "wmv/support/pb_fixtures.h"
+#include "wmv/support/pb_writer.h"
+
+namespace wmvtest {
+
+namespace {
+
+// A decoder's complete code tables for the writer.
+class DecoderTables {
+public:
+    DecoderTables() {
+        wmv_create_decoder(&d_, &input_, WmvFourcc("WMV3"), 0, 0, 16, 16, 0, nullptr, 0, 0);
+        tables_ = TablesOf(*d_);
+        pb_ = PbTablesOf(*d_);
+    }
+    ~DecoderTables() { wmv_destroy_decoder(d_); }
+    DecoderTables(const DecoderTables&) = delete;
+    DecoderTables& operator=(const DecoderTables&) = delete;
+    const CodeTables& tables() const { return tables_; }
+    const PbTables& pb() const { return pb_; }
+
+private:
+    MemoryInput input_;
+    WmvDecoder* d_ = nullptr;
+    CodeTables tables_;
+    PbTables pb_;
+};
+
+PictureHeader IntraHeader(std::uint32_t pqindex) {
+    PictureHeader p;
+    p.kind = PictureKind::I;
+    p.pqindex = pqindex;
+    return p;
+}
+
+RcvFrame KeyFrame(const SequenceHeader& s, const PictureHeader& header, int w, int h, const CodeTables& t,
+                  std::uint32_t seed) {
+    IntraPicture p;
+    p.header = header;
+    p.header.kind = PictureKind::I;
+    RandomIntraOptions o;
+    o.max_dc_symbol = 2;
+    FillRandomMacroblocks(p, s, w, h, t, seed, o);
+    return {WriteIntraPicture(s, p, w, h, t), true};
+}
+
+}  // namespace
+
+Bytes WriteStreamOf(const SequenceHeader& s, int w, int h, const std::vector<InterPlan>& plans, std::uint32_t seed,
+                    std::uint32_t key_pqindex) {
+    const DecoderTables dt;
+    std::vector<RcvFrame> frames;
+    frames.push_back(KeyFrame(s, IntraHeader(key_pqindex), w, h, dt.tables(), seed));
+    std::uint32_t n = 0;
+    for (const InterPlan& plan : plans) {
+        ++n;
+        // A reduced-resolution picture codes the macroblocks of its size.
+        const int respic = s.multires ? static_cast<int>(plan.header.respic) : 0;
+        const int pw = respic & 1 ? w / 2 : w;
+        const int ph = respic & 2 ? h / 2 : h;
+        if (plan.header.kind == PictureKind::I) {
+            frames.push_back(KeyFrame(s, plan.header, pw, ph, dt.tables(), seed + n));
+            continue;
+        }
+        if (plan.header.kind == PictureKind::BI) {
+            IntraPicture p;
+            p.header = plan.header;
+            FillRandomMacroblocks(p, s, w, h, dt.tables(), seed + n);
+            frames.push_back({WriteIntraPicture(s, p, w, h, dt.tables()), false});
+            continue;
+        }
+        InterPicture p;
+        p.header = plan.header;
+        RandomInterOptions o = plan.options;
+        o.b_picture = plan.header.kind == PictureKind::B;
+        FillRandomInterMacroblocks(p, s, pw, ph, dt.tables(), seed * 977u + n, o);
+        if (plan.edit) plan.edit(p);
+        frames.push_back({WriteInterPicture(s, p, pw, ph, dt.tables(), dt.pb()), false});
+    }
+    return WriteRcv(w, h, WriteSequenceHeader(s), frames, 25);
+}
+
+std::vector<NamedStream> PbFixtureStreams() {
+    std::vector<NamedStream> out;
+    auto add = [&](const std::string& name, const SequenceHeader& s, int w, int h, const std::vector<InterPlan>& plans,
+                   std::uint32_t seed) { out.push_back(NamedStream{name, w, h, WriteStreamOf(s, w, h, plans, seed)}); };
+    SequenceHeader main;
+    {
+        // One-vector pictures at one quantiser, quarter-sample bicubic.
+        std::vector<InterPlan> plans;
+        for (int i = 0; i < 10; ++i) {
+            InterPlan p;
+            p.header.kind = PictureKind::P;
+            p.header.pqindex = 12;
+            p.header.mvmode = MVMODE_1MV;
+            p.header.mvtab = static_cast<std::uint32_t>(i % 4);
+            p.header.cbptab = static_cast<std::uint32_t>(i % 4);
+            p.header.transacfrm = static_cast<std::uint32_t>(i % 3);
+            p.header.transdctab = static_cast<std::uint32_t>(i & 1);
+            plans.push_back(p);
+        }
+        add("p_1mv_176x144", main, 176, 144, plans, 1);
+    }
+    {
+        // Mixed one- and four-vector pictures with the MVTYPEMB and SKIPMB
+        // bitplanes in every mode, half-sample bicubic and bilinear
+        // pictures, MVRANGE 0 to 3.
+        SequenceHeader s;
+        s.extended_mv = 1;
+        std::vector<InterPlan> plans;
+        for (int i = 0; i < 14; ++i) {
+            InterPlan p;
+            p.header.kind = PictureKind::P;
+            p.header.pqindex = 6 + 2 * static_cast<std::uint32_t>(i % 5);
+            static constexpr int kModes[4] = {MVMODE_MIXED, MVMODE_MIXED, MVMODE_1MV_HALFPEL, MVMODE_1MV_HALFPEL_BILINEAR};
+            p.header.mvmode = kModes[i % 4];
+            p.header.mvrange = static_cast<std::uint32_t>(i % 4);
+            p.header.mvtab = static_cast<std::uint32_t>((i + 1) % 4);
+            p.header.cbptab = static_cast<std::uint32_t>((i + 2) % 4);
+            p.header.transacfrm = static_cast<std::uint32_t>(i % 3);
+            p.header.transdctab = static_cast<std::uint32_t>((i / 2) & 1);
+            const int mode = i % 7;
+            std::vector<std::uint8_t> bits;
+            for (int k = 0; k < 99; ++k) bits.push_back(static_cast<std::uint8_t>(((k * 7 + i) % 5) == 0));
+            p.header.mvtype = Bitplane{mode, static_cast<std::uint32_t>(i & 1), bits};
+            std::vector<std::uint8_t> skips;
+            for (int k = 0; k < 99; ++k) skips.push_back(static_cast<std::uint8_t>(((k * 3 + i) % 7) == 0));
+            p.header.skip = Bitplane{(mode + 3) % 7, static_cast<std::uint32_t>((i >> 1) & 1), skips};
+            p.options.max_mv = 60;
+            plans.push_back(p);
+        }
+        add("p_mixed_176x144", s, 176, 144, plans, 2);
+    }
+    {
+        // B pictures between anchors (max_b_frames 2): fractions 1/2, 1/3
+        // and 2/3, direct, interpolated, forward, backward, skipped and intra
+        // macroblocks, bicubic and bilinear; a BI picture.
+        SequenceHeader s;
+        s.max_b_frames = 2;
+        std::vector<InterPlan> plans;
+        auto anchor = [&](int i) {
+            InterPlan p;
+            p.header.kind = PictureKind::P;
+            p.header.pqindex = 10;
+            p.header.mvmode = i % 2 ? MVMODE_MIXED : MVMODE_1MV;
+            p.header.mvtab = static_cast<std::uint32_t>(i % 4);
+            p.options.intra_share = 0.12;
+            // Vectors that the co-located pull-back of the B pictures leaves
+            // as they are (see the stream with pulled-back vectors).
+            p.edit = [](InterPicture& q) { q.max_vector = 32; };
+            p.options.escape_mv_share = 0;
+            plans.push_back(p);
+        };
+        auto b = [&](int i, std::uint32_t fraction) {
+            InterPlan p;
+            p.header.kind = PictureKind::B;
+            p.header.pqindex = 12;
+            p.header.bfraction = fraction;
+            p.header.bmvmode = static_cast<std::uint32_t>(i % 3 != 2);
+            p.header.mvtab = static_cast<std::uint32_t>((i + 1) % 4);
+            p.header.cbptab = static_cast<std::uint32_t>(i % 4);
+            std::vector<std::uint8_t> bits;
+            for (int k = 0; k < 99; ++k) bits.push_back(static_cast<std::uint8_t>(((k * 5 + i) % 4) == 0));
+            p.header.direct = Bitplane{i % 7, 0, bits};
+            p.header.skip = Bitplane{(i + 2) % 7, 0, std::vector<std::uint8_t>(bits.rbegin(), bits.rend())};
+            if (i % 3 == 0) {
+                p.header.direct.mode = 0;
+                p.header.skip.mode = 0;
+            }
+            plans.push_back(p);
+        };
+        for (int i = 0; i < 6; ++i) {
+            anchor(i);
+            if (i % 2 == 0) {
+                b(i, 1);
+                b(i + 1, 2);
+            } else {
+                b(i, 0);
+            }
+        }
+        anchor(7);
+        add("b_kinds_176x144", s, 176, 144, plans, 3);
+    }
+    {
+        // RANGEREDFRM on P and intra pictures, each reduced P picture after
+        // a full-range one and followed by an intra picture (2 a reduced
+        // intra picture, 3 a full-range one).
+        SequenceHeader s;
+        s.range_reduction = 1;
+        std::vector<InterPlan> plans;
+        for (std::uint32_t rr : {0u, 1u, 2u, 0u, 0u, 1u, 3u, 0u, 1u}) {
+            InterPlan p;
+            p.header.kind = rr >= 2 ? PictureKind::I : PictureKind::P;
+            p.header.rangeredfrm = rr == 2 || rr == 1 ? 1 : 0;
+            // ffmpeg expands the intra blocks of a reduced P picture and
+            // not the rest: those pictures have none.
+            if (rr == 1) p.options.intra_share = 0;
+            p.header.pqindex = 10;
+            plans.push_back(p);
+        }
+        add("p_range_reduced_176x144", s, 176, 144, plans, 4);
+    }
+    return out;
+}
+
+}  // namespace wmvtest
