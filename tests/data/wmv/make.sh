@@ -22,9 +22,20 @@
 # whose blocks' mean values change slowly, so that their DC differences
 # stay small.
 #
-# Usage: tests/data/wmv/make.sh [BUILD_FOLDER [writer|ffmpeg]]
-#   (default: build, both parts)
-# The writer is a program of the tests: ninja -C BUILD_FOLDER wmv3_write_fixtures
+# The writer's long stream with P and B pictures (part "gop", names gop_*):
+#   gop_NAME.rcv          4 s at 176 x 144, a key frame every 12 pictures
+#                         (wmv3_write_gop, tests/wmv/support/gop_stream.h),
+#   gop_NAME.asf          its ASF copy (-c copy), with ffmpeg's simple index,
+#   gop_NAME.packets.csv  ffprobe's packet list of the ASF copy (pts or dts
+#                         in ms, size, flags),
+#   gop_NAME.rgb.gz       ffmpeg's decode of the key frames at 0 and 1.92 s
+#                         (pictures 0 and 48) as RGB24, BT.601 studio range
+#                         with nearest chroma (the converter's rule).
+#
+# Usage: tests/data/wmv/make.sh [BUILD_FOLDER [writer|ffmpeg|gop]]
+#   (default: build, every part)
+# The writers are programs of the tests: ninja -C BUILD_FOLDER
+# wmv3_write_fixtures wmv3_write_gop
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,6 +44,7 @@ part=${2:-all}
 ffmpeg=/usr/bin/ffmpeg
 gzip=/usr/bin/gzip
 writer=$build/tests/wmv/wmv3_write_fixtures
+gop_writer=$build/tests/wmv/wmv3_write_gop
 
 [ -x "$ffmpeg" ] || { echo "make.sh: $ffmpeg is missing (apt-get install ffmpeg)" >&2; exit 1; }
 [ -x "$gzip" ] || { echo "make.sh: $gzip is missing" >&2; exit 1; }
@@ -54,7 +66,7 @@ quiet() {
 
 make_writer() {
     [ -x "$writer" ] || { echo "make.sh: $writer is missing: ninja -C $build wmv3_write_fixtures" >&2; exit 1; }
-    find "$here" -maxdepth 1 \( -name '*.rcv' -o -name '*.asf' -o -name '*.yuv' \) ! -name 'ff_*' -delete
+    find "$here" -maxdepth 1 \( -name '*.rcv' -o -name '*.asf' -o -name '*.yuv' \) ! -name 'ff_*' ! -name 'gop_*' -delete
     "$writer" "$here" > "$tmp/list"
     while read -r name width height; do
         rcv=$here/$name.rcv
@@ -125,9 +137,27 @@ make_ffmpeg() {
     done
 }
 
+make_gop() {
+    [ -x "$gop_writer" ] || { echo "make.sh: $gop_writer is missing: ninja -C $build wmv3_write_gop" >&2; exit 1; }
+    rm -f "$here"/gop_*
+    name=gop_pb_176x144
+    "$gop_writer" "$here/$name.rcv" 176 144 4
+    "$ffmpeg" -nostdin -hide_banner -loglevel warning -i "$here/$name.rcv" -c copy \
+        -fflags +bitexact -map_metadata -1 -f asf -y "$here/$name.asf" 2> "$tmp/log"
+    quiet "$tmp/log" "$name.rcv (ASF copy)"
+    /usr/bin/ffprobe -v error -show_entries packet=pts,dts,size,flags -of csv=p=0 "$here/$name.asf" |
+        sed 's/^N\/A,//; s/,N\/A,/,/' > "$here/$name.packets.csv"
+    "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -flags +bitexact -i "$here/$name.asf" \
+        -vf "select='eq(n\,0)+eq(n\,48)',scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=neighbor" \
+        -fps_mode passthrough -pix_fmt rgb24 -f rawvideo - 2> "$tmp/log" | "$gzip" -9 -n > "$here/$name.rgb.gz"
+    quiet "$tmp/log" "$name.asf (decode)"
+    echo "$name 176x144 $(wc -l < "$here/$name.packets.csv") pictures"
+}
+
 case $part in
-all) make_writer; make_ffmpeg ;;
+all) make_writer; make_ffmpeg; make_gop ;;
 writer) make_writer ;;
 ffmpeg) make_ffmpeg ;;
-*) echo "make.sh: part writer or ffmpeg" >&2; exit 2 ;;
+gop) make_gop ;;
+*) echo "make.sh: part writer, ffmpeg or gop" >&2; exit 2 ;;
 esac
