@@ -26,8 +26,8 @@
 #   gop_NAME.rcv          4 s at 176 x 144, a key frame every 12 pictures
 #                         (wmv3_write_gop, tests/wmv/support/gop_stream.h),
 #   gop_NAME.asf          its ASF copy (-c copy), with ffmpeg's simple index,
-#   gop_NAME.packets.csv  ffprobe's packet list of the ASF copy (pts or dts
-#                         in ms, size, flags),
+#   gop_NAME.packets.csv  ffprobe's packet list of the ASF copy (file,
+#                         stream index, dts in ms, size, flags),
 #   gop_NAME.rgb.gz       ffmpeg's decode of the key frames at 0 and 1.92 s
 #                         (pictures 0 and 48) as RGB24, BT.601 studio range
 #                         with nearest chroma (the converter's rule).
@@ -145,8 +145,9 @@ make_gop() {
     "$ffmpeg" -nostdin -hide_banner -loglevel warning -i "$here/$name.rcv" -c copy \
         -fflags +bitexact -map_metadata -1 -f asf -y "$here/$name.asf" 2> "$tmp/log"
     quiet "$tmp/log" "$name.rcv (ASF copy)"
-    /usr/bin/ffprobe -v error -show_entries packet=pts,dts,size,flags -of csv=p=0 "$here/$name.asf" |
-        sed 's/^N\/A,//; s/,N\/A,/,/' > "$here/$name.packets.csv"
+    # The RCV reader gives no presentation times: the decoding times.
+    /usr/bin/ffprobe -v error -show_entries packet=stream_index,dts,size,flags -of csv=p=0 "$here/$name.asf" |
+        sed "s/^/$name.asf,/" > "$here/$name.packets.csv"
     "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -flags +bitexact -i "$here/$name.asf" \
         -vf "select='eq(n\,0)+eq(n\,48)',scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=neighbor" \
         -fps_mode passthrough -pix_fmt rgb24 -f rawvideo - 2> "$tmp/log" | "$gzip" -9 -n > "$here/$name.rgb.gz"
