@@ -1,10 +1,15 @@
 // Decoded video through the reader against the decoder's own API on the
-// same frames: the writer's WMV3 streams in their ASF copies, the sprite
-// stream's re-creation at its coded size, and the frame hand-out's rules.
+// same frames: the writer's WMV3 streams in their ASF copies (I, P and B
+// pictures), ffmpeg's MS-MPEG4, WMV1 and WMV2 files (key frames; their P
+// pictures fail), WMV3 after a seek and the resync, the sprite stream's
+// re-creation at its coded size, and the frame hand-out's rules.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "asf_reading_support.h"
 #include "asf_stream_builder.h"
+#include "asf_wmv_reference.h"
 #include "wmv/support/memory_input.h"
 #include "wmv/support/wmv3_writer.h"
 #include "wmv/wmv_context.h"
@@ -118,7 +123,120 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AsfDecodedWmv3,
                          ::testing::Values("i_flat_q12_176x144", "i_flat_q12_170x100", "i_quantizers_16x16",
                                            "i_header_options_16x16", "p_skipped_bitplanes_48x48", "p_mvmodes_16x16",
                                            "p_dquant_32x32", "p_intensity_32x32", "b_direct_skipped_16x16",
-                                           "range_reduced_16x16"));
+                                           "range_reduced_16x16", "p_1mv_176x144", "p_mixed_176x144",
+                                           "b_kinds_176x144", "p_range_reduced_176x144", "gop_pb_176x144"));
+
+// The pictures of a decoded reading from the object at `from` on, taken as
+// the reader gives them; `count` of them at most.
+struct Output {
+    std::uint32_t code;
+    const char* fourcc;
+    std::uint16_t bits;
+};
+constexpr Output kYuy2{kAsfOutputYUY2, "YUY2", 16}, kI420{kAsfOutputI420, "I420", 12};
+
+Decoded ApiFrom(const VideoObjects& v, std::size_t from, const Output& o, std::size_t count = SIZE_MAX) {
+    Decoded out;
+    ApiDecoder d(v);
+    EXPECT_TRUE(d.ok());
+    if (!d.ok()) return out;
+    for (std::size_t i = from; i < v.objects.size() && out.pictures.size() < count; ++i) {
+        bool ready = false;
+        out.statuses.push_back(Mapped(d.Decode(v.objects[i].bytes, &ready)));
+        if (!ready) continue;
+        std::optional<Bytes> picture = o.code == kAsfOutputYUY2 ? d.Output("YUY2", 16) : d.Output("I420", 12);
+        EXPECT_TRUE(picture);
+        if (picture) out.pictures.push_back(std::move(*picture));
+    }
+    return out;
+}
+
+Decoded ReaderFrom(const fs::path& file, const Output& o, std::uint64_t seekMs, std::size_t count = SIZE_MAX) {
+    Decoded out;
+    ReaderOn r(file);
+    EXPECT_EQ(asf_open(r.handle(), o.code, 0, -1, kAsfReadCursor), ASF_OK);
+    EXPECT_EQ(Select(r.get(), {{r->video[0]->streamNumber, kAsfModeDecoded}}), ASF_OK);
+    if (seekMs) {
+        std::uint64_t reached = 0;
+        EXPECT_EQ(asf_seek(r.get(), seekMs, &reached), ASF_OK);
+        EXPECT_EQ(asf_resync_video(r.get()), ASF_OK);
+    }
+    Bytes frame(4u << 20);
+    for (int i = 0; i < 100000 && out.pictures.size() < count; ++i) {
+        std::uint32_t stream = 0, info = 0;
+        const AsfStatus st = asf_read_next_sample(r.get(), &stream, &info, 0);
+        if (st == ASF_END_OF_DATA || stream == kAsfNoStream) break;
+        // Objects passed over while waiting for a key frame.
+        if (st == ASF_OK && info == 0) continue;
+        out.statuses.push_back(st);
+        if (st != ASF_OK) continue;
+        std::uint32_t size = 0, key = 0;
+        std::uint64_t time = 0;
+        EXPECT_EQ(asf_get_video_frame(r.get(), frame.data(), static_cast<std::uint32_t>(frame.size()), &size, &time,
+                                      &key, 0),
+                  ASF_OK);
+        out.pictures.emplace_back(frame.begin(), frame.begin() + size);
+    }
+    return out;
+}
+
+// ffmpeg's MS-MPEG4, WMV1 and WMV2 files: their key frames decode through
+// the reader as through the decoder alone, in both output families, and
+// their P pictures fail alike (the decoder refuses them: status 18).
+class AsfDecodedLegacy : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AsfDecodedLegacy, KeyFramesEqualTheDecoderApiAndPPicturesFailAlike) {
+    const fs::path file = testsupport::DataDir() / GetParam();
+    const VideoObjects v = ReadVideoObjects(file);
+    ASSERT_FALSE(v.objects.empty());
+    ASSERT_TRUE(v.objects[0].object.key);
+    std::size_t keys = 0;
+    for (const Sample& x : v.objects) keys += x.object.key;
+    for (const Output& o : {kYuy2, kI420}) {
+        SCOPED_TRACE(o.fourcc);
+        const Decoded api = ApiFrom(v, 0, o);
+        Decoded reader = ReaderFrom(file, o, 0);
+        // A failure of the stream's last object is reported as its end.
+        std::vector<AsfStatus> want = api.statuses;
+        if (!want.empty() && want.back() != ASF_OK) want.pop_back();
+        EXPECT_EQ(reader.statuses, want);
+        EXPECT_EQ(api.pictures.size(), keys) << "every key frame, and only those";
+        EXPECT_EQ(std::count(api.statuses.begin(), api.statuses.end(), ASF_VIDEO_DECODER_FAILED),
+                  static_cast<std::ptrdiff_t>(v.objects.size() - keys));
+        ASSERT_EQ(reader.pictures.size(), api.pictures.size());
+        for (std::size_t i = 0; i < api.pictures.size(); ++i) EXPECT_TRUE(reader.pictures[i] == api.pictures[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AsfDecodedLegacy,
+                         ::testing::Values("video/asf/wmv1-wmav2-4s.wmv", "video/asf/wmv2-wmav2-4s.wmv",
+                                           "video/asf/wmv2-wmav1.wmv", "wmv/ff_wmv1_q5_176x144.asf",
+                                           "wmv/ff_wmv2_loop_q5_170x100.asf", "wmv/ff_wmv2_q5_16x16.asf",
+                                           "wmv/ff_msmpeg4_q5_176x144.asf"),
+                         [](const auto& info) { return testsupport::CaseName(fs::path(info.param).stem().string()); });
+
+// After a seek and the resync, WMV3 P and B pictures decode on from the key
+// frame reached as the decoder alone decodes them from that key frame.
+TEST(AsfDecodedSeek, Wmv3PicturesAfterTheResyncEqualTheDecoderFromTheKeyFrame) {
+    const fs::path file = testsupport::DataDir() / "wmv" / "gop_pb_176x144.asf";
+    const VideoObjects v = ReadVideoObjects(file);
+    for (const std::uint64_t ms : {1450u, 2500u}) {
+        SCOPED_TRACE(ms);
+        std::size_t key = v.objects.size();
+        for (std::size_t i = 0; i < v.objects.size() && key == v.objects.size(); ++i)
+            if (v.objects[i].object.key && v.objects[i].object.time >= static_cast<std::int64_t>(ms)) key = i;
+        ASSERT_LT(key, v.objects.size());
+        for (const Output& o : {kYuy2, kI420}) {
+            const Decoded api = ApiFrom(v, key, o, 20);
+            const Decoded reader = ReaderFrom(file, o, ms, 20);
+            EXPECT_EQ(reader.statuses, api.statuses);
+            ASSERT_EQ(api.pictures.size(), 20u);
+            ASSERT_EQ(reader.pictures.size(), api.pictures.size());
+            for (std::size_t i = 0; i < api.pictures.size(); ++i)
+                EXPECT_TRUE(reader.pictures[i] == api.pictures[i]) << i;
+        }
+    }
+}
 
 TEST(AsfDecodedSprite, TheDecoderIsMadeAgainAtTheCodedSize) {
     wmvtest::SequenceHeader s;
