@@ -15,6 +15,13 @@ Bytes WriteGopStream(int width, int height, int pictures, std::uint32_t seed) {
     light.max_mv = 12;
     light.max_events = 3;
     light.max_level = 6;
+    // A zero differential with nothing after it would read as a skipped
+    // macroblock: the random macroblocks may leave one in a B picture.
+    const auto noZeroDifferential = [](InterPicture& q) {
+        for (InterMacroblock& mb : q.mbs)
+            for (MvData& m : mb.mv)
+                if (!m.more && !m.intra && !m.escape && m.dx == 0 && m.dy == 0) m.dx = 1;
+    };
     std::vector<InterPlan> plans;
     for (int n = 1; n < pictures; ++n) {
         const int k = n % kGopLength;
@@ -30,12 +37,16 @@ Bytes WriteGopStream(int width, int height, int pictures, std::uint32_t seed) {
             p.header.mvtab = static_cast<std::uint32_t>(n % 4);
             p.header.cbptab = static_cast<std::uint32_t>(n % 4);
             // Vectors the co-located pull-back of the B pictures keeps.
-            p.edit = [](InterPicture& q) { q.max_vector = 32; };
+            p.edit = [noZeroDifferential](InterPicture& q) {
+                q.max_vector = 32;
+                noZeroDifferential(q);
+            };
         } else {
             p.header.kind = PictureKind::B;
             p.header.bfraction = 0;  // one half
             p.header.mvtab = static_cast<std::uint32_t>(n % 4);
             p.header.cbptab = static_cast<std::uint32_t>((n + 1) % 4);
+            p.edit = noZeroDifferential;
         }
         plans.push_back(p);
     }
