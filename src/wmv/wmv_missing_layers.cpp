@@ -7,7 +7,6 @@ WmvStatus wmv_decode_i_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_p_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_b_picture(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_b_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
-WmvStatus wmv_decode_sprite_picture(WmvDecoder*, std::int32_t, std::int32_t) { return WMV_ERR_STREAM; }
 void wmv_match_reference_resolution(WmvDecoder*) {}
 void wmv_range_reduce_reference(WmvDecoder*) {}
 void wmv_range_expand_output(WmvDecoder*) {}

@@ -9,6 +9,10 @@
 # message but its RCV reader's closing "Input/output error", and that the
 # ASF copy decodes to the same bytes.
 #
+# The writer's sprite streams (NAME.spr, part "writer") are in a container
+# of the tests' own: ffmpeg's RCV reader has no room for their sequence
+# header, so they have no copy or decode.
+#
 # ffmpeg's MS-MPEG4, WMV1 and WMV2 streams (part "ffmpeg", names ff_*):
 #   ff_NAME.avi     ffmpeg's encode (-c:v msmpeg4, wmv1 or wmv2, -g 12; the
 #                   ff_wmv2_loop_* ones with -flags +loop),
@@ -52,7 +56,7 @@ quiet() {
 
 make_writer() {
     [ -x "$writer" ] || { echo "make.sh: $writer is missing: ninja -C $build wmv3_write_fixtures" >&2; exit 1; }
-    find "$here" -maxdepth 1 \( -name '*.rcv' -o -name '*.asf' -o -name '*.yuv' \) ! -name 'ff_*' -delete
+    find "$here" -maxdepth 1 \( -name '*.rcv' -o -name '*.asf' -o -name '*.yuv' -o -name '*.spr' \) ! -name 'ff_*' -delete
     "$writer" "$here" > "$tmp/list"
     while read -r name width height; do
         rcv=$here/$name.rcv
