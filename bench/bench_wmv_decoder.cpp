@@ -1,6 +1,7 @@
 // WMV intra-picture decoding speed beside ffmpeg, single-threaded at full
-// size (720x576), through the decoder API: ffmpeg's all-intra MS-MPEG4 and
-// WMV1 streams (-g 1, fed from AVI by the tests' chunk reader) and the test
+// size (720x576), through the decoder API: ffmpeg's all-intra MS-MPEG4, WMV1
+// and WMV2 streams (-g 1, fed from AVI by the tests' chunk reader; WMV2 with
+// and without its in-loop filter) and the test
 // writer's WMV3 I pictures with random levels (RCV). The same run times
 // "ffmpeg -threads 1 -i F -f null -" on the same files (the RCV through
 // ffmpeg's RCV reader). Times are CPU times (user and system, the best of
@@ -112,8 +113,16 @@ int main(int argc, char** argv) {
         {"WMV1 smooth q3", smooth.c_str(), "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
         {"MS-MPEG4 testsrc2 q3", "testsrc2=size=720x576:rate=25", "-c:v msmpeg4 -q:v 3", WmvFourcc("MP43")},
         {"WMV1 testsrc2 q3", "testsrc2=size=720x576:rate=25", "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
+        {"WMV2 testsrc2 q3", "testsrc2=size=720x576:rate=25", "-c:v wmv2 -q:v 3", WmvFourcc("WMV2")},
+        {"WMV2 testsrc2 q8", "testsrc2=size=720x576:rate=25", "-c:v wmv2 -q:v 8", WmvFourcc("WMV2")},
+        {"WMV2 +loop q8", "testsrc2=size=720x576:rate=25", "-c:v wmv2 -q:v 8 -flags +loop", WmvFourcc("WMV2")},
     };
-    std::vector<std::pair<std::string, Input>> inputs;
+    struct Named {
+        std::string name;
+        std::string file;
+        Input input;
+    };
+    std::vector<Named> inputs;
     int index = 0;
     for (const Stream& s : streams) {
         const std::string file = (dir / ("s" + std::to_string(index++) + ".avi")).string();
@@ -124,7 +133,8 @@ int main(int argc, char** argv) {
         }
         const std::optional<wmvtest::AviVideo> v = wmvtest::ReadAviVideo(ReadAll(file));
         if (!v) continue;
-        inputs.push_back({file, Input{s.fourcc, v->width, v->height, {}, v->frames}});
+        // WMV2 streams carry their extended header as codec private data.
+        inputs.push_back({s.name, file, Input{s.fourcc, v->width, v->height, v->private_data, v->frames}});
     }
     {
         // The writer's random-level WMV3 I pictures at PQINDEX 9 to 31.
@@ -148,21 +158,19 @@ int main(int argc, char** argv) {
         WriteAll(file, wmvtest::WriteRcv(720, 576, header, pictures, 25));
         Input in{WmvFourcc("WMV3"), 720, 576, header, {}};
         for (const auto& p : pictures) in.frames.push_back(p.data);
-        inputs.push_back({file, in});
+        inputs.push_back({"WMV3 writer, random", file, in});
     }
     std::printf("SIMD level %d\n", SimdCaps().level);
     std::printf("%-22s %6s %10s %10s %6s %10s %6s\n", "stream", "frames", "vtlqro", "ffmpeg", "ratio", "ffmpeg-",
                 "ratio");
-    const char* names[] = {"MS-MPEG4 smooth q3", "WMV1 smooth q3", "MS-MPEG4 testsrc2 q3", "WMV1 testsrc2 q3",
-                           "WMV3 writer, random"};
     std::vector<std::uint8_t> out(720 * 576 * 3 / 2);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string name = i + 1 == inputs.size() ? names[4] : names[i];
+        const std::string& name = inputs[i].name;
         double ours = 1e9;
         int decoded = 0;
         for (int rep = 0; rep < 3 && decoded >= 0; ++rep) {
             const double t0 = CpuSeconds(RUSAGE_SELF);
-            decoded = DecodeAll(inputs[i].second, out);
+            decoded = DecodeAll(inputs[i].input, out);
             ours = std::min(ours, CpuSeconds(RUSAGE_SELF) - t0);
         }
         if (decoded <= 0) {
@@ -170,10 +178,10 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::string ff = std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " +
-                               inputs[i].first;
+                               inputs[i].file;
         const double whole = CommandSeconds(ff + " -f null - 2>/dev/null");
         const double start = CommandSeconds(ff + " -frames:v 1 -f null - 2>/dev/null");
-        const int n = static_cast<int>(inputs[i].second.frames.size());
+        const int n = static_cast<int>(inputs[i].input.frames.size());
         const double a = decoded / ours, b = n / whole;
         const double c = whole > start ? (n - 1) / (whole - start) : 0;
         std::printf("%-22s %6d %10.1f %10.1f %6.2f %10.1f %6.2f\n", name.c_str(), decoded, a, b, a / b, c,
