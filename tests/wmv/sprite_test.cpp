@@ -68,7 +68,7 @@ double Patch(const Bytes& plane, int stride, int w, int h, int ix, int iy, doubl
 
 // The reference rendering of sprite image `s` (coded width sw = its padded
 // width, height sh) by transform t into ow x oh.
-Planes Reference(const Planes& s, int sh, const SpriteTransformSpec& t, int ow, int oh) {
+Planes Reference(const Planes& s, int sh, const SpriteTransformPlan& t, int ow, int oh) {
     const int sw = s.w;
     const int csw = sw / 2, csh = (sh + 1) / 2;
     Planes o(ow, oh, ow / 2, oh / 2);
@@ -306,11 +306,11 @@ TEST(SpriteStreams, RenderingsEqualTheReference) {
         int ow = 0, oh = 0;
         for (std::size_t i = 0; i < stream->frames.size(); ++i) {
             const SpriteStream::Frame& f = stream->frames[i];
-            const SpriteFrameSpec& spec = s.frames[i];
+            const SpriteFramePlan& plan = s.frames[i];
             const std::string what = s.name + " frame " + std::to_string(i);
             input.SetFrame(f.data, {37, 512});
             ASSERT_EQ(wmv_decode_sprite_frame(d.get(), f.out_width, f.out_height, f.flags), WMV_OK) << what;
-            if (spec.new_image) {
+            if (plan.new_image) {
                 plain_input.SetFrame(f.data);
                 ASSERT_EQ(wmv_decode_sprite_frame(plain.get(), f.out_width, f.out_height, 1), WMV_OK) << what;
                 previous = image;
@@ -326,12 +326,12 @@ TEST(SpriteStreams, RenderingsEqualTheReference) {
             WmvStatus status = WMV_OK;
             const Planes out = Output(d.get(), ow, oh, &status);
             ASSERT_EQ(status, WMV_OK) << what;
-            if (spec.new_image || f.flags == 0) {
-                const SpriteTransformSpec t1 = CodedTransform(spec.sprites[0]);
+            if (plan.new_image || f.flags == 0) {
+                const SpriteTransformPlan t1 = CodedTransform(plan.sprites[0]);
                 shown = Reference(image, stream->height, t1, ow, oh);
-                if (spec.sprites.size() == 2) BlendInto(shown, Reference(previous, stream->height, CodedTransform(spec.sprites[1]), ow, oh));
+                if (plan.sprites.size() == 2) BlendInto(shown, Reference(previous, stream->height, CodedTransform(plan.sprites[1]), ow, oh));
             }
-            const bool affine = spec.sprites[0].type == 3;
+            const bool affine = plan.sprites[0].type == 3;
             const int tolerance = affine ? 1 : 0;
             EXPECT_LE(MaxDifference(out.y, shown.y), tolerance) << what;
             EXPECT_LE(MaxDifference(out.u, shown.u), tolerance) << what;

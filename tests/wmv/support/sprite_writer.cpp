@@ -17,9 +17,9 @@ double SpriteFieldValue(std::uint32_t code) {
     return static_cast<double>(static_cast<float>(static_cast<double>(code) / 32768.0 - 16384.0));
 }
 
-SpriteTransformSpec CodedTransform(const SpriteTransformSpec& t) {
+SpriteTransformPlan CodedTransform(const SpriteTransformPlan& t) {
     auto q = [](double v) { return SpriteFieldValue(SpriteFieldCode(v)); };
-    SpriteTransformSpec c = t;
+    SpriteTransformPlan c = t;
     c.a = t.type >= 1 ? q(t.a) : 1;
     c.b = t.type == 3 ? q(t.b) : 0;
     c.c = q(t.c);
@@ -30,7 +30,7 @@ SpriteTransformSpec CodedTransform(const SpriteTransformSpec& t) {
     return c;
 }
 
-void WriteSpriteTransform(BitWriter& w, const SpriteTransformSpec& t) {
+void WriteSpriteTransform(BitWriter& w, const SpriteTransformPlan& t) {
     auto field = [&](double v) {
         const std::uint32_t code = SpriteFieldCode(v);
         w.put(code >> 15, 15).put(code & 0x7FFF, 15);
@@ -46,12 +46,12 @@ void WriteSpriteTransform(BitWriter& w, const SpriteTransformSpec& t) {
     if (t.fade) field(t.fade_value);
 }
 
-Bytes WriteSpriteFrame(const SequenceHeader& s, const SpriteFrameSpec& f, int width, int height, const CodeTables& t) {
+Bytes WriteSpriteFrame(const SequenceHeader& s, const SpriteFramePlan& f, int width, int height, const CodeTables& t) {
     if (f.sprites.empty() || f.sprites.size() > 2) throw std::invalid_argument("one or two sprites");
     BitWriter w;
     w.put(f.new_image ? 0 : 1, 1).put(static_cast<std::uint32_t>(f.sprites.size() - 1), 1);
     if (f.new_image) WriteIntraPictureBits(w, s, f.image, width, height, t);
-    for (const SpriteTransformSpec& x : f.sprites) WriteSpriteTransform(w, x);
+    for (const SpriteTransformPlan& x : f.sprites) WriteSpriteTransform(w, x);
     return w.put(0, 1).align().build();
 }
 
@@ -142,10 +142,10 @@ SequenceHeader SpriteSequence(int width, int height) {
     return s;
 }
 
-SpriteFrameSpec Image(const SequenceHeader& s, int width, int height, const CodeTables& t, std::uint32_t pqindex,
-                      std::uint32_t seed, std::vector<SpriteTransformSpec> sprites, int ow, int oh,
+SpriteFramePlan Image(const SequenceHeader& s, int width, int height, const CodeTables& t, std::uint32_t pqindex,
+                      std::uint32_t seed, std::vector<SpriteTransformPlan> sprites, int ow, int oh,
                       std::uint32_t flags) {
-    SpriteFrameSpec f;
+    SpriteFramePlan f;
     f.new_image = true;
     f.image.header.kind = PictureKind::I;
     f.image.header.pqindex = pqindex;
@@ -162,8 +162,8 @@ SpriteFrameSpec Image(const SequenceHeader& s, int width, int height, const Code
     return f;
 }
 
-SpriteFrameSpec Again(std::vector<SpriteTransformSpec> sprites, int ow, int oh, std::uint32_t flags = 0) {
-    SpriteFrameSpec f;
+SpriteFramePlan Again(std::vector<SpriteTransformPlan> sprites, int ow, int oh, std::uint32_t flags = 0) {
+    SpriteFramePlan f;
     f.sprites = std::move(sprites);
     f.out_width = ow;
     f.out_height = oh;
@@ -171,14 +171,14 @@ SpriteFrameSpec Again(std::vector<SpriteTransformSpec> sprites, int ow, int oh, 
     return f;
 }
 
-SpriteTransformSpec Shift(double c, double f) { return {0, 1, 0, c, 0, 1, f, false, 1}; }
-SpriteTransformSpec Faded(SpriteTransformSpec t, double fade) {
+SpriteTransformPlan Shift(double c, double f) { return {0, 1, 0, c, 0, 1, f, false, 1}; }
+SpriteTransformPlan Faded(SpriteTransformPlan t, double fade) {
     t.fade = true;
     t.fade_value = fade;
     return t;
 }
 
-NamedSpriteStream Make(const std::string& name, int width, int height, std::vector<SpriteFrameSpec> frames,
+NamedSpriteStream Make(const std::string& name, int width, int height, std::vector<SpriteFramePlan> frames,
                        const CodeTables& t) {
     NamedSpriteStream n;
     n.name = name;
@@ -188,7 +188,7 @@ NamedSpriteStream Make(const std::string& name, int width, int height, std::vect
     s.width = width;
     s.height = height;
     s.sequence_header = WriteSequenceHeader(n.sequence);
-    for (const SpriteFrameSpec& f : n.frames)
+    for (const SpriteFramePlan& f : n.frames)
         s.frames.push_back({f.out_width, f.out_height, f.flags, WriteSpriteFrame(n.sequence, f, width, height, t)});
     n.bytes = PackSpriteStream(s);
     return n;
@@ -219,10 +219,10 @@ std::vector<NamedSpriteStream> SpriteFixtureStreams() {
         // Zooms (types 1 and 2) into an output of another size, from a
         // sprite whose width is not a multiple of 16.
         const SequenceHeader s = SpriteSequence(72, 40);
-        SpriteTransformSpec half{1, 2.0, 0, 0, 0, 2.0, 0, false, 1};
-        SpriteTransformSpec zoom{1, 0.75, 0, 3.5, 0, 0.75, -2.25, false, 1};
-        SpriteTransformSpec axes{2, 1.5, 0, -4, 0, 0.5, 6.5, false, 1};
-        SpriteTransformSpec axes_in{2, 0.625, 0, 1.25, 0, 0.875, 0.5, false, 1};
+        SpriteTransformPlan half{1, 2.0, 0, 0, 0, 2.0, 0, false, 1};
+        SpriteTransformPlan zoom{1, 0.75, 0, 3.5, 0, 0.75, -2.25, false, 1};
+        SpriteTransformPlan axes{2, 1.5, 0, -4, 0, 0.5, 6.5, false, 1};
+        SpriteTransformPlan axes_in{2, 0.625, 0, 1.25, 0, 0.875, 0.5, false, 1};
         out.push_back(Make("sprite_zoom_72x40", 72, 40,
                            {Image(s, 72, 40, t, 9, 21, {half}, 96, 64, 1),
                             Again({zoom}, 96, 64),
@@ -237,9 +237,9 @@ std::vector<NamedSpriteStream> SpriteFixtureStreams() {
         // Rotations and shears (type 3): the double-precision warper; its
         // fade is ignored.
         const SequenceHeader s = SpriteSequence(48, 32);
-        SpriteTransformSpec rotate{3, 0.9659258, -0.2588190, 6.0, 0.2588190, 0.9659258, -4.0, false, 1};
-        SpriteTransformSpec shear{3, 1.0, 0.375, -2.0, 0.125, 0.75, 1.5, false, 1};
-        SpriteTransformSpec ramp{3, 1.0, 0.5, 0.25, 0.0, 1.0, 0.5, false, 1};
+        SpriteTransformPlan rotate{3, 0.9659258, -0.2588190, 6.0, 0.2588190, 0.9659258, -4.0, false, 1};
+        SpriteTransformPlan shear{3, 1.0, 0.375, -2.0, 0.125, 0.75, 1.5, false, 1};
+        SpriteTransformPlan ramp{3, 1.0, 0.5, 0.25, 0.0, 1.0, 0.5, false, 1};
         out.push_back(Make("sprite_affine_48x32", 48, 32,
                            {Image(s, 48, 32, t, 7, 31, {rotate}, 48, 32, 1),
                             Again({shear}, 48, 32),
@@ -256,7 +256,7 @@ std::vector<NamedSpriteStream> SpriteFixtureStreams() {
                             Image(s, 64, 32, t, 5, 42, {Faded(Shift(0, 0), 0.625), Faded(Shift(1.5, 0), 0.375)}, 64,
                                   32, 0),
                             Again({Faded(Shift(-2, 0), 0.5), Shift(3, 2)}, 64, 32),
-                            Again({SpriteTransformSpec{1, 1.25, 0, 0, 0, 1.25, 0, false, 1}, Faded(Shift(0, 0), 0.25)},
+                            Again({SpriteTransformPlan{1, 1.25, 0, 0, 0, 1.25, 0, false, 1}, Faded(Shift(0, 0), 0.25)},
                                   64, 32)},
                            t));
     }

@@ -14,7 +14,7 @@
 
 namespace wmvtest {
 
-struct SpriteTransformSpec {
+struct SpriteTransformPlan {
     int type = 0;  // 0 shift, 1 zoom, 2 zoom per axis, 3 affine
     double a = 1, b = 0, c = 0, d = 0, e = 1, f = 0;
     bool fade = false;
@@ -26,20 +26,20 @@ std::uint32_t SpriteFieldCode(double v);
 double SpriteFieldValue(std::uint32_t code);
 // The transform as the decoder reads it: the coded fields rounded to
 // their codes, the others the type's defaults.
-SpriteTransformSpec CodedTransform(const SpriteTransformSpec& t);
-void WriteSpriteTransform(BitWriter& w, const SpriteTransformSpec& t);
+SpriteTransformPlan CodedTransform(const SpriteTransformPlan& t);
+void WriteSpriteTransform(BitWriter& w, const SpriteTransformPlan& t);
 
-struct SpriteFrameSpec {
+struct SpriteFramePlan {
     bool new_image = false;
     IntraPicture image;                      // when new_image
-    std::vector<SpriteTransformSpec> sprites;  // 1 or 2
+    std::vector<SpriteTransformPlan> sprites;  // 1 or 2
     int out_width = 0, out_height = 0;       // the caller's output size
     std::uint32_t flags = 0;                 // the caller's flag word
 };
 
 // The frame's bits: the new-image and count flags, the image (picture
 // header and macroblocks), the transforms, then zero bits to a byte.
-Bytes WriteSpriteFrame(const SequenceHeader& s, const SpriteFrameSpec& f, int width, int height, const CodeTables& t);
+Bytes WriteSpriteFrame(const SequenceHeader& s, const SpriteFramePlan& f, int width, int height, const CodeTables& t);
 
 // The container: "WSPR", the sprite's coded width and height, the sequence
 // header, then per frame the output width and height, the flags and the
@@ -61,7 +61,7 @@ std::optional<SpriteStream> ParseSpriteStream(const Bytes& b);
 struct NamedSpriteStream {
     std::string name;
     SequenceHeader sequence;
-    std::vector<SpriteFrameSpec> frames;  // as written
+    std::vector<SpriteFramePlan> frames;  // as written
     Bytes bytes;                          // the container
 };
 // The sprite streams committed under tests/data/wmv/ (NAME.spr).
