@@ -121,7 +121,7 @@ TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
     for (const auto& e : std::filesystem::directory_iterator(WmvDataDir()))
         if (e.path().extension() == ".avi") paths.push_back(e.path());
     std::sort(paths.begin(), paths.end());
-    ASSERT_EQ(paths.size(), 46u);
+    ASSERT_EQ(paths.size(), 47u);
     for (const auto& path : paths) {
         const std::optional<AviVideo> v = ReadAviVideo(testsupport::ReadFile(path));
         ASSERT_TRUE(v) << path;
