@@ -91,7 +91,12 @@ struct WmvRunLevelSet {
     const std::uint8_t* max_run_by_level_final;
     const std::int8_t* level_of_symbol;
     const std::uint8_t* run_of_symbol;
+    // Whole events by their first kWmvFastEventBits bits (code and sign):
+    // length in bits 0..4 (0: not a short event), final in bit 5, run in
+    // bits 6..11, the signed level in bits 16..31. Null: none.
+    const std::uint32_t* fast_events = nullptr;
 };
+inline constexpr std::uint32_t kWmvFastEventBits = 10;
 
 // One picture: three 32-byte-aligned planes with a replicated border of 32
 // luma and 16 chroma samples.
@@ -270,6 +275,23 @@ struct WmvDecoder {
     std::int32_t sprite_out_height = 0;
     std::int32_t sprite_out_padded_width = 0;
     std::int32_t sprite_out_padded_height = 0;
+    // Sprite frames: sprites in the frame (1 or 2), the last transform's
+    // type, and the warp's sizes and planes.
+    std::int32_t sprite_count = 0;
+    std::int32_t sprite_xform_type = 0;
+    std::int32_t warp_src_width = 0;
+    std::int32_t warp_src_height = 0;
+    std::int32_t warp_dst_width = 0;
+    std::int32_t warp_dst_height = 0;
+    const std::uint8_t *warp_src_y = nullptr, *warp_src_u = nullptr, *warp_src_v = nullptr;
+    std::uint8_t *warp_dst_y = nullptr, *warp_dst_u = nullptr, *warp_dst_v = nullptr;
+    // Post-processing of sprite images: the level (0 or 2), whether the
+    // deblocking runs, and the filter chosen (per decoder).
+    std::int32_t postproc_level_applied = 0;
+    std::uint32_t deblock_enabled = 0;
+    void (*postproc_deblock)(WmvDecoder* d, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, std::int32_t left,
+                             std::int32_t top, std::int32_t qp, std::int32_t luma_stride,
+                             std::int32_t chroma_stride) = nullptr;
     // Multiresolution: entry 0 is the full-resolution geometry.
     WmvGeometry res_geometry[4] = {};
     std::int32_t resolution_index = 0;
@@ -389,6 +411,8 @@ struct WmvDecoder {
     std::int32_t dc_step_chroma = 0;
     std::uint32_t overlap_picture = 0;
     std::uint32_t coef_row_mask = 0;
+    // 1 when the intra block just decoded has a coefficient besides its DC.
+    std::uint32_t intra_block_ac = 0;
     std::uint32_t skip_bit_coded = 0;
     std::uint32_t skip_map_type = 0;  // WMV2: 0 per macroblock, 1 by rows, 2 by columns
     // Slices
@@ -447,6 +471,12 @@ struct WmvDecoder {
     alignas(32) std::int32_t coef_block_base[128] = {};
     std::int32_t* coef_block = nullptr;
     alignas(32) std::int16_t coef_block16[64] = {};
+    // The coefficients of the intra block being decoded (its DC comes from
+    // coef_block[0]). Only the intra block decoder uses it, and between
+    // blocks it is zero but for the DC and the positions of
+    // intra_block_mask, which the next block clears first.
+    alignas(32) std::int32_t intra_block[64] = {};
+    std::uint64_t intra_block_mask = 0;
     alignas(32) std::int16_t overlap_block[64] = {};
     alignas(32) std::uint8_t aligned_block_buf1[256] = {};
     alignas(32) std::uint8_t aligned_block_buf2[256] = {};
@@ -524,6 +554,8 @@ struct WmvDecoder {
     // coefs_16bit is 1.
     const WmvKernelTable* kernels = nullptr;
     WmvIdctIntraFn idct_intra_8x8 = nullptr;
+    // The same transform for a block whose only coefficient is its DC.
+    WmvIdctIntraDcFn idct_intra_dc = nullptr;
     WmvIdctInter32Fn idct_inter_8x8 = nullptr;
     WmvIdctInter16Fn idct_inter_8x8_16 = nullptr;
     WmvIdctInter16Fn idct_inter_8x8_x8 = nullptr;

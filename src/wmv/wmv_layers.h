@@ -83,7 +83,6 @@ WmvStatus wmv_decode_i_picture_411(WmvDecoder* d);
 WmvStatus wmv_decode_p_picture_411(WmvDecoder* d);
 WmvStatus wmv_decode_b_picture(WmvDecoder* d);
 WmvStatus wmv_decode_b_picture_411(WmvDecoder* d);
-WmvStatus wmv_decode_sprite_picture(WmvDecoder* d, std::int32_t width, std::int32_t height);
 void wmv_match_reference_resolution(WmvDecoder* d);
 void wmv_range_reduce_reference(WmvDecoder* d);
 void wmv_range_expand_output(WmvDecoder* d);
@@ -108,6 +107,11 @@ WmvStatus wmv_decode_mpeg4_vol_header(WmvDecoder* d);
 // 0, 1 for a coefficient position past the block, 2 for a table that cannot
 // be built.
 WmvStatus wmv_decode_x8_picture(WmvDecoder* d);
+
+// Sprite frames (pictures/sprite.cpp; warping and post-processing in
+// pictures/sprite.h): the frame after its first piece, with the caller's
+// output size and the flags of wmv_decode_sprite_frame in decode_flags.
+WmvStatus wmv_decode_sprite_picture(WmvDecoder* d, std::int32_t width, std::int32_t height);
 
 // WMV2 headers (headers/wmv2_header.cpp)
 WmvStatus wmv_decode_wmv2_extended_header(WmvDecoder* d);

@@ -421,5 +421,34 @@ TEST(FfmpegWmv2, EdgeFilterBringsLoopKeyFramesNearer) {
     }
 }
 
+// ffmpeg's q5 stream with the X8 bit set in its key frames: they read as X8
+// pictures (no table selections), which end with status 2 at their first
+// table selection while the X8 families are missing, leaving nothing to
+// show; the stream's other bytes are those of the ordinary stream.
+TEST(FfmpegWmv2, KeyFramesWithTheX8BitEndWithStatus2) {
+    const std::optional<AviVideo> v = ReadAviVideo(testsupport::ReadFile(WmvDataDir() / "ff_wmv2_x8bit_q5_176x144.avi"));
+    const std::optional<AviVideo> plain = ReadAviVideo(testsupport::ReadFile(WmvDataDir() / "ff_wmv2_q5_176x144.avi"));
+    ASSERT_TRUE(v && plain);
+    ASSERT_EQ(v->frames.size(), plain->frames.size());
+    for (std::size_t i = 0; i < v->frames.size(); ++i) {
+        Bytes expected = plain->frames[i];
+        if (v->keys[i]) expected[1] |= 0x04;
+        EXPECT_EQ(v->frames[i], expected) << i;
+    }
+    MemoryInput input;
+    DecoderPtr d = MakeWmv2(input, v->private_data);
+    StartReader(d.get(), input, v->frames[12]);
+    ASSERT_EQ(wmv_decode_picture_header(d.get()), WMV_OK);
+    EXPECT_EQ(d->x8_picture, 1u);
+    for (std::size_t k : {std::size_t{0}, std::size_t{12}}) {
+        input.SetFrame(v->frames[k]);
+        std::uint16_t ready = 0;
+        EXPECT_EQ(wmv_decode_frame(d.get(), &ready, 0), WMV_ERR_NO_MEMORY) << k;
+        EXPECT_EQ(ready, 0);
+        Picture p;
+        EXPECT_EQ(OutputI420(d.get(), &p), WMV_ERR_NOTHING_TO_OUTPUT);
+    }
+}
+
 }  // namespace
 }  // namespace wmvtest

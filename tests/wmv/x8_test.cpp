@@ -445,6 +445,49 @@ TEST(X8Blocks, WeightingByOrientationSymbol) {
     }
 }
 
+// The AC sub-models of a luma block: with a count estimate of 16 and an
+// orientation symbol up to 4, sub-model 2 codes the first 15 coefficients
+// and sub-model 3 the rest; above 4 the final sub-model 0 codes them all.
+// The two sub-models select different variants, so a switch at another
+// coefficient would read other codes.
+TEST(X8Blocks, AcSubModelsByCountAndOrientationSymbol) {
+    for (const std::int32_t symbol : {2, 7}) {
+        X8Setup s(8);
+        WmvDecoder* d = s.d.get();
+        d->dequant_step = 16;
+        d->dequant_round = 7;
+        BitWriter w;
+        const auto [dc, dl] = s.Code(6, 3, 0);  // DC 0 with AC
+        w.put(3, 3).put(dc, dl);
+        const int events = symbol > 4 ? 4 : 16;
+        for (int n = 1; n <= events; ++n) {
+            const bool last = n == events;
+            const int kind = symbol > 4 ? 0 : n < 16 ? 2 : 3;
+            const int variant = kind == 2 ? 1 : kind == 3 ? 5 : 6;
+            const auto [c, l] = s.Code(kind, variant, last ? 23 : 0);  // run 0, level 1
+            if (n == 1 || (kind == 3 && n == 16)) w.put(static_cast<std::uint32_t>(variant), 3);
+            w.put(c, l).put(n % 2, 1);
+        }
+        w.put(0, 32);
+        const Bytes bytes = w.build();
+        StartReader(d, s.input, bytes);
+        d->x8_decoder->flat = 0;
+        static std::int16_t seen[64];
+        d->idct_inter_8x8_x8 = [](const std::int16_t* in, std::int16_t* out, std::int32_t, std::uint32_t) {
+            std::copy_n(in, 64, seen);
+            std::fill_n(out, 64, std::int16_t{0});
+        };
+        std::int16_t coefs[64] = {};
+        std::uint8_t pixels[64] = {};
+        std::int32_t error = 0;
+        ASSERT_EQ(wmv_decode_x8_block(d, d->bit_reader, coefs, 8, 8, 1, 1, pixels, 16, symbol, 0, 8192, 0, &error), 0);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(static_cast<std::size_t>(wmv_bitreader_bits_left(d->bit_reader)), 32u + (bytes.size() * 8 - w.bits()));
+        for (int p = 1; p <= events; ++p) EXPECT_EQ(seen[d->scan_8x8[p]], p % 2 ? -23 : 23) << symbol << " at " << p;
+        EXPECT_EQ(d->x8_rows->bytes[static_cast<std::size_t>(d->x8_rows->columns + 1)], events << 2);
+    }
+}
+
 // A whole 16 x 16 picture with the test families: the first luma block is
 // DC 3 without AC over the flat 128 neighbourhood, every later block and
 // both chroma blocks DC 0 without AC. The first block is 131; the others

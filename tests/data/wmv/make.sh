@@ -11,6 +11,10 @@
 # message but its RCV reader's closing "Input/output error", and that the
 # ASF copy decodes to the same bytes.
 #
+# The writer's sprite streams (NAME.spr, part "writer") are in a container
+# of the tests' own: ffmpeg's RCV reader has no room for their sequence
+# header, so they have no copy or decode.
+#
 # ffmpeg's MS-MPEG4, WMV1 and WMV2 streams (part "ffmpeg", names ff_*):
 #   ff_NAME.avi     ffmpeg's encode (-c:v msmpeg4, wmv1 or wmv2, -g 12; the
 #                   ff_wmv2_loop_* ones with -flags +loop),
@@ -21,6 +25,11 @@
 # from testsrc2 (24 frames) and from a smooth test picture (13 frames)
 # whose blocks' mean values change slowly, so that their DC differences
 # stay small.
+#
+# ff_wmv2_x8bit_q5_176x144.avi (and .asf) is ff_wmv2_q5_176x144.avi with
+# the X8 bit set in its key frames' headers: ffmpeg's WMV2 encoder allows X8
+# but codes none, and the decoder ends an X8 picture at its first table
+# selection (its code-length families are missing), so it has no decode.
 #
 # The writer's long stream with P and B pictures (part "gop", names gop_*):
 #   gop_NAME.rcv          4 s at 176 x 144, a key frame every 12 pictures
@@ -43,6 +52,7 @@ build=${1:-build}
 part=${2:-all}
 ffmpeg=/usr/bin/ffmpeg
 gzip=/usr/bin/gzip
+python=/usr/bin/python3
 writer=$build/tests/wmv/wmv3_write_fixtures
 gop_writer=$build/tests/wmv/wmv3_write_gop
 
@@ -66,7 +76,7 @@ quiet() {
 
 make_writer() {
     [ -x "$writer" ] || { echo "make.sh: $writer is missing: ninja -C $build wmv3_write_fixtures" >&2; exit 1; }
-    find "$here" -maxdepth 1 \( -name '*.rcv' -o -name '*.asf' -o -name '*.yuv' \) ! -name 'ff_*' ! -name 'gop_*' -delete
+    find "$here" -maxdepth 1 \( -name '*.rcv' -o -name '*.asf' -o -name '*.yuv' -o -name '*.spr' \) ! -name 'ff_*' ! -name 'gop_*' -delete
     "$writer" "$here" > "$tmp/list"
     while read -r name width height; do
         rcv=$here/$name.rcv
@@ -108,6 +118,32 @@ ff_stream() {
     echo "$name $frames frames"
 }
 
+# x8_copy FROM TO: FROM.avi with the X8 bit (after the picture type, the 7
+# bits of buffer fullness and the 5-bit quantiser) set in every intra
+# picture's header, and its ASF copy.
+x8_copy() {
+    [ -x "$python" ] || { echo "make.sh: $python is missing" >&2; exit 1; }
+    "$python" - "$here/$1.avi" "$here/$2.avi" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+def walk(lo, hi):
+    i = lo
+    while i + 8 <= hi:
+        cid, n = bytes(b[i:i + 4]), struct.unpack('<I', b[i + 4:i + 8])[0]
+        if cid in (b'RIFF', b'LIST'):
+            walk(i + 12, min(hi, i + 8 + n))
+        elif cid[2:] == b'dc' and n >= 2 and b[i + 8] & 0x80 == 0:
+            b[i + 9] |= 0x04
+        i += 8 + n + (n & 1)
+walk(0, len(b))
+open(sys.argv[2], 'wb').write(b)
+PY
+    "$ffmpeg" -nostdin -hide_banner -loglevel warning -i "$here/$2.avi" -c copy \
+        -fflags +bitexact -map_metadata -1 -f asf -y "$here/$2.asf" 2> "$tmp/log"
+    quiet "$tmp/log" "$2.asf"
+    echo "$2 (X8 bit set)"
+}
+
 make_ffmpeg() {
     rm -f "$here"/ff_*
     for codec in msmpeg4 wmv1; do
@@ -135,6 +171,7 @@ make_ffmpeg() {
             ff_stream wmv2_${loop}q5_$size testsrc2=size=$size:rate=25 24 -c:v wmv2 -q:v 5 $flags
         done
     done
+    x8_copy ff_wmv2_q5_176x144 ff_wmv2_x8bit_q5_176x144
 }
 
 make_gop() {
