@@ -89,6 +89,61 @@ Bytes WriteStreamOf(const SequenceHeader& s, int w, int h, const std::vector<Int
     return WriteRcv(w, h, WriteSequenceHeader(s), frames, 25);
 }
 
+std::vector<LongStream> LongStreams() { return {{"long_720x576", 0}, {"long_keys12_720x576", 12}}; }
+
+Bytes WriteLongStream(int key_interval) {
+    SequenceHeader s;
+    s.max_b_frames = 2;
+    s.extended_mv = 1;
+    s.variable_size_transform = 1;
+    std::vector<InterPlan> plans;
+    // Coded order: after the first intra picture, an anchor and the two B
+    // pictures shown before it, to picture 294; then five P pictures.
+    for (int shown = 3; shown <= 299; shown += 3) {
+        InterPlan anchor;
+        const bool key = key_interval > 0 && shown % key_interval == 0;
+        anchor.header.kind = key ? PictureKind::I : PictureKind::P;
+        anchor.header.pqindex = 9 + static_cast<std::uint32_t>(shown % 7);
+        anchor.header.mvmode = (shown / 3) % 3 == 0 ? MVMODE_MIXED : MVMODE_1MV;
+        anchor.header.mvtab = static_cast<std::uint32_t>(shown % 4);
+        anchor.header.cbptab = static_cast<std::uint32_t>((shown / 3) % 4);
+        anchor.header.ttmbf = (shown / 3) % 2 ? 0 : 1;
+        anchor.header.ttfrm = static_cast<std::uint32_t>((shown / 6) % 4);
+        anchor.options.coded_share = 0.25;
+        anchor.options.max_events = 4;
+        anchor.options.escape_mv_share = 0;
+        anchor.options.skip_share = 0.3;
+        // Within reach of the co-located pull-back (see b_kinds).
+        anchor.edit = [](InterPicture& q) { q.max_vector = 32; };
+        plans.push_back(anchor);
+        if (shown > 294) {
+            for (int extra = 296; extra <= 299; ++extra) {
+                InterPlan p = anchor;
+                p.header.kind = PictureKind::P;
+                p.header.mvtab = static_cast<std::uint32_t>(extra % 4);
+                plans.push_back(p);
+            }
+            break;
+        }
+        for (int k = 0; k < 2; ++k) {
+            InterPlan b;
+            b.header.kind = PictureKind::B;
+            b.header.pqindex = 12;
+            b.header.bfraction = static_cast<std::uint32_t>(1 + k);
+            b.header.bmvmode = static_cast<std::uint32_t>((shown + k) % 4 != 0);
+            b.header.mvtab = static_cast<std::uint32_t>((shown + k) % 4);
+            b.header.ttmbf = 1;
+            b.header.direct.mode = 0;
+            b.header.skip.mode = 0;
+            b.options.coded_share = 0.15;
+            b.options.max_events = 3;
+            b.options.skip_share = 0.4;
+            plans.push_back(b);
+        }
+    }
+    return WriteStreamOf(s, 720, 576, plans, 7000u + static_cast<std::uint32_t>(key_interval), 10);
+}
+
 std::vector<NamedStream> PbFixtureStreams() {
     std::vector<NamedStream> out;
     auto add = [&](const std::string& name, const SequenceHeader& s, int w, int h, const std::vector<InterPlan>& plans,

@@ -747,6 +747,7 @@ void FillRandomInterMacroblocks(InterPicture& p, const SequenceHeader& s, int wi
             mb.mv[0].intra = intra;
             if (o.b_picture && mb.kind == 2) {
                 mb.mv[0].more = g.chance(0.8) || cbp != 0;
+                if (!mb.mv[0].more && !mb.mv[0].escape && mb.mv[0].dx == 0 && mb.mv[0].dy == 0) mb.mv[0].dx = 1;
                 mb.mv[1] = RandomMv(g, o, cbp != 0);
             }
         }
