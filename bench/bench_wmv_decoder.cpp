@@ -6,7 +6,8 @@
 // ffmpeg's RCV reader). Times are CPU times (user and system, the best of
 // three), so that other work on the machine weighs less; ffmpeg's are its
 // whole process, and again without its start (the run of one picture
-// subtracted). Not a test.
+// subtracted). The test writer's 720x576 P and B streams (300 pictures
+// each) are timed the same way. Not a test.
 //
 // The decoder's DC difference tables are missing: the tests' rows of the
 // design (DC magnitudes 0 to 3) are installed, so the ffmpeg streams are
@@ -29,6 +30,7 @@
 #include "cpu_time.h"
 #include "wmv/support/avi_frames.h"
 #include "wmv/support/memory_input.h"
+#include "wmv/support/pb_fixtures.h"
 #include "wmv/support/test_tables.h"
 #include "wmv/support/wmv3_writer.h"
 #include "wmv/wmv_context.h"
@@ -160,14 +162,34 @@ int main(int argc, char** argv) {
         for (const auto& p : pictures) in.frames.push_back(p.data);
         inputs.push_back({file, in});
     }
+    // The writer's P and B streams of the tests: 300 pictures each, one key
+    // frame or one every 12 pictures (the RCV through ffmpeg's RCV reader).
+    std::vector<std::string> pb_names;
+    for (const wmvtest::LongStream& l : wmvtest::LongStreams()) {
+        const std::vector<std::uint8_t> rcv = wmvtest::WriteLongStream(l.key_interval);
+        const std::string file = (dir / (l.name + ".rcv")).string();
+        WriteAll(file, rcv);
+        Input in{WmvFourcc("WMV3"), 720, 576, {rcv.begin() + 8, rcv.begin() + 12}, {}};
+        std::size_t at = 36;
+        while (at + 8 <= rcv.size()) {
+            const std::size_t size = (rcv[at] | rcv[at + 1] << 8 | rcv[at + 2] << 16 | (rcv[at + 3] & 0x3F) << 24);
+            in.frames.emplace_back(rcv.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                   rcv.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+            at += 8 + size;
+        }
+        inputs.push_back({file, in});
+        pb_names.push_back(l.key_interval ? "WMV3 P+B, key every 12" : "WMV3 P+B, one key");
+    }
     std::printf("SIMD level %d\n", SimdCaps().level);
     std::printf("%-22s %6s %10s %10s %6s %10s %6s\n", "stream", "frames", "vtlqro", "ffmpeg", "ratio", "ffmpeg-",
                 "ratio");
     const char* names[] = {"MS-MPEG4 smooth q3", "WMV1 smooth q3", "MS-MPEG4 testsrc2 q3", "WMV1 testsrc2 q3",
                            "WMV3 writer, random"};
     std::vector<std::uint8_t> out(720 * 576 * 3 / 2);
+    const std::size_t intra_streams = inputs.size() - pb_names.size();
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string name = i + 1 == inputs.size() ? names[4] : names[i];
+        const std::string name = i >= intra_streams ? pb_names[i - intra_streams]
+                                                    : (i + 1 == intra_streams ? names[4] : names[i]);
         double ours = 1e9;
         int decoded = 0;
         for (int rep = 0; rep < 3 && decoded >= 0; ++rep) {
