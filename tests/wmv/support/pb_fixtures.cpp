@@ -400,6 +400,30 @@ std::vector<NamedStream> PbFixtureStreams() {
         add("p_overlap_176x144", s, 176, 144, plans, 60, 12);
     }
     {
+        // LOOPFILTER 1: ffmpeg deblocks, the design's WMV3 in-loop filter is
+        // the do-nothing operation; the tests measure the drift.
+        SequenceHeader s;
+        s.loop_filter = 1;
+        s.max_b_frames = 1;
+        std::vector<InterPlan> plans;
+        for (int i = 0; i < 12; ++i) {
+            InterPlan p;
+            p.header.kind = i % 2 ? PictureKind::B : PictureKind::P;
+            p.header.pqindex = 10 + static_cast<std::uint32_t>(i % 3) * 6;
+            p.header.mvmode = i % 4 ? MVMODE_1MV : MVMODE_MIXED;
+            p.header.direct.mode = 0;
+            p.header.skip.mode = 0;
+            if (p.header.kind == PictureKind::P) p.edit = [](InterPicture& q) { q.max_vector = 32; };
+            plans.push_back(p);
+        }
+        // A P picture ends the stream so that the last B picture is shown.
+        InterPlan last;
+        last.header.kind = PictureKind::P;
+        last.header.pqindex = 10;
+        plans.push_back(last);
+        add("p_loopfilter_176x144", s, 176, 144, plans, 70);
+    }
+    {
         // RANGEREDFRM on P and intra pictures, each reduced P picture after
         // a full-range one and followed by an intra picture (2 a reduced
         // intra picture, 3 a full-range one).
