@@ -31,7 +31,6 @@
 #include "wmv/support/avi_frames.h"
 #include "wmv/support/memory_input.h"
 #include "wmv/support/pb_fixtures.h"
-#include "wmv/support/test_tables.h"
 #include "wmv/support/wmv3_writer.h"
 #include "wmv/wmv_context.h"
 #include "wmv/wmv_decoder.h"
@@ -54,13 +53,6 @@ void WriteAll(const std::string& path, const std::vector<std::uint8_t>& b) {
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-bool TablesMissing(const WmvDecoder* d) {
-    for (const WmvVlcTable& t : d->vlc_dc)
-        for (int s = 0; s < t.code_count; ++s)
-            if (WmvCodeLength(t.codes[s]) != 0) return false;
-    return true;
-}
-
 struct Input {
     std::uint32_t fourcc;
     int width, height;
@@ -80,7 +72,6 @@ int DecodeAll(const Input& in, std::vector<std::uint8_t>& out) {
         input.SetFrame(in.sequence_header);
         wmv_decode_sequence_header(d);
     }
-    if (TablesMissing(d)) wmvtest::InstallDcLists(d, wmvtest::PartDcRows());
     int n = 0;
     for (const auto& f : in.frames) {
         input.SetFrame(f);
@@ -142,7 +133,6 @@ int main(int argc, char** argv) {
         wmvtest::MemoryInput input;
         WmvDecoder* d = nullptr;
         wmv_create_decoder(&d, &input, WmvFourcc("WMV3"), 0, 0, 720, 576, 0, nullptr, 0, 0);
-        wmvtest::InstallDcLists(d, wmvtest::PartDcRows());
         const wmvtest::CodeTables t = wmvtest::TablesOf(*d);
         wmvtest::SequenceHeader seq;
         std::vector<wmvtest::RcvFrame> pictures;

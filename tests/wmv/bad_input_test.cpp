@@ -31,10 +31,6 @@ std::int64_t DecodeAll(const RcvStream& r, std::mt19937& rng) {
                            static_cast<std::uint32_t>(r.sequence_header.size()), 0) != WMV_OK)
         return 0;
     DecoderPtr d(raw);
-    // Complete made-up codes in place of the missing tables, so that damage
-    // reaches the coefficient layers.
-    InstallDcLists(d.get(), rng() % 2 ? MadeUpDcLists() : PartDcRows());
-    InstallMadeUpHighRateSets(d.get());
     wmv_testing::FailAllocationAfter(-1);
     input.SetFrame(r.sequence_header, RandomPieces(rng));
     const WmvStatus h = wmv_decode_sequence_header(d.get());
@@ -138,7 +134,6 @@ TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
         for (const Bytes& b : variants) {
             MemoryInput input;
             DecoderPtr d = MakeDecoder(fourcc, v->width, v->height, &input);
-            InstallDcLists(d.get(), rng() % 2 ? MadeUpDcLists() : PartDcRows());
             wmv_testing::FailAllocationAfter(-1);
             for (const Bytes* f : {&b, &v->frames[1]}) {
                 input.SetFrame(*f, RandomPieces(rng));

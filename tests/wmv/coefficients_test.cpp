@@ -231,7 +231,6 @@ TEST(IntraDc, Wmv3StepsAndEscapeWidths) {
                           Case{"WMV3", 8, 119, "10000001 0", 129}, Case{"WMV2", 4, 119, "10000001 0", 129},
                           Case{"WMV1", 2, 119, "00000011 1", -3}, Case{"WMV1", 2, 0, "", 0}}) {
         Bits b(c.fourcc);
-        InstallDcLists(b.d.get(), MadeUpDcLists());
         const WmvVlcTable* table = &b.d->vlc_dc[0];
         BitWriter w;
         w.put(WmvCodeValue(table->codes[c.symbol]), static_cast<int>(WmvCodeLength(table->codes[c.symbol])));
@@ -336,7 +335,6 @@ TEST(IntraBlock, OverlapFillsTheRowBuffers) {
 
 TEST(PbIntraBlock, DcAcPredictionAndDequantisation) {
     Bits b("WMV3");
-    InstallDcLists(b.d.get(), MadeUpDcLists());
     const CodeTables t = TablesOf(*b.d);
     BitWriter w;
     WriteDcDifference(w, SequenceHeader{}, Wmv3Picture(12), t, CodedBlock{3, false, {}}, true);
