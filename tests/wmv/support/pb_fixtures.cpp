@@ -89,6 +89,23 @@ Bytes WriteStreamOf(const SequenceHeader& s, int w, int h, const std::vector<Int
     return WriteRcv(w, h, WriteSequenceHeader(s), frames, 25);
 }
 
+Bytes WriteMultiresStream() {
+    // RESPIC 0 to 3 on P pictures: every transition from and to the full
+    // size, two pictures at one reduced size, and intra pictures between.
+    SequenceHeader s;
+    s.multires = 1;
+    std::vector<InterPlan> plans;
+    for (std::uint32_t res : {1u, 1u, 0u, 2u, 3u, 3u, 0u, 3u, 9u, 0u, 2u, 1u}) {
+        InterPlan p;
+        p.header.kind = res == 9 ? PictureKind::I : PictureKind::P;
+        p.header.respic = res == 9 ? 2 : res;
+        p.header.pqindex = 10;
+        p.header.mvmode = res % 2 ? MVMODE_MIXED : MVMODE_1MV;
+        plans.push_back(p);
+    }
+    return WriteStreamOf(s, 176, 144, plans, 80);
+}
+
 std::vector<LongStream> LongStreams() { return {{"long_720x576", 0}, {"long_keys12_720x576", 12}}; }
 
 Bytes WriteLongStream(int key_interval) {

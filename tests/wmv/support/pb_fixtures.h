@@ -35,6 +35,10 @@ struct LongStream {
     int key_interval;
 };
 std::vector<LongStream> LongStreams();
+
+// A 176 x 144 stream with RESPIC 0 to 3 (ffmpeg does not apply
+// multiresolution: the tests evaluate the Parts' filters themselves).
+Bytes WriteMultiresStream();
 Bytes WriteLongStream(int key_interval);
 
 }  // namespace wmvtest
