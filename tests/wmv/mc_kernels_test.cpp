@@ -207,12 +207,12 @@ TEST(McKernels, EdgeCasesOfTheFormulas) {
         p[Area::kStride + 1] = static_cast<std::uint8_t>(b1);
         return a;
     };
-    const Area one_two = two_rows(1, 2, 0, 0);
-    k->halfpel_rc1(out, nullptr, one_two.block(), Area::kStride, 0, 1, 0);
-    EXPECT_EQ(out[0], 1);
-    const Area oneTwoA = two_rows(1, 2, 0, 0);
+    // (The half-sample kernels write with the reference's stride.)
     std::uint8_t big[Area::kStride * 9];
-    k->halfpel_rc0(big, nullptr, oneTwoA.block(), Area::kStride, 0, 1, 0);
+    const Area one_two = two_rows(1, 2, 0, 0);
+    k->halfpel_rc1(big, nullptr, one_two.block(), Area::kStride, 0, 1, 0);
+    EXPECT_EQ(big[0], 1);
+    k->halfpel_rc0(big, nullptr, one_two.block(), Area::kStride, 0, 1, 0);
     EXPECT_EQ(big[0], 2);
     const Area four = two_rows(1, 1, 2, 2);
     k->halfpel_rc1(big, nullptr, four.block(), Area::kStride, 0, 0, 0);
