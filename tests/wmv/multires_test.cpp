@@ -179,7 +179,7 @@ TEST(Multires, StreamEqualsTheFilters) {
     const RcvStream r = *ParseRcv(WriteMultiresStream());
     MemoryInput input;
     DecoderPtr d = MakeWmv3(input, r.sequence_header, r.width, r.height);
-    int prev_res = 0, changes = 0, reduced = 0;
+    int prev_res = 0, changes = 0, reduced = 0, kept = 0;
     for (std::size_t i = 0; i < r.frames.size(); ++i) {
         const bool intra = r.keys[i];
         // The previous picture as decoded, at its size (rounded up to 32
@@ -195,7 +195,25 @@ TEST(Multires, StreamEqualsTheFilters) {
             const auto now = PlanesOf(d.get(), d->ref_frame, res);
             for (int p = 0; p < 3; ++p) {
                 Samples model;
-                if (prev_res < res) {
+                const WmvGeometry full = wmv_resolution_geometry(d.get(), 0);
+                if (prev_res * res == 2) {
+                    // Half width and half height: the growing direction
+                    // interpolated to the full size, the other decimated.
+                    int h1 = 0, v1 = 0, h2 = 0, v2 = 0;
+                    Factors(prev_res, 0, &h1, &v1);
+                    Factors(0, res, &h2, &v2);
+                    const int fw = p ? full.chroma_width : full.padded_width, fhgt = p ? full.chroma_height : full.padded_height;
+                    Samples in{fw / h1, fhgt / v1, std::vector<int>(static_cast<std::size_t>((fw / h1) * (fhgt / v1)))};
+                    for (int y = 0; y < in.h; ++y)
+                        for (int x = 0; x < in.w; ++x) in.at(x, y) = before[static_cast<std::size_t>(p)].at(x, y);
+                    Samples grown = Interpolate(in, h1, v1);
+                    // Rounded up to 32 lines where it halves, edges repeated.
+                    const int w = h2 == 2 ? (grown.w + 31) / 32 * 32 : grown.w, h = v2 == 2 ? (grown.h + 31) / 32 * 32 : grown.h;
+                    Samples padded{w, h, std::vector<int>(static_cast<std::size_t>(w * h))};
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) padded.at(x, y) = grown.at(std::min(x, grown.w - 1), std::min(y, grown.h - 1));
+                    model = Decimate(padded, h2, v2);
+                } else if (prev_res < res) {
                     Samples in = before[static_cast<std::size_t>(p)];
                     Samples cropped{fh == 2 ? in.w : now[static_cast<std::size_t>(p)].w * 1, 0, {}};
                     // Lines rounded up to 32 in the directions that halve.
@@ -224,6 +242,17 @@ TEST(Multires, StreamEqualsTheFilters) {
             }
             ++changes;
         }
+        if (!intra && res == prev_res && res != 0) {
+            // The same reduced size again: the reference is the previous
+            // picture as it was.
+            const auto now = PlanesOf(d.get(), d->ref_frame, res);
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < now[static_cast<std::size_t>(p)].h; ++y)
+                    for (int x = 0; x < now[static_cast<std::size_t>(p)].w; ++x)
+                        ASSERT_EQ(now[static_cast<std::size_t>(p)].at(x, y), before[static_cast<std::size_t>(p)].at(x, y))
+                            << "picture " << i << " kept reference";
+            ++kept;
+        }
         // The output: full size; a reduced picture is its interpolation.
         const auto decoded = PlanesOf(d.get(), d->cur_frame, res);
         Picture out;
@@ -250,7 +279,8 @@ TEST(Multires, StreamEqualsTheFilters) {
         }
         prev_res = res;
     }
-    EXPECT_GE(changes, 6);
+    EXPECT_GE(changes, 9);
+    EXPECT_EQ(kept, 2);
     EXPECT_GE(reduced, 7);
 }
 

@@ -221,13 +221,27 @@ void wmv_match_reference_resolution(WmvDecoder* d) {
         Apply(d, d->res_geometry[prev]);
         wmv_pad_frame_borders(d, d->ref_frame);
         Apply(d, d->res_geometry[cur]);
-        // Decimation where the coded size falls in both directions it
-        // changes; the transitions between half width and half height take
-        // the full-to-quarter factors and decimate.
-        if (prev < cur)
-            wmv_resample_reference(d, d->ref_frame, d->cur_frame);
-        else
+        if (prev * cur == 2) {
+            // Between half width and half height: the direction that grows
+            // is interpolated (through the full size) and the other
+            // decimated, where the factors of the sum would halve or double
+            // both.
+            d->resolution_index = 0;
+            Apply(d, d->res_geometry[0]);
             wmv_upsample_frame(d, d->ref_frame, d->cur_frame);
+            wmv_pad_frame_borders(d, d->cur_frame);
+            d->prev_resolution_index = 0;
+            d->resolution_index = cur;
+            wmv_resample_reference(d, d->cur_frame, d->ref_frame);
+            d->prev_resolution_index = prev;
+            std::swap(d->cur_frame, d->ref_frame);
+            wmv_refresh_plane_pointers(d);
+            Apply(d, d->res_geometry[cur]);
+        } else if (prev < cur) {
+            wmv_resample_reference(d, d->ref_frame, d->cur_frame);
+        } else {
+            wmv_upsample_frame(d, d->ref_frame, d->cur_frame);
+        }
         for (std::int32_t i = 0; i < d->res_geometry[0].mb_width * d->res_geometry[0].mb_height; ++i)
             d->mb_skip_bits[static_cast<std::size_t>(i)] = 0;
         std::swap(d->cur_frame, d->ref_frame);

@@ -95,7 +95,7 @@ Bytes WriteMultiresStream() {
     SequenceHeader s;
     s.multires = 1;
     std::vector<InterPlan> plans;
-    for (std::uint32_t res : {1u, 1u, 0u, 2u, 3u, 3u, 0u, 3u, 9u, 0u, 2u, 1u}) {
+    for (std::uint32_t res : {1u, 1u, 0u, 2u, 3u, 3u, 0u, 3u, 9u, 0u, 2u, 1u, 2u}) {
         InterPlan p;
         p.header.kind = res == 9 ? PictureKind::I : PictureKind::P;
         p.header.respic = res == 9 ? 2 : res;
