@@ -272,3 +272,11 @@ WmvStatus wmv_decode_b_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, s
 WmvStatus wmv_reconstruct_b_mb(WmvDecoder* d, std::int32_t mx, std::int32_t my, WmvMbInfo* m, std::uint8_t* y,
                                std::uint8_t* u, std::uint8_t* v, std::int32_t first_x, std::int32_t first_y,
                                std::int32_t second_x, std::int32_t second_y);
+
+// Multiresolution (pictures/multires.cpp): the geometry of resolution index
+// 0..3 (full, half width, half height, both) from the full-size one; the
+// decimation and the interpolation between the geometries of
+// prev_resolution_index and resolution_index.
+WmvGeometry wmv_resolution_geometry(const WmvDecoder* d, std::int32_t index);
+void wmv_resample_reference(WmvDecoder* d, const WmvFrame* src, WmvFrame* dst);
+void wmv_upsample_frame(WmvDecoder* d, const WmvFrame* src, WmvFrame* dst);

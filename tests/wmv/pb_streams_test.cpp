@@ -4,6 +4,7 @@
 #include "wmv_test_util.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace wmvtest {
 namespace {
@@ -32,6 +33,7 @@ Bytes Expanded(const Bytes& frame) {
 TEST(WriterPbStreams, EqualFfmpeg) {
     for (const NamedStream& ns : PbFixtureStreams()) {
         SCOPED_TRACE(ns.name);
+        if (ns.name.rfind("p_loopfilter", 0) == 0) continue;  // LoopFilterDrift
         const bool range = ns.name.rfind("p_range_reduced", 0) == 0;
         const std::optional<RcvStream> r = ParseRcv(testsupport::ReadFile(WmvDataDir() / (ns.name + ".rcv")));
         ASSERT_TRUE(r);
@@ -54,6 +56,35 @@ TEST(WriterPbStreams, EqualFfmpeg) {
             EXPECT_EQ(FirstDifference(pics[i].i420, expected, r->width, r->height), "") << "picture " << i;
         }
     }
+}
+
+// LOOPFILTER 1: the design's in-loop deblocking of WMV3 is the do-nothing
+// operation (the in-loop deblocking rule), ffmpeg deblocks. The drift
+// against ffmpeg's decode is measured and recorded (the figures are in
+// docs/wmv.md); the test holds the measured floors less 0.5 dB, so that a
+// change of either shows.
+TEST(WriterPbStreams, LoopFilterDrift) {
+    const std::string name = "p_loopfilter_176x144";
+    const std::optional<RcvStream> r = ParseRcv(testsupport::ReadFile(WmvDataDir() / (name + ".rcv")));
+    ASSERT_TRUE(r);
+    const std::vector<Picture> pics = DecodeRcv(*r, [](WmvDecoder*) {});
+    const std::vector<Bytes> ref = ReadYuvFrames(WmvDataDir() / (name + ".yuv"), r->width, r->height);
+    ASSERT_EQ(pics.size(), ref.size());
+    double worst = 99, key = 0;
+    std::string figures;
+    for (std::size_t i = 1; i < ref.size(); ++i) {
+        const double y = PlanePsnr(PlaneOf(pics[i].i420, r->width, r->height, 0), PlaneOf(ref[i - 1], r->width, r->height, 0));
+        if (i == 1) key = y;
+        worst = std::min(worst, y);
+        figures += " " + std::to_string(y).substr(0, 5);
+    }
+    RecordProperty("luma_psnr_db", figures);
+    std::printf("LOOPFILTER 1 drift, luma PSNR per picture against ffmpeg:%s\n", figures.c_str());
+    // Measured: the key frame 52.40 dB (ffmpeg deblocks intra pictures too),
+    // the P and B pictures 43.02 to 52.77 dB.
+    EXPECT_GE(key, 52.40 - 0.5) << "the key frame";
+    EXPECT_LT(key, 99.0) << "ffmpeg no longer deblocks the key frame";
+    EXPECT_GE(worst, 43.02 - 0.5);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // with variable-size transforms and intra blocks predicted from their intra
 // neighbours. The motion-compensation dispatch of these layers lives here
 // too.
+#include <cstring>
+
 #include "wmv/recon/mc_kernels.h"
 #include "wmv/wmv_layers.h"
 
@@ -191,8 +193,7 @@ void wmv_mc_block8(const WmvDecoder* d, const std::uint8_t* origin, std::int32_t
     const std::uint8_t* src = origin + static_cast<std::ptrdiff_t>(vy >> 2) * stride + (vx >> 2);
     const std::int32_t fx = vx & 3, fy = vy & 3;
     if (fx == 0 && fy == 0) {
-        for (int r = 0; r < 8; ++r, src += stride, dst += dst_stride)
-            for (int c = 0; c < 8; ++c) dst[c] = src[c];
+        for (int r = 0; r < 8; ++r, src += stride, dst += dst_stride) std::memcpy(dst, src, 8);
         return;
     }
     const WmvInterp8x8Fn f = bicubic == 1 ? d->mc->bicubic_8x8 : d->mc->bilinear_8x8;
@@ -201,6 +202,16 @@ void wmv_mc_block8(const WmvDecoder* d, const std::uint8_t* origin, std::int32_t
 
 void wmv_mc_block16(const WmvDecoder* d, const std::uint8_t* origin, std::int32_t stride, std::uint8_t* dst,
                     std::int32_t dst_stride, std::int32_t vx, std::int32_t vy, std::uint32_t bicubic) {
+    // One 16 x 16 prediction where the four quarters' formula is the same.
+    if (bicubic == 1 || ((vx | vy) & 3) == 0) {
+        const std::uint8_t* src = origin + static_cast<std::ptrdiff_t>(vy >> 2) * stride + (vx >> 2);
+        if (((vx | vy) & 3) == 0) {
+            for (int r = 0; r < 16; ++r, src += stride, dst += dst_stride) std::memcpy(dst, src, 16);
+        } else {
+            d->mc->bicubic_16(src, stride, dst, dst_stride, vx, vy, static_cast<std::int32_t>(d->rounding_control), 16);
+        }
+        return;
+    }
     const std::ptrdiff_t s8 = 8 * static_cast<std::ptrdiff_t>(stride);
     const std::ptrdiff_t d8 = 8 * static_cast<std::ptrdiff_t>(dst_stride);
     wmv_mc_block8(d, origin, stride, dst, dst_stride, vx, vy, bicubic);

@@ -41,7 +41,13 @@
 #                         (pictures 0 and 48) as RGB24, BT.601 studio range
 #                         with nearest chroma (the converter's rule).
 #
-# Usage: tests/data/wmv/make.sh [BUILD_FOLDER [writer|ffmpeg|gop]]
+# The writer's long streams (part "long"), which the tests make themselves:
+#   NAME.rcv.md5    the MD5 of the writer's stream, which the test checks,
+#   NAME.framemd5   ffmpeg's per-frame MD5 list of its decode (-threads 1
+#                   -flags +bitexact -fps_mode passthrough -pix_fmt yuv420p
+#                   -f framemd5), frames in display order.
+#
+# Usage: tests/data/wmv/make.sh [BUILD_FOLDER [writer|ffmpeg|long|gop]]
 #   (default: build, every part)
 # The writers are programs of the tests: ninja -C BUILD_FOLDER
 # wmv3_write_fixtures wmv3_write_gop
@@ -192,10 +198,24 @@ make_gop() {
     echo "$name 176x144 $(wc -l < "$here/$name.packets.csv") pictures"
 }
 
+make_long() {
+    [ -x "$writer" ] || { echo "make.sh: $writer is missing: ninja -C $build wmv3_write_fixtures" >&2; exit 1; }
+    "$writer" "$tmp" --long > "$tmp/list"
+    while read -r name width height; do
+        md5sum < "$tmp/$name.rcv" | cut -d' ' -f1 > "$here/$name.rcv.md5"
+        "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -flags +bitexact -i "$tmp/$name.rcv" \
+            -fps_mode passthrough -pix_fmt yuv420p -f framemd5 -y "$tmp/$name.framemd5" 2> "$tmp/log"
+        quiet "$tmp/log" "$name.rcv"
+        grep -v '^#' "$tmp/$name.framemd5" | sed 's/.*, //' > "$here/$name.framemd5"
+        echo "$name ${width}x$height $(wc -l < "$here/$name.framemd5") frames"
+    done < "$tmp/list"
+}
+
 case $part in
-all) make_writer; make_ffmpeg; make_gop ;;
+all) make_writer; make_ffmpeg; make_long; make_gop ;;
 writer) make_writer ;;
 ffmpeg) make_ffmpeg ;;
+long) make_long ;;
 gop) make_gop ;;
-*) echo "make.sh: part writer, ffmpeg or gop" >&2; exit 2 ;;
+*) echo "make.sh: part writer, ffmpeg, long or gop" >&2; exit 2 ;;
 esac

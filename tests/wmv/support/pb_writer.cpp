@@ -404,7 +404,7 @@ void WritePMacroblocks(PictureWriter& pw, VectorModel& model) {
                     px = ni ? 0 : model.x[static_cast<std::size_t>(n)];
                     py = ni ? 0 : model.y[static_cast<std::size_t>(n)];
                 }
-                if (given && !intra && !local.escape && pw.pic.max_vector > 0) {
+                if (given && !intra && pw.pic.max_vector > 0) {
                     const int unit = pw.halfpel ? 2 : 1;
                     const int bound = pw.pic.max_vector;
                     auto fit = [&](int d, int p) {
@@ -687,6 +687,7 @@ void FillRandomInterMacroblocks(InterPicture& p, const SequenceHeader& s, int wi
     const int intra_set = h.pqindex <= 8 && a == 0 ? 6 : kIntra[a];
     int widest_level = 1, widest_run = 0;
     int index = -1;
+    int ttmb_next = 0, ttblk_next = 0, halves_next = 0, quads_next = 0, mv_next = 0;
     for (InterMacroblock& mb : p.mbs) {
         ++index;
         mb.skipped = g.chance(o.skip_share);
@@ -715,6 +716,30 @@ void FillRandomInterMacroblocks(InterPicture& p, const SequenceHeader& s, int wi
                 mb.mv[b] = RandomMv(g, o, g.chance(o.coded_share));
                 mb.mv[b].intra = g.chance(o.intra_share * 2);
             }
+        } else if (o.cycle_mvdata && !o.b_picture && !mb.skipped) {
+            // Symbol s: index s + 1 without more data, s - 36 with it.
+            const int symbol = mv_next++ % 73;
+            const bool more = symbol >= 36;
+            const int idx = more ? symbol - 36 : symbol + 1;
+            MvData m = RandomMv(g, o, more);
+            m.escape = idx == 35;
+            m.intra = idx == 36;
+            intra = m.intra;
+            if (!m.escape && !m.intra) {
+                const bool halfpel = h.mvmode == MVMODE_1MV_HALFPEL || h.mvmode == MVMODE_1MV_HALFPEL_BILINEAR;
+                auto value = [&](int cls) {
+                    if (cls == 0) return 0;
+                    int n = kWmvMvDataSize[cls];
+                    if (cls == 5 && halfpel) --n;
+                    const int v = kWmvMvDataOffset[cls] + g.pick(0, (1 << (n - 1)) - 1);
+                    return g.chance(0.5) ? -v : v;
+                };
+                m.dx = value(idx % 6);
+                m.dy = value(idx / 6);
+            }
+            mb.mv[0] = m;
+            if (!more) cbp = 0;
+            mb.cbpcy = cbp;
         } else {
             const bool more = cbp != 0 || g.chance(0.1);
             if (o.b_picture && intra) mb.kind = 3;
@@ -722,6 +747,7 @@ void FillRandomInterMacroblocks(InterPicture& p, const SequenceHeader& s, int wi
             mb.mv[0].intra = intra;
             if (o.b_picture && mb.kind == 2) {
                 mb.mv[0].more = g.chance(0.8) || cbp != 0;
+                if (!mb.mv[0].more && !mb.mv[0].escape && mb.mv[0].dx == 0 && mb.mv[0].dy == 0) mb.mv[0].dx = 1;
                 mb.mv[1] = RandomMv(g, o, cbp != 0);
             }
         }
@@ -746,6 +772,7 @@ void FillRandomInterMacroblocks(InterPicture& p, const SequenceHeader& s, int wi
             if (intra) intra_blocks = 0x3F;
         }
         if (mb.skipped) continue;
+        if (o.cycle_symbols && per_mb && (coded & ~intra_blocks) != 0) mb.ttmb = ttmb_next++ % 16;
         int transform = per_mb ? kWmvTtfrmTransform[0] : frame_t;
         static constexpr int kT[8] = {0, 1, 1, 1, 2, 2, 2, 4};
         static constexpr int kP[8] = {0, 1, 2, 3, 1, 2, 3, 0};
@@ -768,18 +795,18 @@ void FillRandomInterMacroblocks(InterPicture& p, const SequenceHeader& s, int wi
             }
             if (!c) continue;
             if (block_level && !first) {
-                rb.ttblk = g.pick(0, 7);
+                rb.ttblk = o.cycle_symbols ? ttblk_next++ % 8 : g.pick(0, 7);
                 transform = kT[rb.ttblk];
                 pattern = kP[rb.ttblk];
             }
             int parts = 1, limit = 64;
             if (transform == 1 || transform == 2) {
                 const bool read = s.rtm ? (!first && !block_level) : !first;
-                rb.subblkpat = read ? g.pick(1, 3) : pattern;
+                rb.subblkpat = read ? (o.cycle_symbols ? 1 + halves_next++ % 3 : g.pick(1, 3)) : pattern;
                 parts = (rb.subblkpat >> 1 & 1) + (rb.subblkpat & 1);
                 limit = 32;
             } else if (transform == 4) {
-                rb.subblkpat = g.pick(1, 15);
+                rb.subblkpat = o.cycle_symbols ? 1 + quads_next++ % 15 : g.pick(1, 15);
                 parts = 0;
                 for (int q = 0; q < 4; ++q) parts += (rb.subblkpat >> q) & 1;
                 limit = 16;

@@ -102,6 +102,12 @@ struct RandomInterOptions {
     int max_events = 6;
     int max_level = 20;
     bool b_picture = false;
+    // Cycle through the symbols instead of drawing them: TTMB, TTBLK and
+    // the sub-block patterns of the blocks that read them, and (with
+    // cycle_mvdata) the MVDATA symbol of every non-skipped one-vector P
+    // macroblock.
+    bool cycle_symbols = false;
+    bool cycle_mvdata = false;
 };
 void FillRandomInterMacroblocks(InterPicture& p, const SequenceHeader& s, int width, int height, const CodeTables& t,
                                 std::uint32_t seed, const RandomInterOptions& o = {});
