@@ -11,6 +11,7 @@
 #include "asf_stream_builder.h"
 #include "asf_wmv_reference.h"
 #include "wmv/support/memory_input.h"
+#include "wmv/support/sprite_writer.h"
 #include "wmv/support/wmv3_writer.h"
 #include "wmv/wmv_context.h"
 #include "wmv/wmv_test_util.h"
@@ -238,27 +239,93 @@ TEST(AsfDecodedSeek, Wmv3PicturesAfterTheResyncEqualTheDecoderFromTheKeyFrame) {
     }
 }
 
-TEST(AsfDecodedSprite, TheDecoderIsMadeAgainAtTheCodedSize) {
-    wmvtest::SequenceHeader s;
-    s.sprite = 1;
-    s.sprite_width = 352;
-    s.sprite_height = 288;
-    GenFile f;
-    f.streams = {VideoStream(2, Pic("WMV3", wmvtest::WriteSequenceHeader(s)))};
-    f.packets = OnePerPacket({Whole(2, 200, 10, true), Whole(2, 240, 10)});
-    ReaderOn r(f.Build());
-    ASSERT_EQ(asf_open(r.handle(), kAsfOutputYUY2, 0, -1, kAsfReadCursor), ASF_OK);
-    ASSERT_EQ(Select(r.get(), {{2, kAsfModeDecoded}}), ASF_OK);
-    auto* d = static_cast<WmvDecoder*>(r->video[0]->wmvDecoder.Get());
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(wmv_is_sprite_mode(d), 1u);
-    EXPECT_EQ(d->padded_width, 352) << "created again at the size the first decoder read";
-    EXPECT_EQ(r->video[0]->codecPrivateMode, 0u);
-    // A sprite frame is decoded through the sprite entry; this build has
-    // no sprite layer, which refuses it.
-    std::uint32_t stream = 0, info = 0;
-    EXPECT_EQ(asf_read_next_sample(r.get(), &stream, &info, 0), ASF_VIDEO_DECODER_FAILED);
-    EXPECT_EQ(stream, 2u);
+// The writer's sprite streams in generated ASF files (ffmpeg cannot wrap
+// them): the stream's picture size is the output size, the sequence header
+// its codec data, one object a frame (the frames with a new sprite image
+// are key frames). The reader makes the decoder again at the sprite's coded
+// size and renders every frame at the stream's size; its pictures equal the
+// decoder's own of the same frames.
+TEST(AsfDecodedSprite, SpriteFramesEqualTheDecoderApiAtTheStreamsSize) {
+    for (const wmvtest::NamedSpriteStream& named : wmvtest::SpriteFixtureStreams()) {
+        SCOPED_TRACE(named.name);
+        const std::optional<wmvtest::SpriteStream> sprite = wmvtest::ParseSpriteStream(named.bytes);
+        ASSERT_TRUE(sprite);
+        ASSERT_FALSE(sprite->frames.empty());
+        ASSERT_TRUE(named.frames[0].new_image);
+        const int w = sprite->frames[0].out_width, h = sprite->frames[0].out_height;
+        Picture pic = Pic("WMV3", sprite->sequence_header);
+        pic.width = static_cast<std::uint32_t>(w);
+        pic.height = static_cast<std::uint32_t>(h);
+        GenFile f;
+        f.streams = {VideoStream(2, pic)};
+        f.props.packetSize = 16384;
+        std::vector<GenPayload> objects;
+        for (std::size_t i = 0; i < sprite->frames.size(); ++i) {
+            GenPayload p = Whole(2, 200 + 40 * static_cast<std::uint32_t>(i), 0, named.frames[i].new_image);
+            p.data = sprite->frames[i].data;
+            p.objectSize = static_cast<std::uint32_t>(p.data.size());
+            objects.push_back(p);
+        }
+        f.packets = OnePerPacket(objects);
+        const fs::path file = WriteTemp(f.Build());
+        for (const Output& o : {kYuy2, kI420}) {
+            SCOPED_TRACE(o.fourcc);
+            // The decoder alone: made at 320 x 240 to read the sequence
+            // header, again at the sprite's size, every frame rendered at
+            // the stream's size with the reader's decode parameter (0).
+            wmvtest::MemoryInput input;
+            WmvDecoder* first = nullptr;
+            ASSERT_EQ(wmv_create_decoder(&first, &input, WmvFourcc("WMV3"), 0, 0, 320, 240, -1,
+                                         sprite->sequence_header.data(),
+                                         static_cast<std::uint32_t>(sprite->sequence_header.size()), 1),
+                      WMV_OK);
+            input.SetFrame(sprite->sequence_header);
+            ASSERT_EQ(wmv_decode_sequence_header(first), WMV_OK);
+            ASSERT_EQ(wmv_is_sprite_mode(first), 1u);
+            const std::int32_t cw = wmv_get_width(first), ch = wmv_get_height(first);
+            wmv_destroy_decoder(first);
+            EXPECT_EQ(cw, sprite->width);
+            EXPECT_EQ(ch, sprite->height);
+            WmvDecoder* d = nullptr;
+            ASSERT_EQ(wmv_create_decoder(&d, &input, WmvFourcc("WMV3"), 0, 0, cw, ch, -1, sprite->sequence_header.data(),
+                                         static_cast<std::uint32_t>(sprite->sequence_header.size()), 1),
+                      WMV_OK);
+            input.SetFrame(sprite->sequence_header);
+            ASSERT_EQ(wmv_decode_sequence_header(d), WMV_OK);
+            const std::size_t width = o.code == kAsfOutputI420 ? (static_cast<std::size_t>(w) + 3) / 4 * 4 : w;
+            const std::size_t frame = width * static_cast<std::size_t>(h) * o.bits / 8;
+            Decoded api;
+            for (const wmvtest::SpriteStream::Frame& fr : sprite->frames) {
+                input.SetFrame(fr.data);
+                const WmvStatus st = wmv_decode_sprite_frame(d, w, h, 0);
+                api.statuses.push_back(Mapped(st));
+                if (st != WMV_OK) continue;
+                Bytes picture(frame);
+                ASSERT_EQ(wmv_get_output_frame(d, WmvFourcc(o.fourcc[0] == 'Y' ? "YUY2" : "I420"), o.bits, 0, 0,
+                                               picture.data(), static_cast<std::uint32_t>(picture.size())),
+                          WMV_OK);
+                api.pictures.push_back(picture);
+            }
+            wmv_destroy_decoder(d);
+            ASSERT_FALSE(api.pictures.empty());
+
+            ReaderOn r(file);
+            ASSERT_EQ(asf_open(r.handle(), o.code, 0, -1, kAsfReadCursor), ASF_OK);
+            ASSERT_EQ(Select(r.get(), {{2, kAsfModeDecoded}}), ASF_OK);
+            auto* made = static_cast<WmvDecoder*>(r->video[0]->wmvDecoder.Get());
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(wmv_is_sprite_mode(made), 1u);
+            EXPECT_EQ(made->padded_width, (cw + 15) / 16 * 16) << "made again at the sprite's size";
+            EXPECT_EQ(r->video[0]->codecPrivateMode, 0u);
+            const Decoded reader = ReaderFrom(file, o, 0);
+            std::vector<AsfStatus> want = api.statuses;
+            if (!want.empty() && want.back() != ASF_OK) want.pop_back();
+            EXPECT_EQ(reader.statuses, want);
+            ASSERT_EQ(reader.pictures.size(), api.pictures.size());
+            for (std::size_t i = 0; i < api.pictures.size(); ++i)
+                EXPECT_TRUE(reader.pictures[i] == api.pictures[i]) << "frame " << i;
+        }
+    }
 }
 
 TEST(AsfDecodedFrames, TheHandOutBeforeAnyPictureAndWithTooSmallADestination) {
