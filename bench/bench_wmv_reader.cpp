@@ -174,11 +174,11 @@ int main(int argc, char** argv) {
     }
     const double a = decoded / alone, r = read / reader, f = n / whole;
     const double fs = whole > start ? (n - 1) / (whole - start) : 0;
-    std::printf("%-34s %8s %10s\n", "", "pictures", "per s CPU");
-    std::printf("%-34s %8d %10.1f\n", "through the reader (512-byte pieces)", read, r);
-    std::printf("%-34s %8d %10.1f\n", "the decoder API alone", decoded, a);
-    std::printf("%-34s %8d %10.1f\n", "ffmpeg -threads 1 (whole process)", n, f);
-    std::printf("%-34s %8d %10.1f\n", "ffmpeg -threads 1 (without start)", n - 1, fs);
+    std::printf("%-38s %8s %10s\n", "", "pictures", "per s CPU");
+    std::printf("%-38s %8d %10.1f\n", "through the reader (512-byte pieces)", read, r);
+    std::printf("%-38s %8d %10.1f\n", "the decoder API alone", decoded, a);
+    std::printf("%-38s %8d %10.1f\n", "ffmpeg -threads 1 (whole process)", n, f);
+    std::printf("%-38s %8d %10.1f\n", "ffmpeg -threads 1 (without start)", n - 1, fs);
     std::printf("reader / decoder alone %.2f; reader / ffmpeg %.2f (%.2f without its start); decoder alone / ffmpeg "
                 "%.2f (%.2f)\n",
                 r / a, r / f, fs > 0 ? r / fs : 0, a / f, fs > 0 ? a / fs : 0);
