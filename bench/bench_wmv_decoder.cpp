@@ -1,19 +1,13 @@
 // WMV intra-picture decoding speed beside ffmpeg, single-threaded at full
 // size (720x576), through the decoder API: ffmpeg's all-intra MS-MPEG4 and
-// WMV1 streams (-g 1, fed from AVI by the tests' chunk reader) and the test
-// writer's WMV3 I pictures with random levels (RCV). The same run times
-// "ffmpeg -threads 1 -i F -f null -" on the same files (the RCV through
-// ffmpeg's RCV reader). Times are CPU times (user and system, the best of
-// three), so that other work on the machine weighs less; ffmpeg's are its
-// whole process, and again without its start (the run of one picture
-// subtracted). The test writer's 720x576 P and B streams (300 pictures
-// each) are timed the same way. Not a test.
-//
-// The decoder's DC difference tables are missing: the tests' rows of the
-// design (DC magnitudes 0 to 3) are installed, so the ffmpeg streams are
-// made from a smooth picture whose DC differences stay within them, and the
-// writer writes with them. Streams from testsrc2 are timed only once the
-// tables exist.
+// WMV1 streams of testsrc2 (-g 1, fed from AVI by the tests' chunk reader)
+// and the test writer's WMV3 I pictures with random levels (RCV). The same
+// run times "ffmpeg -threads 1 -i F -f null -" on the same files (the RCV
+// through ffmpeg's RCV reader). Times are CPU times (user and system, the
+// best of three), so that other work on the machine weighs less; ffmpeg's
+// are its whole process, and again without its start (the run of one
+// picture subtracted). The test writer's 720x576 P and B streams (300
+// pictures each) are timed the same way. Not a test.
 //
 //   bench_wmv_decoder [FRAMES] [LEVEL]   (default 100 pictures, the CPU's level)
 #include <algorithm>
@@ -99,37 +93,32 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() /
         ("bench_wmv_" + std::to_string(static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count())));
     std::filesystem::create_directories(dir);
-    const std::string smooth =
-        "nullsrc=size=720x576:rate=25,format=yuv420p,geq=lum='128+0.05*X+0.05*Y+8*sin(1.5708*X+2*T)*cos(0.7854*Y)"
-        "+8*sin(2.3562*X)*sin(1.5708*Y+T)':cb='128+0.03*X+6*sin(1.5708*X+T)*cos(0.7854*Y)'"
-        ":cr='128-0.03*Y+6*cos(2.3562*X)*sin(1.5708*Y+T)'";
     struct Stream {
         const char* name;
-        const char* source;
         const char* options;
         std::uint32_t fourcc;
     };
     const Stream streams[] = {
-        {"MS-MPEG4 smooth q3", smooth.c_str(), "-c:v msmpeg4 -q:v 3", WmvFourcc("MP43")},
-        {"WMV1 smooth q3", smooth.c_str(), "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
-        {"MS-MPEG4 testsrc2 q3", "testsrc2=size=720x576:rate=25", "-c:v msmpeg4 -q:v 3", WmvFourcc("MP43")},
-        {"WMV1 testsrc2 q3", "testsrc2=size=720x576:rate=25", "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
+        {"MS-MPEG4 testsrc2 q3", "-c:v msmpeg4 -q:v 3", WmvFourcc("MP43")},
+        {"WMV1 testsrc2 q3", "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
     };
     std::vector<std::pair<std::string, Input>> inputs;
+    std::vector<std::string> files;
     int index = 0;
     for (const Stream& s : streams) {
         const std::string file = (dir / ("s" + std::to_string(index++) + ".avi")).string();
-        if (!Run(std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -y -f lavfi -i \"" + s.source +
-                 "\" -frames:v " + std::to_string(frames) + " -g 1 " + s.options + " " + file)) {
+        if (!Run(std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                 "testsrc2=size=720x576:rate=25 -frames:v " + std::to_string(frames) + " -g 1 " + s.options + " " + file)) {
             std::fprintf(stderr, "could not make %s\n", s.name);
             continue;
         }
         const std::optional<wmvtest::AviVideo> v = wmvtest::ReadAviVideo(ReadAll(file));
         if (!v) continue;
-        inputs.push_back({file, Input{s.fourcc, v->width, v->height, {}, v->frames}});
+        inputs.push_back({s.name, Input{s.fourcc, v->width, v->height, {}, v->frames}});
+        files.push_back(file);
     }
     {
-        // The writer's random-level WMV3 I pictures at PQINDEX 9 to 31.
+        // The writer's random-level WMV3 I pictures at PQINDEX 1 to 31.
         wmvtest::MemoryInput input;
         WmvDecoder* d = nullptr;
         wmv_create_decoder(&d, &input, WmvFourcc("WMV3"), 0, 0, 720, 576, 0, nullptr, 0, 0);
@@ -138,7 +127,7 @@ int main(int argc, char** argv) {
         std::vector<wmvtest::RcvFrame> pictures;
         for (int i = 0; i < frames; ++i) {
             wmvtest::IntraPicture p;
-            p.header.pqindex = 9 + static_cast<std::uint32_t>(i % 23);
+            p.header.pqindex = 1 + static_cast<std::uint32_t>(i % 31);
             p.header.transacfrm = static_cast<std::uint32_t>(i % 3);
             p.header.transacfrm2 = static_cast<std::uint32_t>((i + 1) % 3);
             wmvtest::FillRandomMacroblocks(p, seq, 720, 576, t, static_cast<std::uint32_t>(i));
@@ -150,11 +139,11 @@ int main(int argc, char** argv) {
         WriteAll(file, wmvtest::WriteRcv(720, 576, header, pictures, 25));
         Input in{WmvFourcc("WMV3"), 720, 576, header, {}};
         for (const auto& p : pictures) in.frames.push_back(p.data);
-        inputs.push_back({file, in});
+        inputs.push_back({"WMV3 writer, random", in});
+        files.push_back(file);
     }
     // The writer's P and B streams of the tests: 300 pictures each, one key
     // frame or one every 12 pictures (the RCV through ffmpeg's RCV reader).
-    std::vector<std::string> pb_names;
     for (const wmvtest::LongStream& l : wmvtest::LongStreams()) {
         const std::vector<std::uint8_t> rcv = wmvtest::WriteLongStream(l.key_interval);
         const std::string file = (dir / (l.name + ".rcv")).string();
@@ -167,19 +156,15 @@ int main(int argc, char** argv) {
                                    rcv.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
             at += 8 + size;
         }
-        inputs.push_back({file, in});
-        pb_names.push_back(l.key_interval ? "WMV3 P+B, key every 12" : "WMV3 P+B, one key");
+        inputs.push_back({l.key_interval ? "WMV3 P+B, key every 12" : "WMV3 P+B, one key", in});
+        files.push_back(file);
     }
     std::printf("SIMD level %d\n", SimdCaps().level);
     std::printf("%-22s %6s %10s %10s %6s %10s %6s\n", "stream", "frames", "vtlqro", "ffmpeg", "ratio", "ffmpeg-",
                 "ratio");
-    const char* names[] = {"MS-MPEG4 smooth q3", "WMV1 smooth q3", "MS-MPEG4 testsrc2 q3", "WMV1 testsrc2 q3",
-                           "WMV3 writer, random"};
     std::vector<std::uint8_t> out(720 * 576 * 3 / 2);
-    const std::size_t intra_streams = inputs.size() - pb_names.size();
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string name = i >= intra_streams ? pb_names[i - intra_streams]
-                                                    : (i + 1 == intra_streams ? names[4] : names[i]);
+        const std::string& name = inputs[i].first;
         double ours = 1e9;
         int decoded = 0;
         for (int rep = 0; rep < 3 && decoded >= 0; ++rep) {
@@ -188,11 +173,11 @@ int main(int argc, char** argv) {
             ours = std::min(ours, CpuSeconds(RUSAGE_SELF) - t0);
         }
         if (decoded <= 0) {
-            std::printf("%-22s needs the missing DC difference tables\n", name.c_str());
+            std::printf("%-22s does not decode\n", name.c_str());
             continue;
         }
         const std::string ff = std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " +
-                               inputs[i].first;
+                               files[i];
         const double whole = CommandSeconds(ff + " -f null - 2>/dev/null");
         const double start = CommandSeconds(ff + " -frames:v 1 -f null - 2>/dev/null");
         const int n = static_cast<int>(inputs[i].second.frames.size());

@@ -1,6 +1,8 @@
 // Decoder initialisation: the codec version, defaults, buffers, code
 // tables, table sets and the function slots per version; and its release.
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <cstring>
 
 #include "base/simd_caps.h"
@@ -57,6 +59,38 @@ constexpr bool ShapesFitTheirLists() {
 }
 static_assert(ShapesFitTheirLists());
 constexpr WmvRunLevelShape kEmptyShape{};
+
+// The short events of each set, code and sign together, looked up in one
+// step; the same for every decoder, built once.
+struct FastEvents {
+    std::uint32_t table[8][1u << kWmvFastEventBits];
+};
+
+const FastEvents& TheFastEvents() {
+    static FastEvents fast;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr std::uint32_t f = kWmvFastEventBits;
+        for (int k = 0; k < 8; ++k) {
+            const std::uint32_t* codes = kWmvRlCodes[k];
+            if (WmvCodeCount(codes) == 0) continue;
+            const WmvRunLevelShape& shape = kShapes[k];
+            for (std::int32_t sym = 0; sym < shape.symbols; ++sym) {
+                const std::uint32_t length = WmvCodeLength(codes[1 + sym]);
+                if (length == 0 || length + 1 > f) continue;
+                for (std::uint32_t sign = 0; sign < 2; ++sign) {
+                    const std::int32_t level = sign ? -shape.level_of_symbol[sym] : shape.level_of_symbol[sym];
+                    const std::uint32_t entry = (length + 1) | (sym > shape.last_nonfinal_symbol ? 1u : 0u) << 5 |
+                                                static_cast<std::uint32_t>(shape.run_of_symbol[sym]) << 6 |
+                                                static_cast<std::uint32_t>(static_cast<std::uint16_t>(level)) << 16;
+                    const std::uint32_t prefix = (WmvCodeValue(codes[1 + sym]) << 1 | sign) << (f - length - 1);
+                    for (std::uint32_t i = 0; i < 1u << (f - length - 1); ++i) fast.table[k][prefix + i] = entry;
+                }
+            }
+        }
+    });
+    return fast;
+}
 
 }  // namespace
 
@@ -120,6 +154,7 @@ void wmv_install_transforms(WmvDecoder* d) {
     d->idct_4x4_16 = nullptr;
     if (d->integer_transform) {
         d->idct_intra_8x8 = k->int_intra_8x8;
+        d->idct_intra_dc = k->int_intra_dc;
         d->idct_inter_8x8_16 = k->int_inter_8x8;
         d->idct_inter_8x8_x8 = k->int_inter_8x8;
         d->idct_8x4_16 = k->int_8x4;
@@ -128,6 +163,7 @@ void wmv_install_transforms(WmvDecoder* d) {
         d->coefs_16bit = 1;
     } else {
         d->idct_intra_8x8 = k->dct_intra_8x8;
+        d->idct_intra_dc = k->dct_intra_dc;
         d->idct_inter_8x8_x8 = k->dct_inter_8x8_16;
         d->idct_4x4 = k->dct_4x4;
         if (d->mode_411) {
@@ -252,7 +288,8 @@ void wmv_init_table_sets(WmvDecoder* d) {
                                        shape.max_run_by_level,
                                        shape.max_run_by_level_final,
                                        shape.level_of_symbol,
-                                       shape.run_of_symbol};
+                                       shape.run_of_symbol,
+                                       WmvCodeCount(kWmvRlCodes[k]) ? TheFastEvents().table[k] : nullptr};
     }
     d->ac_table_sets[0] = &d->rl_sets[2];
     d->ac_table_sets[1] = &d->rl_sets[0];
@@ -329,7 +366,10 @@ WmvStatus BuildTables(WmvDecoder* d) {
     };
     for (const VlcSpec& s : specs) {
         const bool defaults = s.widths[0] == 0;
-        if (wmv_vlc_build(s.table, d->owner, s.codes, defaults ? nullptr : s.widths, 3) != kWmvVlcOk)
+        // A first level of at least 9 bits ends most lookups there; the
+        // symbols are the same with any widths.
+        const std::int32_t widths[3] = {std::max<std::int32_t>(s.widths[0], 9), s.widths[1], s.widths[2]};
+        if (wmv_vlc_build(s.table, d->owner, s.codes, defaults ? nullptr : widths, 3) != kWmvVlcOk)
             return WMV_ERR_NO_MEMORY;
     }
     return WMV_OK;

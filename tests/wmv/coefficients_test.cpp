@@ -65,11 +65,42 @@ TEST(Coefficients, AFinalRunZeroLevelOneIsOneCoefficientAtTheFirstPosition) {
         b.Start(w);
         b.d->dequant_step = 10;
         b.d->dequant_round = 5;
-        for (auto& v : b.d->coef_block_base) v = 0;
         ASSERT_EQ(wmv_decode_intra_ac(b.d.get(), &set, 1, pred, kWmvScanIntraNormal), WMV_OK);
         const int p = kWmvScanIntraNormal[1];  // 8: the first column
         EXPECT_EQ(pred[8 + p / 8], 1);
-        EXPECT_EQ(b.d->coef_block[p], 15);
+        EXPECT_EQ(b.d->intra_block[p], 15);
+    }
+}
+
+// The one-step lookup of short events gives what the table and the sign
+// bit give, for every code of every set with both signs, and consumes the
+// same bits; the codes too long for it go the table's way.
+TEST(Coefficients, ShortEventLookupEqualsTheTable) {
+    Bits b("WMV3");
+    for (int k = 0; k < 8; ++k) {
+        const WmvRunLevelSet& fast = b.d->rl_sets[k];
+        ASSERT_NE(fast.fast_events, nullptr) << "set " << k;
+        WmvRunLevelSet slow = fast;
+        slow.fast_events = nullptr;
+        for (int sym = 0; sym < fast.escape_symbol; ++sym) {
+            for (std::uint32_t sign = 0; sign < 2; ++sign) {
+                const std::uint32_t code = b.d->vlc_rl[k].codes[sym];
+                BitWriter w;
+                // Bytes enough behind it for the lookup to read from a full cache.
+                w.put(WmvCodeValue(code), static_cast<int>(WmvCodeLength(code))).put(sign, 1).put(0x5, 3).put(0, 32).put(0, 32);
+                WmvRunLevelEvent a, c;
+                b.StartExact(w);
+                ASSERT_TRUE(wmv_decode_run_level_event(b.d.get(), &fast, &a));
+                EXPECT_EQ(wmv_read_bits(b.d->bit_reader, 3), 0x5u) << "set " << k << " symbol " << sym;
+                b.StartExact(w);
+                ASSERT_TRUE(wmv_decode_run_level_event(b.d.get(), &slow, &c));
+                EXPECT_EQ(wmv_read_bits(b.d->bit_reader, 3), 0x5u);
+                EXPECT_EQ(a.run, c.run) << "set " << k << " symbol " << sym;
+                EXPECT_EQ(a.level, c.level) << "set " << k << " symbol " << sym;
+                EXPECT_EQ(a.final, c.final) << "set " << k << " symbol " << sym;
+                EXPECT_EQ(c.level, sign ? -fast.level_of_symbol[sym] : fast.level_of_symbol[sym]);
+            }
+        }
     }
 }
 
@@ -300,7 +331,7 @@ TEST(IntraBlock, AcPredictionFromTheTopCopiesTheFirstRow) {
     EXPECT_EQ(own[1], 3);
     for (int i = 2; i < 8; ++i) EXPECT_EQ(own[i], i);
     for (int i = 9; i < 16; ++i) EXPECT_EQ(own[i], 0);
-    EXPECT_EQ(b.d->coef_block[1], 3 * 10 + 5);
+    EXPECT_EQ(b.d->intra_block[1], 3 * 10 + 5);
 }
 
 // With overlap smoothing an intra block leaves the picture alone and fills
