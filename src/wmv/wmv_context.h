@@ -96,7 +96,7 @@ struct WmvRunLevelSet {
     // bits 6..11, the signed level in bits 16..31. Null: none.
     const std::uint32_t* fast_events = nullptr;
 };
-inline constexpr std::uint32_t kWmvFastEventBits = 10;
+inline constexpr std::uint32_t kWmvFastEventBits = 11;
 
 // One picture: three 32-byte-aligned planes with a replicated border of 32
 // luma and 16 chroma samples.

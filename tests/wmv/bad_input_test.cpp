@@ -113,9 +113,9 @@ TEST(BadInput, CutAndFlippedWriterStreams) {
 }
 
 // ffmpeg's key frames cut at every few bytes and bit-flipped across the
-// frame, each followed by the stream's next (inter) frame. The made-up DC
-// lists are complete codes, so damage travels past the DC differences into
-// the coefficients, the slices and the extension.
+// frame, each followed by the stream's next (inter) frame. The DC tables
+// are complete codes, so damage travels past the DC differences into the
+// coefficients, the slices and the extension.
 TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
     std::mt19937 rng(15);
     std::vector<std::filesystem::path> paths;

@@ -73,8 +73,9 @@ TEST(Coefficients, AFinalRunZeroLevelOneIsOneCoefficientAtTheFirstPosition) {
 }
 
 // The one-step lookup of short events gives what the table and the sign
-// bit give, for every code of every set with both signs, and consumes the
-// same bits; the codes too long for it go the table's way.
+// bit give, for every code of every set with both signs, plain and behind
+// escape modes 1 and 2, and consumes the same bits; the codes too long for
+// it go the table's way.
 TEST(Coefficients, ShortEventLookupEqualsTheTable) {
     Bits b("WMV3");
     for (int k = 0; k < 8; ++k) {
@@ -82,10 +83,16 @@ TEST(Coefficients, ShortEventLookupEqualsTheTable) {
         ASSERT_NE(fast.fast_events, nullptr) << "set " << k;
         WmvRunLevelSet slow = fast;
         slow.fast_events = nullptr;
+        const std::uint32_t escape = b.d->vlc_rl[k].codes[fast.escape_symbol];
         for (int sym = 0; sym < fast.escape_symbol; ++sym) {
-            for (std::uint32_t sign = 0; sign < 2; ++sign) {
+            // Plain, and behind escape modes 1 (bit 1) and 2 (bits 01).
+            for (std::uint32_t form = 0; form < 6; ++form) {
+                const std::uint32_t sign = form & 1;
                 const std::uint32_t code = b.d->vlc_rl[k].codes[sym];
                 BitWriter w;
+                if (form >= 2) w.put(WmvCodeValue(escape), static_cast<int>(WmvCodeLength(escape)));
+                if (form >= 4) w.put(0, 1);
+                if (form >= 2) w.put(1, 1);
                 // Bytes enough behind it for the lookup to read from a full cache.
                 w.put(WmvCodeValue(code), static_cast<int>(WmvCodeLength(code))).put(sign, 1).put(0x5, 3).put(0, 32).put(0, 32);
                 WmvRunLevelEvent a, c;
@@ -98,7 +105,9 @@ TEST(Coefficients, ShortEventLookupEqualsTheTable) {
                 EXPECT_EQ(a.run, c.run) << "set " << k << " symbol " << sym;
                 EXPECT_EQ(a.level, c.level) << "set " << k << " symbol " << sym;
                 EXPECT_EQ(a.final, c.final) << "set " << k << " symbol " << sym;
-                EXPECT_EQ(c.level, sign ? -fast.level_of_symbol[sym] : fast.level_of_symbol[sym]);
+                if (form < 2) {
+                    EXPECT_EQ(c.level, sign ? -fast.level_of_symbol[sym] : fast.level_of_symbol[sym]);
+                }
             }
         }
     }

@@ -286,3 +286,49 @@ TEST(Multires, StreamEqualsTheFilters) {
 
 }  // namespace
 }  // namespace wmvtest
+
+namespace wmvtest {
+namespace {
+
+// Range reduction of the reference and expansion of the output: reducing
+// then expanding gives v for even v and v - 1 for odd (129 -> 128 -> 128,
+// 127 -> 127 -> 126); a run of reduced pictures reduces the reference once.
+TEST(RangeReduction, ReduceExpandAndRuns) {
+    MemoryInput input;
+    DecoderPtr d = MakeDecoder("WMV3", 16, 16, &input);
+    const std::size_t luma = static_cast<std::size_t>(d->luma_stride) * static_cast<std::size_t>(d->luma_rows);
+    const std::size_t chroma = static_cast<std::size_t>(d->chroma_stride) * static_cast<std::size_t>(d->chroma_rows);
+    for (std::size_t i = 0; i < luma; ++i) d->ref_y[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < chroma; ++i) d->ref_u[i] = d->ref_v[i] = static_cast<std::uint8_t>(255 - i % 256);
+    d->range_reduced_prev = 0;
+    d->range_reduced_picture = 1;
+    wmv_range_reduce_reference(d.get());
+    EXPECT_EQ(d->range_reduced_prev, 1u);
+    EXPECT_EQ(d->ref_y[129], 128);
+    EXPECT_EQ(d->ref_y[127], 127);
+    EXPECT_EQ(d->ref_y[0], 64);
+    EXPECT_EQ(d->ref_y[255], 191);
+    EXPECT_EQ(d->ref_u[0], 191);
+    // A second reduced picture leaves the reference as it is.
+    wmv_range_reduce_reference(d.get());
+    EXPECT_EQ(d->ref_y[0], 64);
+    // A full-range picture expands it back: 128 -> 128, 127 -> 126.
+    d->range_reduced_picture = 0;
+    wmv_range_reduce_reference(d.get());
+    EXPECT_EQ(d->range_reduced_prev, 0u);
+    EXPECT_EQ(d->ref_y[129], 128);
+    EXPECT_EQ(d->ref_y[127], 126);
+    EXPECT_EQ(d->ref_y[0], 0);
+    EXPECT_EQ(d->ref_y[255], 254);
+    // The output expansion works on the display copy, and only for a
+    // reduced picture.
+    for (std::size_t i = 0; i < luma; ++i) d->display_y[i] = 100;
+    wmv_range_expand_output(d.get());
+    EXPECT_EQ(d->display_y[0], 100);
+    d->range_reduced_picture = 1;
+    wmv_range_expand_output(d.get());
+    EXPECT_EQ(d->display_y[0], 72);
+}
+
+}  // namespace
+}  // namespace wmvtest

@@ -53,15 +53,19 @@ TEST_F(Vectors, PredictorsFromTheNeighbours) {
     Block(0, 1, 20, 20);
     Block(1, 1, 4, 4);
     EXPECT_EQ(Predict(0, 2, 0), std::make_pair(4, 4));
-    // The old-bitstream candidate of block 0 in column 0: the last block of
-    // row y - 2 (here row 1's (7, 1)) instead of (1, y - 1).
+    // The old-bitstream candidate of block 0 in column 0 (block row 4): the
+    // last block of row 2, (7, 2), instead of (1, 3). Block 2 (row 3) takes
+    // (1, 2) either way: rows 1 and 3 never reach before the array.
     d->old_bitstream = 1;
-    Block(7, 1, 40, 40);
-    Block(0, 2, 10, 10);
-    EXPECT_EQ(Predict(0, 3, 0), std::make_pair(10, 10));  // median of T (10, 10), C (40, 40), L (0, 0)
-    Block(1, 2, -40, -40);
+    Block(7, 2, 40, 40);
+    Block(0, 3, 10, 10);
+    Block(1, 3, -40, -40);
+    EXPECT_EQ(Predict(0, 4, 0), std::make_pair(10, 10));  // T (10, 10), C (40, 40), L (0, 0)
+    Block(0, 0, 30, 30);
+    Block(1, 0, 30, 30);
+    EXPECT_EQ(Predict(0, 1, 0), std::make_pair(30, 30));  // T (0, 0), C (1, 0), L (0, 0) counted inter: median
     d->old_bitstream = 0;
-    EXPECT_EQ(Predict(0, 3, 0), std::make_pair(0, 0));  // median of (10, 10), (-40, -40), (0, 0)
+    EXPECT_EQ(Predict(0, 4, 0), std::make_pair(0, 0));  // T (10, 10), C (-40, -40), L (0, 0)
 }
 
 TEST_F(Vectors, PullBackKeepsThePredictedBlockNearThePicture) {

@@ -249,3 +249,56 @@ TEST(PPictureLoop, ColocatedInterFlags) {
 
 }  // namespace
 }  // namespace wmvtest
+
+namespace wmvtest {
+namespace {
+
+// Intra prediction inside P pictures: a neighbour counts only when intra,
+// its values rescaled from its macroblock's quantiser (dequant_index 3, DC
+// step 4) to the current one's (7, DC step 8): DC 100 gives 50, AC 30
+// gives 13 and -30 gives -13; a neighbour in the same macroblock is copied.
+TEST(PIntraPrediction, NeighboursAndRescaling) {
+    MemoryInput input;
+    DecoderPtr d = MakeWmv3(input, WriteSequenceHeader(SequenceHeader{}), 64, 64);
+    d->coded_picture_type = kWmvPictureP;
+    d->dequant_tables = d->dequant_uniform;
+    for (std::size_t i = 0; i < d->block_mv_x.size(); ++i) d->block_mv_x[i] = 0;
+    for (int i = 0; i < 16; ++i) d->mb_info[static_cast<std::size_t>(i)].dequant_index = 7;
+    d->mb_info[1].dequant_index = 3;  // macroblock (1, 0)
+    WmvMbInfo* m = &d->mb_info[5];    // macroblock (1, 1)
+    m->ac_pred = 1;
+    // Block (2, 2), block 0 of macroblock (1, 1): upper (2, 1) intra.
+    d->block_mv_x[1 * 8 + 2] = WMV_MV_INTRA;
+    std::int16_t* e = d->wmv3_intra_pred_y + 16 * (2 * 8 + 2);
+    std::int16_t* upper = e - 16 * 8;
+    for (int k = 0; k < 16; ++k) upper[k] = static_cast<std::int16_t>(k % 2 ? -30 : 30);
+    upper[0] = upper[8] = 100;
+    std::int16_t v[16] = {};
+    std::int32_t dir = -1;
+    std::uint32_t from_top = 0;
+    EXPECT_EQ(wmv_intra_pred_luma(d.get(), m, e, 0, 2, 2, &dir, &from_top, v), 1u);
+    EXPECT_EQ(from_top, 1u);
+    EXPECT_EQ(dir, d->ac_pred_shift_top);
+    EXPECT_EQ(v[0], 50);
+    EXPECT_EQ(v[8], 50);
+    EXPECT_EQ(v[2], 13);
+    EXPECT_EQ(v[1], -13);
+    // With AC prediction off the DC is still predicted (direction -1).
+    m->ac_pred = 0;
+    EXPECT_EQ(wmv_intra_pred_luma(d.get(), m, e, 0, 2, 2, &dir, &from_top, v), 1u);
+    EXPECT_EQ(dir, -1);
+    EXPECT_EQ(v[0], 50);
+    // Block 3 predicted from block 1 above it copies its record.
+    d->block_mv_x[2 * 8 + 3] = WMV_MV_INTRA;
+    std::int16_t* e3 = d->wmv3_intra_pred_y + 16 * (3 * 8 + 3);
+    for (int k = 0; k < 16; ++k) (e3 - 16 * 8)[k] = static_cast<std::int16_t>(k + 1);
+    EXPECT_EQ(wmv_intra_pred_luma(d.get(), m, e3, 3, 3, 3, &dir, &from_top, v), 1u);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(v[k], k + 1);
+    // No intra neighbour: no predictor.
+    for (std::size_t i = 0; i < d->block_mv_x.size(); ++i) d->block_mv_x[i] = 0;
+    EXPECT_EQ(wmv_intra_pred_luma(d.get(), m, e, 0, 2, 2, &dir, &from_top, v), 0u);
+    EXPECT_EQ(from_top, 1u);
+}
+
+}  // namespace
+}  // namespace wmvtest

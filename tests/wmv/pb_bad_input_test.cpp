@@ -125,3 +125,52 @@ TEST(PbBadInput, ExtremeVectorsAtTheCorners) {
 
 }  // namespace
 }  // namespace wmvtest
+
+namespace wmvtest {
+namespace {
+
+// Intra blocks of P pictures with the widest escape-3 levels: their
+// transform outputs span the 16-bit range, and the samples are clamped
+// without a table lookup outside the clip table.
+TEST(PbBadInput, IntraBlocksOfExtremeLevels) {
+    SequenceHeader s;
+    std::vector<InterPlan> plans(2);
+    for (InterPlan& p : plans) {
+        p.header.kind = PictureKind::P;
+        p.header.pqindex = 7;  // 11-bit escape-3 levels below quantiser 8
+        p.options.skip_share = 0;
+        p.edit = [](InterPicture& q) {
+            q.escape3_level_bits = 11;
+            q.escape3_run_bits = 6;
+            int i = 0;
+            for (InterMacroblock& mb : q.mbs) {
+                mb.four = false;
+                mb.skipped = false;
+                mb.mv[0] = MvData{};
+                mb.mv[0].intra = true;
+                mb.mv[0].more = true;
+                mb.cbpcy = 63;
+                for (ResidualBlock& b : mb.blocks) {
+                    b.intra.dc = 0;
+                    b.intra.events.clear();
+                    for (int k = 0; k < 8; ++k)
+                        b.intra.events.push_back({0, (i + k) % 2 ? 2047 : -2047, k == 7, 3});
+                }
+                ++i;
+            }
+        };
+    }
+    const RcvStream r = *ParseRcv(WriteStreamOf(s, 64, 48, plans, 5));
+    MemoryInput input;
+    DecoderPtr d = MakeWmv3(input, r.sequence_header, r.width, r.height);
+    for (const Bytes& f : r.frames) {
+        input.SetFrame(f);
+        std::uint16_t ready = 0;
+        EXPECT_EQ(wmv_decode_frame(d.get(), &ready, 0), WMV_OK);
+        Picture p;
+        EXPECT_EQ(OutputI420(d.get(), &p), WMV_OK);
+    }
+}
+
+}  // namespace
+}  // namespace wmvtest

@@ -49,6 +49,36 @@ bool DecodeEscape(WmvDecoder* d, const WmvRunLevelSet* set, WmvRunLevelEvent* e)
     WmvBitReader* r = d->bit_reader;
     const std::int32_t escape = set->escape_symbol;
     std::uint32_t s = 0;
+    // Escape modes 1 (bit 1) and 2 (bits 01) code an event after their bits;
+    // a short one comes in one lookup of its code and sign, adjusted as the
+    // modes below adjust it.
+    if (set->fast_events && r->status == kWmvReaderOk &&
+        (r->cache_bits >= 2 + kWmvFastEventBits || wmv_bitreader_top_up(r))) {
+        const std::uint32_t lead = static_cast<std::uint32_t>(r->cache >> (r->cache_bits - 2)) & 3;
+        const std::uint32_t skip = lead >= 2 ? 1 : 2;
+        const std::uint32_t left = r->cache_bits - skip;
+        const std::uint32_t f =
+            lead != 0 ? set->fast_events[static_cast<std::uint32_t>(r->cache >> (left - kWmvFastEventBits)) &
+                                         wmv_mask(kWmvFastEventBits)]
+                      : 0;
+        if (f) {
+            r->cache_bits = left - (f & 31);
+            e->final = (f >> 5) & 1;
+            e->run = static_cast<std::int32_t>((f >> 6) & 63);
+            const std::int32_t level = static_cast<std::int16_t>(f >> 16);
+            const std::int32_t magnitude = level < 0 ? -level : level;
+            if (lead >= 2) {
+                const std::int8_t* extra = e->final ? set->max_level_by_run_final : set->max_level_by_run;
+                const std::int32_t wide = magnitude + extra[e->run];
+                e->level = level < 0 ? -wide : wide;
+            } else {
+                const std::uint8_t* extra = e->final ? set->max_run_by_level_final : set->max_run_by_level;
+                e->run += extra[magnitude] + static_cast<std::int32_t>(d->escape_run_bias);
+                e->level = level;
+            }
+            return true;
+        }
+    }
     if (wmv_read_bits(r, 1)) {
         // Escape mode 1: the level beyond the largest one the table codes
         // with this run.
@@ -74,21 +104,25 @@ bool DecodeEscape(WmvDecoder* d, const WmvRunLevelSet* set, WmvRunLevelEvent* e)
         e->level = wmv_read_bits(r, 1) ? -level : level;
         return true;
     }
-    // Escape mode 3: fixed-length fields.
-    e->final = wmv_read_bits(r, 1) != 0;
+    // Escape mode 3: fixed-length fields, read together (at most 19 bits).
     if (d->codec_version == kWmvMsmpeg4v3) {
-        e->run = static_cast<std::int32_t>(wmv_read_bits(r, 6));
-        e->level = static_cast<std::int8_t>(wmv_read_bits(r, 8));
+        const std::uint32_t v = wmv_read_bits(r, 1 + 6 + 8);
+        e->final = (v >> 14) != 0;
+        e->run = static_cast<std::int32_t>((v >> 8) & 63);
+        e->level = static_cast<std::int8_t>(v & 255);
         return true;
     }
+    e->final = wmv_read_bits(r, 1) != 0;
     if (d->escape3_lengths_pending) {
         wmv_read_escape3_lengths(d);
         d->escape3_lengths_pending = 0;
     }
-    e->run = static_cast<std::int32_t>(ReadN(r, d->escape3_run_bits));
-    const std::uint32_t sign = wmv_read_bits(r, 1);
-    const std::int32_t level = static_cast<std::int32_t>(ReadN(r, d->escape3_level_bits));
-    e->level = sign ? -level : level;
+    const std::uint32_t run_bits = static_cast<std::uint32_t>(d->escape3_run_bits);
+    const std::uint32_t level_bits = static_cast<std::uint32_t>(d->escape3_level_bits);
+    const std::uint32_t v = ReadN(r, static_cast<std::int32_t>(run_bits + 1 + level_bits));
+    e->run = static_cast<std::int32_t>(v >> (1 + level_bits));
+    const std::int32_t level = static_cast<std::int32_t>(v & wmv_mask(level_bits));
+    e->level = (v >> level_bits) & 1 ? -level : level;
     return true;
 }
 

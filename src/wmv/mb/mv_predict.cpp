@@ -91,10 +91,12 @@ WmvMvCandidates wmv_compute_mv_predictor(const WmvDecoder* d, std::int32_t x, st
                 ci = x < columns - 1 ? at(x + 1, y - 1) : at(x - 1, y - 1);
             else if (x == 0 && !d->old_bitstream)
                 ci = at(1, y - 1);
-            else if (x == 0)
-                ci = at(0, y) - columns - 1;  // the last block of row y - 2
+            else if (((x + y) & 1) && x < columns - 1)
+                ci = at(x + 1, y - 1);
             else
-                ci = ((x + y) & 1) && x < columns - 1 ? at(x + 1, y - 1) : at(x - 1, y - 1);
+                // Old bitstreams take, in column 0 (an even block row, 2 or
+                // more), the last block of row y - 2.
+                ci = static_cast<std::ptrdiff_t>(y - 1) * columns + x - 1;
             std::int32_t cx = ax[ci], cy = ay[ci];
             const bool t_intra = IsIntra(ax[ti]);
             const bool c_intra = IsIntra(ax[ci]);

@@ -4,6 +4,8 @@
 // both on random blocks); the other members are the portable routines.
 #include <emmintrin.h>
 
+#include <utility>
+
 #include "wmv/recon/mc_kernels.h"
 
 namespace {
@@ -100,10 +102,84 @@ void Bicubic8x8(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std
     Bicubic8Columns(src, ss, dst, ds, fx & 3, fy & 3, rnd, 8);
 }
 
+// The horizontal pass of 8 outputs from the vertical pass's values of
+// columns -1 .. 6 (lo) and 7 .. 14 (hi).
+inline __m128i Horizontal8(__m128i lo, __m128i hi, __m128i t01, __m128i t23, __m128i round2) {
+    const __m128i m1 = _mm_or_si128(_mm_srli_si128(lo, 2), _mm_slli_si128(hi, 14));
+    const __m128i m2 = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));
+    const __m128i m3 = _mm_or_si128(_mm_srli_si128(lo, 6), _mm_slli_si128(hi, 10));
+    __m128i a = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lo, m1), t01),
+                              _mm_madd_epi16(_mm_unpacklo_epi16(m2, m3), t23));
+    __m128i b = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lo, m1), t01),
+                              _mm_madd_epi16(_mm_unpackhi_epi16(m2, m3), t23));
+    a = _mm_srai_epi32(_mm_add_epi32(a, round2), 7);
+    b = _mm_srai_epi32(_mm_add_epi32(b, round2), 7);
+    return _mm_packs_epi32(a, b);
+}
+
 void Bicubic16(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std::int32_t ds, std::int32_t vx,
                std::int32_t vy, std::int32_t rnd, std::int32_t rows) {
-    Bicubic8Columns(src, ss, dst, ds, vx & 3, vy & 3, rnd, rows);
-    Bicubic8Columns(src + 8, ss, dst + 8, ds, vx & 3, vy & 3, rnd, rows);
+    const std::int32_t fx = vx & 3, fy = vy & 3;
+    const std::ptrdiff_t s = ss;
+    const __m128i zero = _mm_setzero_si128();
+    if (fx == 0 || fy == 0) {
+        if (fx == 0 && fy == 0) {
+            for (int r = 0; r < rows; ++r, src += s, dst += ds)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+            return;
+        }
+        // One direction: the four taps on 16 samples a step apart.
+        const Taps& k = kBicubic[fx ? fx : fy];
+        const std::ptrdiff_t step = fx ? 1 : s;
+        const __m128i round = _mm_set1_epi16(
+            static_cast<std::int16_t>(fx ? (1 << (k.shift - 1)) - rnd : (1 << (k.shift - 1)) - 1 + rnd));
+        for (int r = 0; r < rows; ++r, src += s, dst += ds) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src - step));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + step));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * step));
+            const __m128i lo = _mm_srai_epi16(
+                _mm_add_epi16(Weigh(k, _mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                    _mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(e, zero)),
+                              round),
+                k.shift);
+            const __m128i hi = _mm_srai_epi16(
+                _mm_add_epi16(Weigh(k, _mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                    _mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(e, zero)),
+                              round),
+                k.shift);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+        }
+        return;
+    }
+    const Taps& h = kBicubic[fx];
+    const Taps& v = kBicubic[fy];
+    const int k = h.shift + v.shift - 7;
+    const __m128i round1 = _mm_set1_epi16(static_cast<std::int16_t>((1 << (k - 1)) + rnd - 1));
+    const __m128i round2 = _mm_set1_epi32(64 - rnd);
+    const __m128i t01 = _mm_set_epi16(h.t[1], h.t[0], h.t[1], h.t[0], h.t[1], h.t[0], h.t[1], h.t[0]);
+    const __m128i t23 = _mm_set_epi16(h.t[3], h.t[2], h.t[3], h.t[2], h.t[3], h.t[2], h.t[3], h.t[2]);
+    for (int r = 0; r < rows; ++r, src += s, dst += ds) {
+        // The vertical pass over columns -1 .. 22 (the first 19 are used).
+        const std::uint8_t* p = src - 1;
+        auto rowv = [&](const std::uint8_t* q) {
+            return std::make_pair(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 16)));
+        };
+        const auto r0 = rowv(p - s), r1 = rowv(p), r2 = rowv(p + s), r3 = rowv(p + 2 * s);
+        auto pass = [&](__m128i a, __m128i b, __m128i c, __m128i e) {
+            return _mm_srai_epi16(_mm_add_epi16(Weigh(v, a, b, c, e), round1), k);
+        };
+        const __m128i va = pass(_mm_unpacklo_epi8(r0.first, zero), _mm_unpacklo_epi8(r1.first, zero),
+                                _mm_unpacklo_epi8(r2.first, zero), _mm_unpacklo_epi8(r3.first, zero));
+        const __m128i vb = pass(_mm_unpackhi_epi8(r0.first, zero), _mm_unpackhi_epi8(r1.first, zero),
+                                _mm_unpackhi_epi8(r2.first, zero), _mm_unpackhi_epi8(r3.first, zero));
+        const __m128i vc = pass(_mm_unpacklo_epi8(r0.second, zero), _mm_unpacklo_epi8(r1.second, zero),
+                                _mm_unpacklo_epi8(r2.second, zero), _mm_unpacklo_epi8(r3.second, zero));
+        const __m128i left = Horizontal8(va, vb, t01, t23, round2);
+        const __m128i right = Horizontal8(vb, vc, t01, t23, round2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(left, right));
+    }
 }
 
 void Bilinear8x8(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std::int32_t ds, std::int32_t fx,

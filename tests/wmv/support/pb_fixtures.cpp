@@ -260,6 +260,11 @@ std::vector<NamedStream> PbFixtureStreams() {
             } else {
                 b(i, 0);
             }
+            if (i == 3) {
+                // A BI picture in place of the B picture.
+                plans.back().header.kind = PictureKind::BI;
+                plans.back().header.pqindex = 12;
+            }
         }
         anchor(7);
         add("b_kinds_176x144", s, 176, 144, plans, 3);
