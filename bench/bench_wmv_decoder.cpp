@@ -35,9 +35,16 @@ const char* const kFfmpeg = "/usr/bin/ffmpeg";
 // Runs of each decode, the best one counted: a busy machine lengthens some.
 constexpr int kRuns = 6;
 
-using benchtime::CommandSeconds;
+
 using benchtime::CpuSeconds;
 using benchtime::Run;
+
+// The CPU time of one run of a command.
+double OneCommand(const std::string& command) {
+    const double t0 = CpuSeconds(RUSAGE_CHILDREN);
+    Run(command);
+    return CpuSeconds(RUSAGE_CHILDREN) - t0;
+}
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -171,23 +178,22 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> out(720 * 576 * 3 / 2);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string& name = inputs[i].first;
-        double ours = 1e9;
+        const std::string ff = std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " +
+                               files[i];
+        // The runs of both decoders take turns, so that a busy spell of the
+        // machine does not fall on one of them alone.
+        double ours = 1e9, whole = 1e9, start = 1e9;
         int decoded = 0;
         for (int rep = 0; rep < kRuns && decoded >= 0; ++rep) {
             const double t0 = CpuSeconds(RUSAGE_SELF);
             decoded = DecodeAll(inputs[i].second, out);
             ours = std::min(ours, CpuSeconds(RUSAGE_SELF) - t0);
+            whole = std::min(whole, OneCommand(ff + " -f null - 2>/dev/null"));
+            start = std::min(start, OneCommand(ff + " -frames:v 1 -f null - 2>/dev/null"));
         }
         if (decoded <= 0) {
             std::printf("%-22s does not decode\n", name.c_str());
             continue;
-        }
-        const std::string ff = std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " +
-                               files[i];
-        double whole = 1e9, start = 1e9;
-        for (int rep = 0; rep < kRuns; rep += 3) {
-            whole = std::min(whole, CommandSeconds(ff + " -f null - 2>/dev/null"));
-            start = std::min(start, CommandSeconds(ff + " -frames:v 1 -f null - 2>/dev/null"));
         }
         const int n = static_cast<int>(inputs[i].second.frames.size());
         const double a = decoded / ours, b = n / whole;
