@@ -424,6 +424,12 @@ struct WmvDecoder {
     WmvArray<WmvMbInfo> mb_info;
     WmvArray<std::uint8_t> mb_skip_bits;
     WmvArray<std::int8_t> mb_row_buf;      // two rows of (x, y) vectors
+    // Older versions' P pictures: the step back from a macroblock's entry
+    // in mb_row_buf to the one above (negated every row), whether the WMV2
+    // predictor-choice bit follows, and the picture's vector table.
+    std::int32_t mv_row_offset = 0;
+    std::uint32_t mv_pred_bit_present = 0;
+    const WmvVlcTable* mv_vlc = nullptr;
     WmvMbInfo block_state = {};            // stands in for neighbours outside the picture
     WmvArray<std::uint8_t> mb_edge_masks;  // 6 per macroblock
     WmvArray<WmvBMbInfo> mb_b_info;
@@ -509,6 +515,10 @@ struct WmvDecoder {
     const WmvVlcTable* ttblk_vlc = nullptr;
     const std::uint8_t* mv_symbol_x = nullptr;
     const std::uint8_t* mv_symbol_y = nullptr;
+    // The byte tables of each of vlc_mv_0 and vlc_mv_1; null while those
+    // tables are missing.
+    const std::uint8_t* mv_symbol_tables_x[2] = {};
+    const std::uint8_t* mv_symbol_tables_y[2] = {};
     WmvDequantRecord dequant_uniform[63] = {};
     WmvDequantRecord dequant_nonuniform[63] = {};
 
@@ -570,6 +580,16 @@ struct WmvDecoder {
     // luma predictions interpolate bicubically (else bilinearly).
     const WmvMcKernelTable* mc = nullptr;
     std::uint32_t mc_filter_bicubic = 1;
+    // The older versions' 8x8 kernels in effect for the picture: luma with
+    // a residual and prediction alone, chroma prediction alone and with a
+    // residual; the candidates they are chosen from; the skip copy.
+    WmvHalfpelFn mc_kernel_luma = nullptr;
+    WmvHalfpelFn mc_kernel_luma_b = nullptr;
+    WmvHalfpelFn mc_kernel_chroma = nullptr;
+    WmvHalfpelFn mc_kernel_chroma_b = nullptr;
+    WmvHalfpelFn mc_halfpel_1 = nullptr, mc_halfpel_2 = nullptr, mc_halfpel_3 = nullptr, mc_halfpel_4 = nullptr;
+    WmvHalfpelFn mc_qpel_wmv2_a = nullptr, mc_qpel_wmv2_b = nullptr;
+    WmvCopyMacroblockFn mc_block_add = nullptr;
     // B pictures: the kinds that the BMVTYPE codes 0 and 10 select.
     std::int32_t bmv_type_code0 = 0;
     std::int32_t bmv_type_code10 = 0;

@@ -243,20 +243,29 @@ void wmv_install_decoders(WmvDecoder* d) {
         d->scan_4x4 = d->scan_4x4_integer;
         d->transform_integer_scan = 1;
     }
-    d->decode_p_picture = d->codec_version == kWmvWmv3 ? wmv_decode_p_picture : wmv_slot_picture_missing;
-    d->decode_inter_block = wmv_slot_inter_block_missing;
+    d->decode_p_picture = d->codec_version == kWmvWmv3 ? wmv_decode_p_picture : wmv_decode_legacy_p_picture;
+    d->decode_inter_block = wmv_reconstruct_inter_mb;
     d->dc_pred_bias = d->codec_version >= kWmvWmv1 ? 1 : 0;
     // MS-MPEG4 version 3 streams add nothing to the run of escape mode 2
     // (its key frames decode only that way); the later versions add 1.
     d->escape_run_bias = d->codec_version >= kWmvWmv1 ? 1 : 0;
     d->decode_block_coefs = d->coefs_16bit ? wmv_decode_coefs_integer : wmv_decode_coefs_dct;
     d->decode_intra_mb_header = wmv_decode_intra_mb_header;
-    d->decode_inter_mb_header = wmv_slot_inter_mb_header_missing;
+    d->decode_inter_mb_header = wmv_decode_inter_mb_header;
 }
 
 void wmv_init_mc_functions(WmvDecoder* d) {
     d->mc = wmv_mc_kernel_table(SimdCaps().level);
     d->mc_filter_bicubic = 1;
+    d->mc_halfpel_1 = d->mc->halfpel_add_rc1;
+    d->mc_halfpel_2 = d->mc->halfpel_rc1;
+    d->mc_halfpel_3 = d->mc->halfpel_add_rc0;
+    d->mc_halfpel_4 = d->mc->halfpel_rc0;
+    d->mc_qpel_wmv2_a = d->mc->qpel_wmv2;
+    d->mc_qpel_wmv2_b = d->mc->qpel_wmv2_add;
+    d->mc_block_add = d->mc->copy_macroblock;
+    d->mc_kernel_luma = d->mc_kernel_chroma_b = d->mc_halfpel_3;
+    d->mc_kernel_luma_b = d->mc_kernel_chroma = d->mc_halfpel_4;
     d->overlap_filter_h = wmv_overlap_filter_h;
     d->overlap_filter_v = wmv_overlap_filter_v;
 }

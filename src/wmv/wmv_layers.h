@@ -88,13 +88,28 @@ void wmv_range_reduce_reference(WmvDecoder* d);
 void wmv_range_expand_output(WmvDecoder* d);
 void wmv_select_resolution(WmvDecoder* d, std::int32_t index);
 void wmv_upsample_to_full_resolution(WmvDecoder* d);
+
+// P pictures of MS-MPEG4 v3, WMV1 and WMV2 (mb/legacy_p_picture.cpp).
+// Vectors are one (x, y) pair of signed bytes per macroblock in half
+// samples, kept in mb_row_buf.
+WmvStatus wmv_decode_legacy_p_picture(WmvDecoder* d);
+WmvStatus wmv_decode_inter_mb_header(WmvDecoder* d, WmvMbInfo* mb);
+// The picture's kernels into the four mc_kernel slots.
 void wmv_select_mc_kernels(WmvDecoder* d);
-// The unfilled slots.
-WmvStatus wmv_slot_picture_missing(WmvDecoder* d);
-WmvStatus wmv_slot_inter_mb_header_missing(WmvDecoder* d, WmvMbInfo* mb);
-WmvStatus wmv_slot_inter_block_missing(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u,
-                                       std::uint8_t* v, std::int32_t luma_x, std::int32_t luma_y,
-                                       std::int32_t chroma_x, std::int32_t chroma_y);
+// The four positions are in half samples from each plane's origin.
+WmvStatus wmv_reconstruct_inter_mb(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
+                                   std::int32_t luma_x, std::int32_t luma_y, std::int32_t chroma_x,
+                                   std::int32_t chroma_y);
+void wmv_predict_mv_legacy(const WmvDecoder* d, std::int8_t* predictor, const std::int8_t* entry, const WmvMbInfo* mb,
+                           std::int32_t left_unavailable, std::int32_t top_right_unavailable,
+                           std::int32_t first_row);
+// 0, or 4 when the vector code cannot be read.
+WmvStatus wmv_decode_mv_legacy(WmvDecoder* d, std::int8_t* entry, WmvMbInfo* mb, std::int32_t left_unavailable,
+                               std::int32_t top_right_unavailable, std::int32_t first_row, const WmvVlcTable* table,
+                               const std::uint8_t* x_table, const std::uint8_t* y_table);
+std::uint32_t wmv_mv_pred_bit_needed(const WmvDecoder* d, std::int32_t x, std::int32_t y, const std::int8_t* entry);
+// A chroma vector component from a luma one (half samples of each plane).
+std::int32_t wmv_legacy_chroma_mv(std::int32_t v);
 
 // The MS-MPEG4 and WMV1 header branches and the MPEG-4-style sequence
 // header (headers/legacy_picture_header.cpp)

@@ -183,7 +183,8 @@ Decoded ReaderFrom(const fs::path& file, const Output& o, std::uint64_t seekMs, 
 
 // ffmpeg's MS-MPEG4, WMV1 and WMV2 files: their key frames decode through
 // the reader as through the decoder alone, in both output families, and
-// their P pictures fail alike (the decoder refuses them: status 18).
+// their P pictures fail alike (a coded macroblock meets a missing table:
+// the decoder's 4, the reader's 27) unless every macroblock is skipped.
 class AsfDecodedLegacy : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(AsfDecodedLegacy, KeyFramesEqualTheDecoderApiAndPPicturesFailAlike) {
@@ -201,9 +202,18 @@ TEST_P(AsfDecodedLegacy, KeyFramesEqualTheDecoderApiAndPPicturesFailAlike) {
         std::vector<AsfStatus> want = api.statuses;
         if (!want.empty() && want.back() != ASF_OK) want.pop_back();
         EXPECT_EQ(reader.statuses, want);
-        EXPECT_EQ(api.pictures.size(), keys) << "every key frame, and only those";
-        EXPECT_EQ(std::count(api.statuses.begin(), api.statuses.end(), ASF_VIDEO_DECODER_FAILED),
-                  static_cast<std::ptrdiff_t>(v.objects.size() - keys));
+        ASSERT_EQ(api.statuses.size(), v.objects.size());
+        std::size_t decoded = 0;
+        for (std::size_t i = 0; i < v.objects.size(); ++i) {
+            if (v.objects[i].object.key) {
+                EXPECT_EQ(api.statuses[i], ASF_OK) << i;
+            } else {
+                EXPECT_TRUE(api.statuses[i] == ASF_FRAME_BAD_HEADER || api.statuses[i] == ASF_OK) << i;
+            }
+            decoded += api.statuses[i] == ASF_OK;
+        }
+        EXPECT_EQ(api.pictures.size(), decoded) << "every key frame, and the P pictures without a coded macroblock";
+        EXPECT_GT(std::count(api.statuses.begin(), api.statuses.end(), ASF_FRAME_BAD_HEADER), 0);
         ASSERT_EQ(reader.pictures.size(), api.pictures.size());
         for (std::size_t i = 0; i < api.pictures.size(); ++i) EXPECT_TRUE(reader.pictures[i] == api.pictures[i]) << i;
     }
