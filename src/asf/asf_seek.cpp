@@ -160,20 +160,11 @@ void ResetStreams(AsfReader* r) {
     r->packetLoopState = kAsfLoopReadPacket;
 }
 
-// The older WMV versions whose predicted pictures this build cannot decode.
+// The older WMV versions, whose coded P pictures meet the decoder's missing
+// tables.
 bool OlderVersion(const AsfVideoStream& v) {
     const std::uint32_t f = v.bitmap.biCompression;
     return f == WmvFourcc("MP43") || f == WmvFourcc("WMV1") || f == WmvFourcc("WMV2");
-}
-
-// A predicted picture of an older version that failed for want of its
-// tables: a header that ran out of them (27), or an object that is no key
-// frame refused outright (18 from the decoder's 1), the way the missing
-// predicted layer refuses every such picture.
-bool UndecodablePredicted(const AsfVideoStream& v, AsfStatus st) {
-    if (!OlderVersion(v)) return false;
-    if (st == ASF_FRAME_BAD_HEADER) return true;
-    return st == ASF_VIDEO_DECODER_FAILED && v.lastDecoderStatus == WMV_ERR_STREAM && !v.decodingKey;
 }
 
 }  // namespace
@@ -246,11 +237,11 @@ AsfStatus asf_seek(AsfReader* r, std::uint64_t time, std::uint64_t* reached) {
     for (std::uint64_t rounds = 0; rounds < 64 * (PacketBound(r) + 1) + 16; ++rounds) {
         std::uint32_t stream = kAsfNoStream, info = 0;
         AsfStatus st = asf_read_next_sample(r, &stream, &info, 0xFFFFFFFF);
-        if ((st == ASF_FRAME_BAD_HEADER || st == ASF_VIDEO_DECODER_FAILED) && stream != kAsfNoStream) {
-            // A predicted picture of an older version, which this build does
-            // not decode, still moves the skip on by its time.
+        if (st == ASF_FRAME_BAD_HEADER && stream != kAsfNoStream) {
+            // A picture of an older version that meets one of the decoder's
+            // missing tables still moves the skip on by its time.
             AsfVideoStream* v = Video(r, r->currentVideo);
-            if (v && v->streamNumber == stream && UndecodablePredicted(*v, st)) {
+            if (v && v->streamNumber == stream && OlderVersion(*v)) {
                 const std::uint64_t t = static_cast<std::uint32_t>(v->data.objectTime - r->preroll);
                 if (t >= wanted) {
                     *reached = t;

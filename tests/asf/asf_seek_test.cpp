@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Decoded video through the simple index on the real files: the seek
 // reaches the last video object before the time (for WMV1 and WMV2 past the
-// P pictures this build does not decode), and after the resync the first
+// P pictures that meet the decoder's missing tables), and after the resync the first
 // picture is the first key frame at or after the time in ffprobe's list.
 struct DecodedSeek {
     const char* folder;
@@ -158,7 +158,7 @@ TEST_P(AsfSeekDecodedFiles, TheFirstPictureAfterTheResyncIsTheFirstKeyFrameAtOrA
                   ASF_OK);
         EXPECT_EQ(size, frame.size());
         EXPECT_EQ(static_cast<std::int64_t>(time), key->time);
-        EXPECT_EQ(r->video[0]->decodingKey, 1u);
+        EXPECT_EQ(isKey, 1u);
         return;
     }
     ADD_FAILURE() << "no picture";
@@ -289,9 +289,11 @@ namespace {
 // Decoded video with a simple index: objects every 40 ms, a key frame
 // every 12, each of `fill` bytes (zeros: a picture header whose quantiser
 // is out of range, the decoder's status 4; 0x55: a predicted picture
-// without reference, status 3; 0x4A: a predicted picture at quantiser 5,
-// which the older versions refuse, status 1, once a key frame has
-// decoded). Key frames other than `refusedKey` hold `keyFrame` when given.
+// without reference, status 3; 0x4A: a predicted picture at quantiser 5
+// whose first macroblock is coded, which meets the older versions' missing
+// macroblock table, status 4, once a key frame has decoded). Key frames
+// other than `refusedKey` hold `keyFrame` when given; that one holds 0xFF
+// bytes (picture type 3 of the older versions, status 1).
 Bytes IndexedDecoded(const char* fourcc, std::uint8_t fill, const Bytes& keyFrame = {}, int refusedKey = -1) {
     GenFile f;
     const bool wmv3 = std::string(fourcc) == "WMV3";
@@ -303,7 +305,7 @@ Bytes IndexedDecoded(const char* fourcc, std::uint8_t fill, const Bytes& keyFram
         const bool key = k % 12 == 0;
         GenPayload p = Whole(2, 100 + 40 * k, 8, key);
         p.data.assign(8, fill);
-        if (key && !keyFrame.empty() && static_cast<int>(k) != refusedKey) p.data = keyFrame;
+        if (key && !keyFrame.empty()) p.data = static_cast<int>(k) != refusedKey ? keyFrame : Bytes(8, 0xFF);
         p.objectSize = static_cast<std::uint32_t>(p.data.size());
         f.packets.push_back({{p}});
     }
@@ -331,14 +333,15 @@ TEST(AsfSeekDecoded, OlderVersionsSkipForwardPastPicturesTheyCannotDecode) {
         std::uint64_t reached;
         AsfStatus next;  // the object after the one reached
     };
-    // A picture of the older versions that fails for want of its tables (a
-    // header of status 4, or a predicted picture refused, 1) counts as a
-    // sample taken at its time; a refused key frame (the one at 1.44 s that
-    // the index gives), WMV3 and every other status end the seek.
+    // A picture of the older versions that fails with the decoder's 4 (a
+    // header that runs out, or a coded macroblock of a P picture meeting a
+    // missing table) counts as a sample taken at its time; a key frame
+    // refused with another status (the one at 1.54 s, after the 1.44 s
+    // that the index gives), WMV3 and every other status end the seek.
     const Case cases[] = {{"WMV1", 0x00, -2, ASF_OK, 1480, ASF_FRAME_BAD_HEADER},
                           {"WMV2", 0x00, -2, ASF_OK, 1480, ASF_FRAME_BAD_HEADER},
                           {"MP43", 0x00, -2, ASF_OK, 1480, ASF_FRAME_BAD_HEADER},
-                          {"WMV1", 0x4A, -1, ASF_OK, 1480, ASF_VIDEO_DECODER_FAILED},
+                          {"WMV1", 0x4A, -1, ASF_OK, 1480, ASF_FRAME_BAD_HEADER},
                           {"WMV1", 0x4A, 36, ASF_VIDEO_DECODER_FAILED, 0, ASF_OK},
                           {"WMV3", 0x00, -2, ASF_FRAME_BAD_HEADER, 0, ASF_OK},
                           {"WMV1", 0x55, -2, ASF_FRAME_NO_REFERENCE, 0, ASF_OK}};
