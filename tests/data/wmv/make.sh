@@ -20,8 +20,11 @@
 #                   ff_wmv2_loop_* ones with -flags +loop),
 #   ff_NAME.asf     its ASF copy (-c copy),
 #   ff_NAME.yuv.gz  ffmpeg's decode of the AVI's key frames (-threads 1,
-#                   yuv420p), gzip-compressed (the P pictures of these
-#                   versions need code tables that no standard gives),
+#                   yuv420p), gzip-compressed,
+#   ff_NAME.p.y.gz  the luma plane of ffmpeg's decode of its P pictures
+#                   (extractplanes=y), gzip-compressed: the decoder's
+#                   check of these waits for code tables that no
+#                   standard gives,
 # from testsrc2 (24 frames) and from a smooth test picture (13 frames)
 # whose blocks' mean values change slowly, so that their DC differences
 # stay small.
@@ -121,6 +124,10 @@ ff_stream() {
         -vf "select=eq(pict_type\\,I)" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p - 2> "$tmp/log" |
         "$gzip" -9 -n > "$here/$name.yuv.gz"
     quiet "$tmp/log" "$name.avi (decode)"
+    "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -i "$here/$name.avi" \
+        -vf "select=not(eq(pict_type\\,I)),extractplanes=y" -fps_mode passthrough -f rawvideo - 2> "$tmp/log" |
+        "$gzip" -9 -n > "$here/$name.p.y.gz"
+    quiet "$tmp/log" "$name.avi (P pictures)"
     echo "$name $frames frames"
 }
 

@@ -231,6 +231,9 @@ CodeTables TablesOf(const WmvDecoder& d) {
     }
     for (int k = 0; k < 4; ++k) t.dc[k] = &d.vlc_dc[k];
     t.intra_cbp = &d.vlc_intra_cbp;
+    for (int k = 0; k < 4; ++k) t.inter_mb[k] = &d.vlc_inter_mb[k];
+    t.mv[0] = &d.vlc_mv_0;
+    t.mv[1] = &d.vlc_mv_1;
     return t;
 }
 

@@ -143,6 +143,10 @@ struct CodeTables {
     const WmvVlcTable* set_codes[8] = {};
     const WmvVlcTable* dc[4] = {};
     const WmvVlcTable* intra_cbp = nullptr;
+    // The older versions' P-picture tables (empty in the module; the
+    // tests' own lists once installed).
+    const WmvVlcTable* inter_mb[4] = {};
+    const WmvVlcTable* mv[2] = {};
 };
 CodeTables TablesOf(const WmvDecoder& d);
 
