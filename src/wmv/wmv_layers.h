@@ -76,13 +76,15 @@ void wmv_decode_mv_delta(WmvDecoder* d, const WmvVlcTable* table, std::int32_t u
 WmvStatus wmv_read_row_sync_marker(WmvDecoder* d, std::int32_t row);
 std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c);
 
-// Picture layers and reconstruction steps not decoded by this build
-// (wmv_missing_layers.cpp): each status-returning one refuses the picture
-// with WMV_ERR_STREAM.
+// The 4:1:1 interlaced mode's picture loops (pictures/interlace411*.cpp;
+// the rest of the mode in pictures/interlace411.h): 0 or -100.
 WmvStatus wmv_decode_i_picture_411(WmvDecoder* d);
 WmvStatus wmv_decode_p_picture_411(WmvDecoder* d);
-WmvStatus wmv_decode_b_picture(WmvDecoder* d);
 WmvStatus wmv_decode_b_picture_411(WmvDecoder* d);
+
+// WMV3 B pictures (mb/b_picture.cpp); range reduction and multiresolution
+// (pictures/).
+WmvStatus wmv_decode_b_picture(WmvDecoder* d);
 void wmv_match_reference_resolution(WmvDecoder* d);
 void wmv_range_reduce_reference(WmvDecoder* d);
 void wmv_range_expand_output(WmvDecoder* d);

@@ -13,7 +13,8 @@
 #
 # The writer's sprite streams (NAME.spr, part "writer") are in a container
 # of the tests' own: ffmpeg's RCV reader has no room for their sequence
-# header, so they have no copy or decode.
+# header, so they have no copy or decode. Nor have the writer's 4:1:1
+# streams (interlace411_*.rcv): ffmpeg refuses that mode.
 #
 # ffmpeg's MS-MPEG4, WMV1 and WMV2 streams (part "ffmpeg", names ff_*):
 #   ff_NAME.avi     ffmpeg's encode (-c:v msmpeg4, wmv1 or wmv2, -g 12; the

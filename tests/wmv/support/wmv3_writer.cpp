@@ -208,11 +208,22 @@ void WritePictureHeader(BitWriter& w, const SequenceHeader& s, const PictureHead
     if (s.quantizer == 1) w.put(p.pquantizer, 1);
     if (s.extended_mv) PutCode(w, kWmvMvRangeCodes[1 + p.mvrange]);
     if (s.multires && p.kind != PictureKind::B && p.kind != PictureKind::BI) w.put(p.respic, s.y411 ? 1 : 2);
-    if (s.y411) w.put(0, 1);  // no field bitplane
+    if (s.y411) {
+        w.put(p.field_coded ? 1 : 0, 1);
+        if (p.field_coded) WriteBitplane(w, p.field, mb_width, mb_height);
+    }
     if (!IsIntra(p.kind)) {
         const std::int32_t q = PictureQuantizer(s, p);
         const int row = q <= 12 ? 0 : 1;
-        if (p.kind == PictureKind::P) {
+        if (s.y411) {
+            // One vector per macroblock or field: an intensity bit alone.
+            if (p.kind == PictureKind::P) {
+                w.put(p.intensity ? 1 : 0, 1);
+                if (p.intensity) w.put(p.lumscale, 6).put(p.lumshift, 6);
+            } else {
+                WriteBitplane(w, p.direct, mb_width, mb_height);
+            }
+        } else if (p.kind == PictureKind::P) {
             if (p.intensity) {
                 PutUnary(w, 3, 4);
                 PutUnary(w, IndexOf(kWmvMvMode2Table[row], 4, p.mvmode), 3);
@@ -263,6 +274,26 @@ void WritePictureHeader(BitWriter& w, const SequenceHeader& s, const PictureHead
         PutThreeValue(w, p.transacfrm2);
     }
     w.put(p.transdctab, 1);
+    // 4:1:1 intra pictures carry the picture quantiser syntax.
+    if (s.y411 && s.dquant) {
+        bool pqdiff = true;
+        if (s.dquant != 2) {
+            w.put(p.dquantfrm, 1);
+            pqdiff = p.dquantfrm != 0;
+            if (p.dquantfrm) {
+                w.put(p.dqprofile, 2);
+                if (p.dqprofile == 1 || p.dqprofile == 2) w.put(p.dqedge, 2);
+                if (p.dqprofile == 3) {
+                    w.put(p.dqbilevel, 1);
+                    pqdiff = p.dqbilevel != 0;
+                }
+            }
+        }
+        if (pqdiff) {
+            w.put(p.pqdiff, 3);
+            if (p.pqdiff == 7) w.put(p.abspq, 5);
+        }
+    }
 }
 
 void WriteFlatIntraMacroblocks(BitWriter& w, const SequenceHeader& s, const PictureHeader& p, int mb_width,

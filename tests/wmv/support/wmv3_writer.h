@@ -101,6 +101,9 @@ struct PictureHeader {
     Bitplane mvtype;  // P pictures in the mixed MV mode
     Bitplane direct;  // B pictures
     Bitplane skip;    // P and B pictures
+    // The 4:1:1 mode: the field bitplane (1 field macroblock), when coded.
+    bool field_coded = false;
+    Bitplane field;
     std::uint32_t mvtab = 0;
     std::uint32_t cbptab = 0;
     // DQUANT (when the sequence's dquant is not 0)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "wmv/support/interlace411_writer.h"
 #include "wmv/support/pb_fixtures.h"
 #include "wmv/support/sprite_writer.h"
 #include "wmv/support/wmv3_writer.h"
@@ -35,6 +36,16 @@ int main(int argc, char** argv) {
         const std::string path = std::string(argv[1]) + "/" + s.name + ".spr";
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!f || std::fwrite(s.bytes.data(), 1, s.bytes.size(), f) != s.bytes.size() || std::fclose(f) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    // The 4:1:1 streams: no other decoder reads the mode, so they are not
+    // listed either.
+    for (const wmvtest::NamedStream& s : wmvtest::Interlace411FixtureStreams()) {
+        const std::string path = std::string(argv[1]) + "/" + s.name + ".rcv";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(s.rcv.data(), 1, s.rcv.size(), f) != s.rcv.size() || std::fclose(f) != 0) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }
