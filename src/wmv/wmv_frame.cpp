@@ -22,18 +22,26 @@ std::uint8_t* AllocAligned(WmvArray<std::uint8_t>* alloc, std::size_t bytes, std
     return AlignUp(alloc->get(), align);
 }
 
-bool AllocPlane(WmvArray<std::uint8_t>* alloc, std::uint8_t** plane, std::size_t size) {
-    *plane = AllocAligned(alloc, size, kPlaneAlign);
-    return *plane != nullptr;
+// The plane with `guard` bytes before and after it: the WMV2 quarter-sample
+// filter reads one sample past the border at two corners for vectors of
+// +-63 half samples.
+bool AllocPlane(WmvArray<std::uint8_t>* alloc, std::uint8_t** plane, std::size_t size, std::size_t guard) {
+    if (guard > (SIZE_MAX - size) / 2) return false;
+    std::uint8_t* area = AllocAligned(alloc, size + 2 * guard + kPlaneAlign, 1);
+    if (!area) return false;
+    *plane = AlignUp(area + guard, kPlaneAlign);
+    return true;
 }
 
 bool AllocCount(std::size_t* out, std::size_t a, std::size_t b) { return wmv_mul_size(a, b, out); }
 
 }  // namespace
 
-WmvStatus wmv_alloc_frame(WmvFrame* frame, std::size_t luma_size, std::size_t chroma_size) {
-    if (!AllocPlane(&frame->alloc_y, &frame->y, luma_size) || !AllocPlane(&frame->alloc_u, &frame->u, chroma_size) ||
-        !AllocPlane(&frame->alloc_v, &frame->v, chroma_size)) {
+WmvStatus wmv_alloc_frame(WmvFrame* frame, std::size_t luma_size, std::size_t chroma_size, std::size_t luma_guard,
+                          std::size_t chroma_guard) {
+    if (!AllocPlane(&frame->alloc_y, &frame->y, luma_size, luma_guard) ||
+        !AllocPlane(&frame->alloc_u, &frame->u, chroma_size, chroma_guard) ||
+        !AllocPlane(&frame->alloc_v, &frame->v, chroma_size, chroma_guard)) {
         wmv_free_frame(frame);
         return WMV_ERR_NO_MEMORY;
     }
@@ -161,13 +169,16 @@ void PadPlane(std::uint8_t* plane, std::int32_t first_row, std::int32_t end_row,
         std::memset(line - border + right_start, line[width - 1], static_cast<std::size_t>(border));
     }
     const std::size_t line_bytes = static_cast<std::size_t>(stride);
+    // The guard rows beyond the border are padded like it.
     if (top) {
         const std::uint8_t* src = picture - border;
-        for (std::int32_t i = 1; i <= border; ++i) std::memcpy(picture - border - static_cast<std::ptrdiff_t>(i) * stride, src, line_bytes);
+        for (std::int32_t i = 1; i <= border + kWmvGuardRows; ++i)
+            std::memcpy(picture - border - static_cast<std::ptrdiff_t>(i) * stride, src, line_bytes);
     }
     if (bottom) {
         std::uint8_t* src = picture - border + static_cast<std::ptrdiff_t>(end_row - 1) * stride;
-        for (std::int32_t i = 1; i <= bottom_rows; ++i) std::memcpy(src + static_cast<std::ptrdiff_t>(i) * stride, src, line_bytes);
+        for (std::int32_t i = 1; i <= bottom_rows + kWmvGuardRows; ++i)
+            std::memcpy(src + static_cast<std::ptrdiff_t>(i) * stride, src, line_bytes);
     }
 }
 
@@ -316,16 +327,18 @@ WmvStatus wmv_alloc_picture_buffers(WmvDecoder* d, std::int32_t width, std::int3
     if (!AllocCount(&luma, static_cast<std::size_t>(d->luma_stride), static_cast<std::size_t>(d->luma_rows)) ||
         !AllocCount(&chroma, static_cast<std::size_t>(d->chroma_stride), static_cast<std::size_t>(d->chroma_rows)))
         return WMV_ERR_NO_MEMORY;
+    const std::size_t luma_guard = static_cast<std::size_t>(kWmvGuardRows) * static_cast<std::size_t>(d->luma_stride);
+    const std::size_t chroma_guard = static_cast<std::size_t>(kWmvGuardRows) * static_cast<std::size_t>(d->chroma_stride);
     WmvFrame** roles[6] = {&d->cur_frame,     &d->ref_frame,          &d->display_frame,
                            &d->display_frame_prev, &d->resample_frame, &d->future_frame};
     for (int i = 0; i < 6; ++i) {
-        if (wmv_alloc_frame(&d->frames[i], luma, chroma) != WMV_OK) return WMV_ERR_NO_MEMORY;
+        if (wmv_alloc_frame(&d->frames[i], luma, chroma, luma_guard, chroma_guard) != WMV_OK) return WMV_ERR_NO_MEMORY;
         *roles[i] = &d->frames[i];
     }
     wmv_refresh_plane_pointers(d);
-    std::memset(d->cur_y, 0, luma);
-    std::memset(d->cur_u, 128, chroma);
-    std::memset(d->cur_v, 128, chroma);
+    std::memset(d->cur_y - luma_guard, 0, luma + 2 * luma_guard);
+    std::memset(d->cur_u - chroma_guard, 128, chroma + 2 * chroma_guard);
+    std::memset(d->cur_v - chroma_guard, 128, chroma + 2 * chroma_guard);
 
     const std::size_t mbs = static_cast<std::size_t>(d->mb_count);
     const std::size_t mbw = static_cast<std::size_t>(d->mb_width);

@@ -27,7 +27,10 @@ std::int32_t wmv_codec_version_of(std::uint32_t fourcc);
 WmvStatus wmv_alloc_picture_buffers(WmvDecoder* d, std::int32_t width, std::int32_t height);
 void wmv_compute_geometry(WmvDecoder* d);
 void wmv_update_geometry(WmvDecoder* d);
-WmvStatus wmv_alloc_frame(WmvFrame* frame, std::size_t luma_size, std::size_t chroma_size);
+// Rows' worth of bytes before and after every plane, beyond its border.
+inline constexpr std::int32_t kWmvGuardRows = 8;
+WmvStatus wmv_alloc_frame(WmvFrame* frame, std::size_t luma_size, std::size_t chroma_size, std::size_t luma_guard,
+                          std::size_t chroma_guard);
 void wmv_free_frame(WmvFrame* frame);
 void wmv_copy_current_to_display(WmvDecoder* d);
 WmvStatus wmv_alloc_loop_filter_masks(WmvDecoder* d);

@@ -276,8 +276,10 @@ TEST_P(Geometry, StridesOriginsAndPlanes) {
                                           std::tuple{f.u, &f.alloc_u, g.chroma_stride * g.chroma_rows},
                                           std::tuple{f.v, &f.alloc_v, g.chroma_stride * g.chroma_rows}}) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plane) % 32, 0u);
-            EXPECT_GE(plane, alloc->get());
-            EXPECT_LE(plane + size, alloc->get() + alloc->size());
+            // The guard rows before and after the plane are inside too.
+            const std::ptrdiff_t guard = kWmvGuardRows * (size / (alloc == &f.alloc_y ? g.luma_rows : g.chroma_rows));
+            EXPECT_GE(plane - guard, alloc->get());
+            EXPECT_LE(plane + size + guard, alloc->get() + alloc->size());
         }
     }
     EXPECT_EQ(d->cur_y[0], 0);
@@ -295,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(All, Geometry,
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // After border extension every border byte of a row equals the row's edge
-// pixel, and the rows above and below repeat the first and last rows.
+// pixel, and the rows above and below repeat the first and last rows, the
+// guard rows beyond the border included.
 TEST(FrameBorders, ReplicateTheEdgePixels) {
     for (const bool mode_411 : {false, true}) {
         MemoryInput input;
@@ -311,7 +314,7 @@ TEST(FrameBorders, ReplicateTheEdgePixels) {
             }
         wmv_pad_frame_borders(d.get(), f);
         auto check = [](const std::uint8_t* plane, int stride, int rows, int border, int width, int height) {
-            for (int r = 0; r < rows; ++r) {
+            for (int r = -kWmvGuardRows; r < rows + kWmvGuardRows; ++r) {
                 const int y = std::min(std::max(r - border, 0), height - 1);
                 for (int c = 0; c < stride; ++c) {
                     const int x = std::min(std::max(c - border, 0), width - 1);
@@ -322,6 +325,39 @@ TEST(FrameBorders, ReplicateTheEdgePixels) {
         check(f->y, d->luma_stride, d->luma_rows, 32, d->padded_width, d->padded_height);
         check(f->u, d->chroma_stride, d->chroma_rows, 16, d->chroma_width, d->chroma_height);
         check(f->v, d->chroma_stride, d->chroma_rows, 16, d->chroma_width, d->chroma_height);
+    }
+}
+
+// The WMV2 quarter-sample filter reads one row above and one column left
+// of the 8x8 block's 4-tap reach: a vector of -63 half samples at the top
+// left macroblock and +63 at the bottom right reach one row past the 32-row
+// border, outside the plane. The guard rows hold it (the sanitizers see the
+// read otherwise), padded like the border, so that a flat picture predicts
+// flat there in every fraction case.
+TEST(FrameBorders, Wmv2QuarterSampleCornersStayInTheGuard) {
+    MemoryInput input;
+    DecoderPtr d = MakeDecoder("WMV2", 32, 32, &input);
+    for (WmvFrame& f : d->frames) {
+        for (std::int32_t y = 0; y < d->padded_height; ++y)
+            std::memset(f.y + d->luma_origin + y * d->luma_stride, 77, static_cast<std::size_t>(d->padded_width));
+        wmv_pad_frame_borders(d.get(), &f);
+        const std::uint8_t* origin = f.y + d->luma_origin;
+        const std::int32_t ls = d->luma_stride;
+        // Block 0 of the first macroblock with (-63, -63) half samples, block
+        // 3 of the last with (63, 63): integer offsets -32 and +31.
+        const std::ptrdiff_t corners[2] = {-32 - 32 * static_cast<std::ptrdiff_t>(ls),
+                                           (d->padded_width - 8 + 31) +
+                                               static_cast<std::ptrdiff_t>(d->padded_height - 8 + 31) * ls};
+        for (const std::ptrdiff_t at : corners)
+            for (int xi = 0; xi < 2; ++xi)
+                for (int yi = 0; yi < 2; ++yi)
+                    for (int shift = 0; shift < 2; ++shift) {
+                        std::vector<std::uint8_t> out(static_cast<std::size_t>(8 * ls), 0);
+                        d->mc->qpel_wmv2(out.data(), nullptr, origin + at, ls, xi, yi, shift);
+                        for (int r = 0; r < 8; ++r)
+                            for (int c = 0; c < 8; ++c)
+                                ASSERT_EQ(out[static_cast<std::size_t>(r * ls + c)], 77) << at << " " << xi << yi << shift;
+                    }
     }
 }
 
