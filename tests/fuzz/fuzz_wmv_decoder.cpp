@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "base/simd_caps.h"
@@ -75,11 +76,29 @@ void Output(WmvDecoder* d, const Format& f, std::int32_t width, std::int32_t hei
 
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
+#ifdef VTLQRO_WMV_FUZZ_PIN
+// The libFuzzer build only: VTLQRO_WMV_FUZZ_FOURCC=WMV2 (say) holds every
+// input of a run to that FOURCC, so that a run's time goes to one version.
+int PinnedFourcc() {
+    static const int pinned = [] {
+        const char* env = std::getenv("VTLQRO_WMV_FUZZ_FOURCC");
+        for (int i = 0; env && i < 4; ++i)
+            if (std::strcmp(env, wmvfuzz::kFourccs[i]) == 0) return i;
+        return -1;
+    }();
+    return pinned;
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < wmvfuzz::kHeaderBytes) return 0;
-    const char* name = wmvfuzz::kFourccs[data[0] % 4];
+    int pick = data[0] % 4;
+#ifdef VTLQRO_WMV_FUZZ_PIN
+    if (PinnedFourcc() >= 0) pick = PinnedFourcc();
+#endif
+    const char* name = wmvfuzz::kFourccs[pick];
     const std::uint32_t fourcc = static_cast<std::uint32_t>(name[0]) | static_cast<std::uint32_t>(name[1]) << 8 |
                                  static_cast<std::uint32_t>(name[2]) << 16 | static_cast<std::uint32_t>(name[3]) << 24;
     const std::uint32_t piece = data[2] ? 2u * data[2] : kWmvMaxPieceBytes;
