@@ -1,4 +1,4 @@
-// vtlqro-probe [--json] [--thumb OUT.png --size WxH [--time S]] SOURCE...
+// vtlqro-probe [--json] [--picture] [--thumb OUT.png --size WxH [--time S]] SOURCE...
 //
 // Inspects each source through the module's public classes: a READ request
 // is handled by VTLMediaAgent, and every public interface the result
@@ -26,7 +26,7 @@
 namespace {
 
 const char kSynopsis[] =
-    "usage: vtlqro-probe [--json] SOURCE...\n"
+    "usage: vtlqro-probe [--json] [--picture] SOURCE...\n"
     "       vtlqro-probe [--json] --thumb OUT.png --size WxH [--time SECONDS] SOURCE\n";
 
 const char kHelp[] =
@@ -39,6 +39,9 @@ const char kHelp[] =
     "                   {\"source\": ..., \"handle\": \"S_OK\", \"interfaces\": {\"IVTLFileObj\":\n"
     "                   {\"GetFileType\": ..., ...}, ...}}; codes by name, numbers and\n"
     "                   texts as the getters answer them\n"
+    "  --picture        add the media segment (IVTLMediaSeg: GetSegType, GetSegData) to\n"
+    "                   the dump; its getters decode a picture, so the plain dump\n"
+    "                   leaves it out\n"
     "  --thumb OUT.png  write a picture of the one SOURCE to OUT.png and print one\n"
     "                   line naming it and its size instead of the dump\n"
     "  --size WxH       the picture's size for --thumb, each side 1 to 16384\n"
@@ -70,6 +73,7 @@ struct Ref {
 struct Options {
     bool help = false;
     bool json = false;
+    bool picture = false;
     std::string thumb;
     std::string size;
     bool hasTime = false;
@@ -90,6 +94,8 @@ std::string ParseArgs(int argc, char** argv, Options* o) {
             o->help = true;
         } else if (a == "--json") {
             o->json = true;
+        } else if (a == "--picture") {
+            o->picture = true;
         } else if (a == "--thumb") {
             if (!value(&o->thumb) || o->thumb.empty()) return "--thumb needs the name of the PNG to write";
         } else if (a == "--size") {
@@ -113,6 +119,7 @@ std::string ParseArgs(int argc, char** argv, Options* o) {
     if (o->sources.empty()) return "no source given";
     if (o->thumb.empty() && (!o->size.empty() || o->hasTime)) return "--size and --time go with --thumb";
     if (!o->thumb.empty() && o->size.empty()) return "--thumb needs --size WxH";
+    if (!o->thumb.empty() && o->picture) return "--picture goes with the dump, not with --thumb";
     if (!o->thumb.empty() && o->sources.size() != 1) return "--thumb takes exactly one source";
     return {};
 }
@@ -199,7 +206,8 @@ bool Probe(IVTLMediaAgent* agent, const std::string& source, const Options& opt,
         return true;
     }
 
-    ProbeValue interfaces = SUCCEEDED(handled) ? DescribeInterfaces(result.p) : ProbeValue::Object();
+    ProbeValue interfaces =
+        SUCCEEDED(handled) ? DescribeInterfaces(result.p, opt.picture) : ProbeValue::Object();
     Warn(shown, messages.Take());
     if (opt.json) {
         ProbeValue out = ProbeValue::Object();

@@ -548,8 +548,9 @@ TEST(ProbeTool, HelpAndUsageErrors) {
         const ToolRun run = Tool(VTLQRO_PROBE_PATH, help);
         EXPECT_EQ(run.status, 0) << help;
         EXPECT_EQ(run.err, "") << help;
-        for (const char* text : {"--json", "one JSON object per source, one per line", "--thumb OUT.png",
-                                 "--size WxH", "--time SECONDS", "-h, --help", "Exit status"})
+        for (const char* text :
+             {"--json", "one JSON object per source, one per line", "--picture", "--thumb OUT.png",
+              "--size WxH", "--time SECONDS", "-h, --help", "Exit status"})
             EXPECT_NE(run.out.find(text), std::string::npos) << help << ": " << text;
     }
     const struct {
@@ -566,6 +567,7 @@ TEST(ProbeTool, HelpAndUsageErrors) {
         {"--size 4x4 a.jpg", "go with --thumb"},
         {"--thumb x.png --size 4 a.jpg", "--size takes WxH"},
         {"--thumb x.png --size 4x4 --time -1 a.jpg", "--time takes a number"},
+        {"--picture --thumb x.png --size 4x4 a.jpg", "--picture goes with the dump"},
     };
     for (const auto& w : wrong) {
         const ToolRun run = Tool(VTLQRO_PROBE_PATH, w.args);
