@@ -1,5 +1,6 @@
 #include "media/mpeg_obj.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -578,6 +579,7 @@ HRESULT MPEGFileObj::DecodeSegmentPicture() {
     // A failed decode is tried again by the next call.
     if (FAILED(hr)) return E_FAIL;
     picture_ = std::move(picture);
+    pictureBytes_ = info_.PictureBytes();
     decodeResult_ = S_OK;
     return S_OK;
 }
@@ -650,7 +652,8 @@ HRESULT MPEGFileObj::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
         if (local.pBuffer) local.pBuffer->Release();
         return E_OUTOFMEMORY;
     }
-    std::memcpy(out, picture_->pixels, bytes);
+    // The rest of the picture's block is zero, as the new buffer is.
+    std::memcpy(out, picture_->pixels, static_cast<std::size_t>(std::min<std::uint64_t>(bytes, pictureBytes_)));
     MediaFormat source;
     HRESULT hr = SourceFormatOf(output_, w, h, &source);
     if (SUCCEEDED(hr)) hr = Execute(output_, source, &local, static_cast<LONG>(v.nAspectRatio));

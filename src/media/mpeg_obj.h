@@ -132,4 +132,5 @@ private:
     LONGLONG segLength_ = 0;
     HRESULT decodeResult_ = E_NOTIMPL;  // not tried, done (S_OK) or failed
     std::unique_ptr<MemoryImage> picture_;
+    std::uint64_t pictureBytes_ = 0;  // what the decode wrote at the start of the picture's block
 };

@@ -162,6 +162,7 @@ private:
     // Reconstruction.
     void DecodeCurrentPicture();
     void UpdateFramePointers();
+    void ReadyBuffer(int i);
     void ReconstructMacroblock(int address, const SliceState& s);
     // count skipped macroblocks of a P frame picture from address on, in one row.
     void CopySkippedMacroblocks(int address, int count);
@@ -202,6 +203,7 @@ private:
     // Three buffers; backward and forward references rotate between the
     // first two, the auxiliary (B pictures) is the third.
     mpegvideo::Planes buffers_[3];
+    int black_[3] = {};  // the buffer has been made black since it was allocated
     int backward_ = 0, forward_ = 1, current_ = 0;
     mpegvideo::Planes currentPlanes_;
 
