@@ -579,6 +579,37 @@ void Parse(const std::string& text, Store* store, std::vector<std::string>* prob
     }
 }
 
+namespace {
+
+void CopyKey(const Key& from, Key* to) {
+    to->name = from.name;
+    to->values = from.values;
+    to->children.clear();
+    to->children.reserve(from.children.size());
+    for (const auto& c : from.children) {
+        to->children.push_back(std::make_unique<Key>());
+        CopyKey(*c, to->children.back().get());
+    }
+}
+
+// The last text read and what it parsed into: a process asks the store
+// many times while it stays the same, and copying the keys costs a fraction
+// of parsing them again.
+struct ParsedText {
+    std::mutex mutex;
+    std::string text;
+    Store store;
+    std::vector<std::string> problems;
+    bool valid = false;
+};
+
+ParsedText& LastParsed() {
+    static ParsedText* p = new ParsedText;  // never destroyed: used up to exit
+    return *p;
+}
+
+}  // namespace
+
 LONG Load(Store* store) {
     const std::string path = RegistryPath();
     std::string text;
@@ -586,9 +617,18 @@ LONG Load(Store* store) {
     struct stat st {};
     const LONG rc = ReadFileText(path, &text, &exists, &st);
     if (rc != ERROR_SUCCESS || !exists) return path.empty() ? static_cast<LONG>(ERROR_SUCCESS) : rc;
-    std::vector<std::string> problems;
-    Parse(text, store, &problems);
-    if (!problems.empty()) ReportProblems(path, st, problems);
+    ParsedText& last = LastParsed();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (!last.valid || last.text != text) {
+        Store parsed;
+        last.problems.clear();
+        Parse(text, &parsed, &last.problems);
+        for (int r = 0; r < kRootCount; ++r) last.store.roots[r] = std::move(parsed.roots[r]);
+        last.text = std::move(text);
+        last.valid = true;
+    }
+    if (!last.problems.empty()) ReportProblems(path, st, last.problems);
+    for (int r = 0; r < kRootCount; ++r) CopyKey(last.store.roots[r], &store->roots[r]);
     return ERROR_SUCCESS;
 }
 
