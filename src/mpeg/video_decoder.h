@@ -145,11 +145,12 @@ private:
     int GetDMVector();
     void DecodeMPEG1IntraBlock(int c, SliceState& s);
     void DecodeMPEG1NonIntraBlock(int c);
-    template <bool kIntra>
+    // kStore false: the bit-rate scan's parse, which keeps no coefficient.
+    template <bool kIntra, bool kStore>
     void DecodeMPEG1Coefficients(std::int16_t* block, int i);
     void DecodeMPEG2IntraBlock(int c, SliceState& s);
     void DecodeMPEG2NonIntraBlock(int c);
-    template <bool kIntra>
+    template <bool kIntra, bool kStore>
     void DecodeMPEG2Coefficients(std::int16_t* block, int i, const int* wq, const mpegvideo::VlcTable& table);
     void MotionVectors(SliceState& s, int direction, int count, int fieldFormat, int hrSize, int vrSize, int dmv,
                        int mvscale);
