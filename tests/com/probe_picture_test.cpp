@@ -1,12 +1,16 @@
 // The probe's dump without and with --picture, run from outside: the plain
 // dump leaves out the media segment, whose getters decode a picture, and
 // builds no picture; --picture adds the segment with its picture buffer.
+// And an MPEG result, whose video record's peak bit rate is taken only
+// when the record is handed out, answers the same record and picture in
+// either order.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "public_road.h"
 
@@ -103,6 +107,65 @@ TEST_F(PublicRoad, ThePlainDumpLeavesOutTheMediaSegmentAndBuildsNoPicture) {
     EXPECT_EQ(picture.status, 0);
     EXPECT_GE(picture.bytes - plain.bytes, 4L * 720 * 576)
         << "peak resident bytes: plain " << plain.bytes << ", with --picture " << picture.bytes;
+}
+
+// The result's picture as RGB32 at its own size, as the probe asks for it.
+std::vector<BYTE> Picture(IVTLMediaObj* result, LONG w, LONG h) {
+    Ref<IVTLMediaSeg> seg = comtest::Query<IVTLMediaSeg>(result, IID_IVTLMediaSeg);
+    if (!seg) return {};
+    BYTE block[40] = {};
+    const LONG height = -h;
+    const DWORD size = 40;
+    const WORD planes = 1, bits = 32;
+    std::memcpy(block, &size, 4);
+    std::memcpy(block + 4, &w, 4);
+    std::memcpy(block + 8, &height, 4);
+    std::memcpy(block + 12, &planes, 2);
+    std::memcpy(block + 14, &bits, 2);
+    VTL_MediaFormat f{VTL_MF_IMG, VTL_SUBMF_RGB32, VTL_TYPEMF_BITMAP, sizeof block, block};
+    EXPECT_EQ(seg->SetSegType(f), S_OK);
+    VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
+    EXPECT_EQ(seg->GetSegData(&data), S_OK);
+    std::vector<BYTE> bytes;
+    if (data.pBuffer) {
+        BYTE* p = nullptr;
+        DWORD length = 0;
+        data.pBuffer->GetBufferAndLength(&p, &length);
+        bytes.assign(p, p + length);
+        data.pBuffer->Release();
+    }
+    return bytes;
+}
+
+TEST_F(PublicRoad, AnMpegResultAnswersTheSameRecordAndPictureInEitherOrder) {
+    for (const char* name : {"vob-mpeg2-ac3-mp2.vob", "ps-mpeg1-mp2.mpg", "es-mpeg2.m2v", "ts-mpeg1.mpg"}) {
+        SCOPED_TRACE(name);
+        const std::string file = (testsupport::DataDir() / "video" / "mpeg" / name).string();
+        // The record first, then the picture (as the dump with --picture
+        // asks), and the picture first, then the record (as a thumbnail).
+        Ref<IVTLMediaObj> a, b;
+        ASSERT_EQ(Read(file, &a), S_OK);
+        ASSERT_EQ(Read(file, &b), S_OK);
+        Ref<IVTLMPEGVdo> va = Get<IVTLMPEGVdo>(a.get(), IID_IVTLMPEGVdo);
+        Ref<IVTLMPEGVdo> vb = Get<IVTLMPEGVdo>(b.get(), IID_IVTLMPEGVdo);
+        ASSERT_TRUE(va && vb);
+        VTL_MPEGVdoInfo first{}, second{};
+        ASSERT_EQ(va->GetMPEGVdoInfo(&first, 0, 0), S_OK);
+        const LONG w = static_cast<LONG>(first.Width), h = static_cast<LONG>(first.Height);
+        const std::vector<BYTE> pa = Picture(a.get(), w, h);
+        const std::vector<BYTE> pb = Picture(b.get(), w, h);
+        ASSERT_EQ(vb->GetMPEGVdoInfo(&second, 0, 0), S_OK);
+        EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+        EXPECT_EQ(pa.size(), static_cast<std::size_t>(w) * h * 4);
+        EXPECT_TRUE(pa == pb);
+    }
+    // A program stream's record carries its scanned peak either way.
+    VTL_MPEGVdoInfo ps{};
+    Ref<IVTLMediaObj> r;
+    ASSERT_EQ(Read((testsupport::DataDir() / "video" / "mpeg" / "ps-mpeg1-mp2.mpg").string(), &r), S_OK);
+    Picture(r.get(), 16, 16);
+    ASSERT_EQ(Get<IVTLMPEGVdo>(r.get(), IID_IVTLMPEGVdo)->GetMPEGVdoInfo(&ps, 0, 0), S_OK);
+    EXPECT_GT(ps.dMaxBitRate, 0);
 }
 
 }  // namespace
