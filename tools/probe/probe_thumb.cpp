@@ -35,6 +35,11 @@ bool EncodePng(FILE* f, const BYTE* pixels, int width, int height, BYTE* row) {
         return false;
     }
     png_init_io(png, f);
+    // A thumbnail is written for speed: the fastest deflate level and one
+    // cheap filter, about a fifth of the default's work for a fifth more
+    // bytes.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
