@@ -50,9 +50,9 @@ TEST(Planes, QcifLayoutAndBlackFill) {
     EXPECT_EQ(p->black, 0);
     mpeg4_ready_planes(p);
     EXPECT_EQ(p->y[0], 16);
-    EXPECT_EQ(p->y_base[240 * 208 * 2 - 1], 16);
+    EXPECT_EQ(p->y_base[240 * 208 - 1], 16);
     EXPECT_EQ(p->v[-1], 128);
-    EXPECT_EQ(p->u_base[120 * 104 * 2 - 1], 128);
+    EXPECT_EQ(p->u_base[120 * 104 - 1], 128);
     p->y[0] = 50;
     mpeg4_ready_planes(p);
     EXPECT_EQ(p->y[0], 50);

@@ -266,9 +266,12 @@ int MPEG4Decoder::Open() {
 
 void mpeg4_ready_planes(MPEG4Planes* p) {
     if (!p || p->black) return;
-    std::memset(p->y_base, 16, static_cast<std::size_t>(p->luma_stride) * p->luma_rows * 2);
-    std::memset(p->u_base, 128, static_cast<std::size_t>(p->chroma_stride) * p->chroma_rows * 2);
-    std::memset(p->v_base, 128, static_cast<std::size_t>(p->chroma_stride) * p->chroma_rows * 2);
+    // The padded planes, the first half of each block: vectors are kept
+    // within the borders and the warp within the picture, so nothing reads
+    // the second half, which stays untouched.
+    std::memset(p->y_base, 16, static_cast<std::size_t>(p->luma_stride) * p->luma_rows);
+    std::memset(p->u_base, 128, static_cast<std::size_t>(p->chroma_stride) * p->chroma_rows);
+    std::memset(p->v_base, 128, static_cast<std::size_t>(p->chroma_stride) * p->chroma_rows);
     p->black = 1;
 }
 
