@@ -109,6 +109,9 @@ void mpeg4_prev_mb(MPEG4Picture* pic);
 // Block coefficients.
 int mpeg4_decode_intra_blocks(MPEG4DecoderContext* dc, MPEG4MbInfo* mb);
 int mpeg4_decode_intra_blocks_dp(MPEG4DecoderContext* dc, MPEG4MbInfo* mb);
+// A short-header macroblock's texture read without keeping it: the same
+// bits as the intra or inter blocks, nothing stored or transformed.
+int mpeg4_pass_short_texture(MPEG4DecoderContext* dc, MPEG4MbInfo* mb);
 int mpeg4_decode_inter_blocks(MPEG4DecoderContext* dc, MPEG4MbInfo* mb);
 int mpeg4_read_dc_luma(MPEG4BitReader* br, std::int16_t* out);
 int mpeg4_read_dc_chroma(MPEG4BitReader* br, std::int16_t* out);
