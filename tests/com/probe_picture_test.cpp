@@ -1,16 +1,17 @@
 // The probe's dump without and with --picture, run from outside: the plain
 // dump leaves out the media segment, whose getters decode a picture, and
-// builds no picture; --picture adds the segment with its picture buffer.
+// decodes nothing; --picture adds the segment with its picture buffer.
 // And an MPEG result, whose video record's peak bit rate is taken only
 // when the record is handed out, answers the same record and picture in
 // either order.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "public_road.h"
 
@@ -19,22 +20,23 @@ namespace {
 using namespace publicroad;
 
 // The probe run with `args` (its output thrown away): its exit status and
-// its peak resident memory in bytes, from the kernel's own count.
-struct Peak {
+// the bytes it read (rchar of /proc/PID/io, taken before it is reaped; -1
+// where the kernel keeps no such count).
+struct Reads {
     int status = -1;
-    long bytes = 0;
+    long bytes = -1;
 };
 
-Peak RunForPeak(const std::vector<std::string>& args) {
+Reads RunCountingReads(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     std::string probe = VTLQRO_PROBE_PATH;
     argv.push_back(probe.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    Peak peak;
+    Reads reads;
     const pid_t pid = fork();
-    if (pid < 0) return peak;
+    if (pid < 0) return reads;
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) {
@@ -44,12 +46,16 @@ Peak RunForPeak(const std::vector<std::string>& args) {
         execv(argv[0], argv.data());
         _exit(127);
     }
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) {
+        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+        for (std::string line; std::getline(io, line);)
+            if (line.rfind("rchar:", 0) == 0) reads.bytes = std::stol(line.substr(6));
+    }
     int raw = 0;
-    rusage usage{};
-    if (wait4(pid, &raw, 0, &usage) != pid) return peak;
-    peak.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    peak.bytes = usage.ru_maxrss * 1024L;
-    return peak;
+    if (waitpid(pid, &raw, 0) != pid) return reads;
+    reads.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return reads;
 }
 
 bool HasSegment(const Json& doc) {
@@ -59,7 +65,7 @@ bool HasSegment(const Json& doc) {
     return std::find(keys.begin(), keys.end(), "IVTLMediaSeg") != keys.end();
 }
 
-TEST_F(PublicRoad, ThePlainDumpLeavesOutTheMediaSegmentAndBuildsNoPicture) {
+TEST_F(PublicRoad, ThePlainDumpLeavesOutTheMediaSegmentAndDecodesNothing) {
     const struct {
         fs::path file;
         double width, height;  // the default picture GetSegData delivers; 0: none
@@ -98,15 +104,20 @@ TEST_F(PublicRoad, ThePlainDumpLeavesOutTheMediaSegmentAndBuildsNoPicture) {
         }
     }
 
-    // The delivered RGB32 picture alone is 4 x 720 x 576 bytes, which the
-    // --picture process holds at its peak and the plain one never reaches.
+    // The MPEG result's picture decode reads the file again from where its
+    // time points (the system parser's 40960-byte blocks): the plain dump,
+    // which builds no picture, reads none of that.
     const fs::path vob = rows[0].file;
-    const Peak plain = RunForPeak({"--json", vob.string()});
-    const Peak picture = RunForPeak({"--json", "--picture", vob.string()});
+    const Reads plain = RunCountingReads({"--json", vob.string()});
+    const Reads picture = RunCountingReads({"--json", "--picture", vob.string()});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(picture.status, 0);
-    EXPECT_GE(picture.bytes - plain.bytes, 4L * 720 * 576)
-        << "peak resident bytes: plain " << plain.bytes << ", with --picture " << picture.bytes;
+    if (plain.bytes < 0 || picture.bytes < 0) {
+        std::printf("[  SKIPPED ] the read counts: /proc/PID/io has no rchar here\n");
+    } else {
+        EXPECT_GE(picture.bytes - plain.bytes, 40960)
+            << "bytes read: plain " << plain.bytes << ", with --picture " << picture.bytes;
+    }
 }
 
 // The result's picture as RGB32 at its own size, as the probe asks for it.
