@@ -283,9 +283,7 @@ DWORD CreateOutputBuffer(DWORD size, IVTLMediaBuf** buffer, BYTE** data) {
         *data = nullptr;
         return 0;
     }
-    // Every byte a client may see is written by some stage; zero what a
-    // stage might leave.
-    std::memset(*data, 0, length);
+    // The block comes zeroed, so a byte no stage writes reads 0.
     return length;
 }
 

@@ -1,5 +1,6 @@
 #include "media/mpeg_obj.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -323,14 +324,11 @@ HRESULT MPEGFileObj::FillMPEGVdoInfo(UINT prgm, VTL_MPEGVdoInfo* r) {
     double rate = 0;
     info_.GetBitRate(&rate);
     r->dAvgBitRate = rate;
-    double peak = 0;
-    // The scan covers three seconds' worth of pictures.
-    if (!ts) info_.GetMaxBitRate(&peak, 0);
-    r->dMaxBitRate = peak;
-    int dw = 0, dh = 0;
-    info_.GetDisplaySize(&dw, &dh);
-    r->nDisplayWidth = static_cast<DWORD>(dw);
-    r->nDisplayHight = static_cast<DWORD>(dh);
+    // The peak bit rate scans three seconds' worth of pictures: it is taken
+    // when the record is first handed out (CompletePeak), not for the media
+    // segment, which needs none of it.
+    r->dMaxBitRate = 0;
+    ReadFieldsAfterPeak(r);
     r->nFrameAspectRatio = Reduced(w, h);
     switch (code) {
         case 1:
@@ -351,16 +349,49 @@ HRESULT MPEGFileObj::FillMPEGVdoInfo(UINT prgm, VTL_MPEGVdoInfo* r) {
             break;
     }
     r->dFPS = fps;
-    int format = 0, gop = 0;
-    info_.GetVideoFormat(&format);
-    info_.GetMaxGOPLength(&gop);
-    r->nMaxGOP = ts ? 0 : static_cast<DWORD>(gop);
     r->nMaxDistRefFrame = ts ? 0 : 3;
-    r->nVideoFormat = static_cast<DWORD>(format);
     return S_OK;
 }
 
+// The fields read after the peak's scan, which may have met later headers.
+void MPEGFileObj::ReadFieldsAfterPeak(VTL_MPEGVdoInfo* r) {
+    int dw = 0, dh = 0;
+    info_.GetDisplaySize(&dw, &dh);
+    r->nDisplayWidth = static_cast<DWORD>(dw);
+    r->nDisplayHight = static_cast<DWORD>(dh);
+    int format = 0, gop = 0;
+    info_.GetVideoFormat(&format);
+    info_.GetMaxGOPLength(&gop);
+    r->nMaxGOP = TransportStream() ? 0 : static_cast<DWORD>(gop);
+    r->nVideoFormat = static_cast<DWORD>(format);
+}
+
+void MPEGFileObj::CompletePeak(UINT prgm) {
+    Program& p = programs_[prgm];
+    if (!p.peakPending || p.videoResult != S_OK) return;
+    p.peakPending = false;
+    const HRESULT hr = Guard([&] {
+        double peak = 0;
+        info_.GetMaxBitRate(&peak, 0);
+        p.video.dMaxBitRate = peak;
+        ReadFieldsAfterPeak(&p.video);
+        return S_OK;
+    });
+    if (FAILED(hr)) {
+        p.video = {};
+        p.videoResult = E_FAIL;
+    }
+}
+
 HRESULT MPEGFileObj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* info, UINT prgm, UINT index) {
+    const HRESULT hr = VideoRecord(info, prgm, index);
+    if (hr != S_OK || !programs_[prgm].peakPending) return hr;
+    CompletePeak(prgm);
+    *info = programs_[prgm].video;
+    return programs_[prgm].videoResult;
+}
+
+HRESULT MPEGFileObj::VideoRecord(VTL_MPEGVdoInfo* info, UINT prgm, UINT index) {
     if (!info) return E_POINTER;
     *info = {};
     if (FAILED(LoadSystemInfo())) return E_FAIL;
@@ -373,6 +404,7 @@ HRESULT MPEGFileObj::GetMPEGVdoInfo(VTL_MPEGVdoInfo* info, UINT prgm, UINT index
             if (SUCCEEDED(Guard([&] { return FillMPEGVdoInfo(prgm, &r); }))) {
                 programs_[prgm].video = r;
                 programs_[prgm].videoResult = S_OK;
+                programs_[prgm].peakPending = !TransportStream() && cachedVdoType_ != kVdoH264;
             }
         }
     }
@@ -558,7 +590,7 @@ HRESULT MPEGFileObj::DecodeSegmentPicture() {
         return E_FAIL;
     }
     VTL_MPEGVdoInfo v{};
-    if (FAILED(GetMPEGVdoInfo(&v, static_cast<UINT>(segmentProgram_), 0))) {
+    if (FAILED(VideoRecord(&v, static_cast<UINT>(segmentProgram_), 0))) {
         decodeResult_ = E_FAIL;
         return E_FAIL;
     }
@@ -571,6 +603,7 @@ HRESULT MPEGFileObj::DecodeSegmentPicture() {
     // A failed decode is tried again by the next call.
     if (FAILED(hr)) return E_FAIL;
     picture_ = std::move(picture);
+    pictureBytes_ = info_.PictureBytes();
     decodeResult_ = S_OK;
     return S_OK;
 }
@@ -578,7 +611,7 @@ HRESULT MPEGFileObj::DecodeSegmentPicture() {
 HRESULT MPEGFileObj::BuildDefaultFormat() {
     if (segmentProgram_ < 0) return E_FAIL;
     VTL_MPEGVdoInfo v{};
-    if (FAILED(GetMPEGVdoInfo(&v, static_cast<UINT>(segmentProgram_), 0))) return E_FAIL;
+    if (FAILED(VideoRecord(&v, static_cast<UINT>(segmentProgram_), 0))) return E_FAIL;
     BYTE block[40] = {};
     const LONG w = static_cast<LONG>(v.Width), h = static_cast<LONG>(v.Height);
     PutBlockField32(block, 40);
@@ -613,7 +646,7 @@ HRESULT MPEGFileObj::SetSegType(MediaFormat format) {
         return E_FAIL;
     if (FAILED(LoadSystemInfo()) || !format.pbFormat || segmentProgram_ < 0) return E_FAIL;
     VTL_MPEGVdoInfo v{};
-    if (FAILED(GetMPEGVdoInfo(&v, static_cast<UINT>(segmentProgram_), 0))) return E_FAIL;
+    if (FAILED(VideoRecord(&v, static_cast<UINT>(segmentProgram_), 0))) return E_FAIL;
     if (format.cbFormat < 40) return E_FAIL;
     std::int32_t biSize = 0;
     std::memcpy(&biSize, format.pbFormat, 4);
@@ -632,7 +665,7 @@ HRESULT MPEGFileObj::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
     // Before any format was asked for or given: the default one.
     if (output_.subtype == static_cast<VTL_MediaSubType>(-1) && FAILED(BuildDefaultFormat())) return E_FAIL;
     VTL_MPEGVdoInfo v{};
-    if (FAILED(GetMPEGVdoInfo(&v, static_cast<UINT>(segmentProgram_), 0))) return E_FAIL;
+    if (FAILED(VideoRecord(&v, static_cast<UINT>(segmentProgram_), 0))) return E_FAIL;
     const LONG w = picture_->width, h = picture_->height;
     const DWORD bytes = picture_->size;
     // The stages run on a record of their own, so that a failure leaves the
@@ -643,7 +676,8 @@ HRESULT MPEGFileObj::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
         if (local.pBuffer) local.pBuffer->Release();
         return E_OUTOFMEMORY;
     }
-    std::memcpy(out, picture_->pixels, bytes);
+    // The rest of the picture's block is zero, as the new buffer is.
+    std::memcpy(out, picture_->pixels, static_cast<std::size_t>(std::min<std::uint64_t>(bytes, pictureBytes_)));
     MediaFormat source;
     HRESULT hr = SourceFormatOf(output_, w, h, &source);
     if (SUCCEEDED(hr)) hr = Execute(output_, source, &local, static_cast<LONG>(v.nAspectRatio));
@@ -663,7 +697,7 @@ HRESULT MPEGFileObj::SetSegTS(LONGLONG timestamp, LONGLONG timelength) {
     LONGLONG duration = 0;
     if (SUCCEEDED(LoadSystemInfo()) && segmentProgram_ >= 0) {
         VTL_MPEGVdoInfo v{};
-        if (SUCCEEDED(GetMPEGVdoInfo(&v, static_cast<UINT>(segmentProgram_), 0))) duration = v.Duration;
+        if (SUCCEEDED(VideoRecord(&v, static_cast<UINT>(segmentProgram_), 0))) duration = v.Duration;
     }
     if (timestamp + timelength > duration) {
         timestamp = duration / 10;

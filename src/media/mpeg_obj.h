@@ -90,6 +90,7 @@ private:
     struct Program {
         VTL_MPEGVdoInfo video{};
         HRESULT videoResult = E_NOTIMPL;
+        bool peakPending = false;  // dMaxBitRate and the fields after it not yet taken
         DWORD videoCount = 0;
         DWORD audioCount = 0;
         std::vector<AudioSlot> audio;
@@ -107,7 +108,13 @@ private:
     // The slot of the n-th stream of the type, its AudioInfo loaded.
     HRESULT FormatSlot(VTL_AdoType type, UINT prgm, UINT n, UINT* slot);
     LONGLONG DurationIn100ns();
+    // The program's video record as the media segment needs it; the
+    // public getter adds the peak bit rate (CompletePeak) before it hands the
+    // record out.
+    HRESULT VideoRecord(VTL_MPEGVdoInfo* info, UINT prgm, UINT index);
     HRESULT FillMPEGVdoInfo(UINT prgm, VTL_MPEGVdoInfo* record);
+    void ReadFieldsAfterPeak(VTL_MPEGVdoInfo* record);
+    void CompletePeak(UINT prgm);
     HRESULT DecodeSegmentPicture();
     HRESULT BuildDefaultFormat();
 
@@ -132,4 +139,5 @@ private:
     LONGLONG segLength_ = 0;
     HRESULT decodeResult_ = E_NOTIMPL;  // not tried, done (S_OK) or failed
     std::unique_ptr<MemoryImage> picture_;
+    std::uint64_t pictureBytes_ = 0;  // what the decode wrote at the start of the picture's block
 };

@@ -562,6 +562,7 @@ void MPEGFileInfo::CopyPictureOut(ImageBuffer* image, const std::uint8_t* y, con
         *fits = false;
         return;
     }
+    pictureBytes_ = need;
     if (format == 3) {
         for (int r = 0; r < h; ++r) {
             std::memcpy(bits + static_cast<std::size_t>(r) * w, y + static_cast<std::size_t>(r) * lumaStride, w);

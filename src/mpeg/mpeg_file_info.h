@@ -91,6 +91,9 @@ public:
     // The next I picture at the byte position of the time, at full size,
     // packed as YUY2 (or three planes for 4:4:4) into the image.
     HRESULT DecodeVideoFrame(ImageBuffer* image, int program, int timeMs);
+    // The bytes at the start of the image that the last picture written by
+    // DecodeVideoFrame fills; the rest of its pixels are left as they were.
+    std::uint64_t PictureBytes() const { return pictureBytes_; }
     HRESULT GetH264VideoInfo(VTL_MPEGVdoInfo* info);
 
     // For tests: the decoder and parser once made.
@@ -122,6 +125,7 @@ private:
     int maxBitRateDone_ = 0;
     double maxBitRate_ = 0;
     std::uint32_t duration_ = 0;
+    std::uint64_t pictureBytes_ = 0;
     bool elementary_ = false;
     bool decoderFailed_ = false;
 };

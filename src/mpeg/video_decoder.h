@@ -146,11 +146,12 @@ private:
     int GetDMVector();
     void DecodeMPEG1IntraBlock(int c, SliceState& s);
     void DecodeMPEG1NonIntraBlock(int c);
-    template <bool kIntra>
+    // kStore false: the bit-rate scan's parse, which keeps no coefficient.
+    template <bool kIntra, bool kStore>
     void DecodeMPEG1Coefficients(std::int16_t* block, int i);
     void DecodeMPEG2IntraBlock(int c, SliceState& s);
     void DecodeMPEG2NonIntraBlock(int c);
-    template <bool kIntra>
+    template <bool kIntra, bool kStore>
     void DecodeMPEG2Coefficients(std::int16_t* block, int i, const int* wq, const mpegvideo::VlcTable& table);
     void MotionVectors(SliceState& s, int direction, int count, int fieldFormat, int hrSize, int vrSize, int dmv,
                        int mvscale);
@@ -163,6 +164,7 @@ private:
     // Reconstruction.
     void DecodeCurrentPicture();
     void UpdateFramePointers();
+    void ReadyBuffer(int i);
     void ReconstructMacroblock(int address, const SliceState& s);
     // count skipped macroblocks of a P frame picture from address on, in one row.
     void CopySkippedMacroblocks(int address, int count);
@@ -203,6 +205,7 @@ private:
     // Three buffers; backward and forward references rotate between the
     // first two, the auxiliary (B pictures) is the third.
     mpegvideo::Planes buffers_[3];
+    int black_[3] = {};  // the buffer has been made black since it was allocated
     int backward_ = 0, forward_ = 1, current_ = 0;
     mpegvideo::Planes currentPlanes_;
 
