@@ -361,8 +361,9 @@ TEST(ProbeThumb, WritesTheRowsTopFirstFromAnRGB32Picture) {
 
 // A thumbnail decodes once and reads no record it does not need: before
 // the picture request, nothing without a time; with one, only the video
-// type and information (a result may refuse a time until it has parsed),
-// never the segment's getters, which decode, nor another record.
+// type and information (a result may refuse a time until it has parsed)
+// and the container kind (whether the time is honoured), never the
+// segment's getters, which decode, nor another record.
 TEST(ProbeThumb, OnlyTheVideoInformationComesBeforeThePicture) {
     for (bool timed : {false, true}) {
         SCOPED_TRACE(timed ? "with a time" : "without a time");
@@ -377,7 +378,7 @@ TEST(ProbeThumb, OnlyTheVideoInformationComesBeforeThePicture) {
         std::string error, warning;
         ASSERT_TRUE(WriteThumbnail(w.get(), req, (testsupport::TempDir() / "t.png").string(), &error, &warning))
             << error;
-        EXPECT_EQ(d->callsBeforeSetSegType, timed ? 2 : 0) << "GetVdoType and GetVdoInfo only";
+        EXPECT_EQ(d->callsBeforeSetSegType, timed ? 3 : 0) << "GetVdoType, GetVdoInfo and GetContainerKind only";
         EXPECT_EQ(d->lastStamp, timed ? 15000000 : -1) << "the time set, or none";
         EXPECT_EQ(d->segTypeCalls, 0);
         EXPECT_EQ(d->segDataCalls, 1);

@@ -148,7 +148,9 @@ bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::st
         const HRESULT ht = std::isfinite(units) && units >= 0 && units < 9.2e18
                                ? seg->SetSegTS(static_cast<LONGLONG>(units), 0)
                                : E_INVALIDARG;
-        // Some results take the call and still ignore the time.
+        // Some results take the call and still ignore the time; the
+        // container kind (and, for a program stream, its pack figures) says
+        // which, at no cost.
         const std::string ignored = SUCCEEDED(ht) ? TimeIgnored(result) : std::string();
         if (FAILED(ht) && warning) *warning = "the time was not taken (" + HresultName(ht) + ")";
         if (!ignored.empty() && warning) *warning = "the time was not taken (" + ignored + ")";
