@@ -20,7 +20,7 @@
 
 #include "media/audio/bit_reader.h"
 #include "wmv/tables/picture_codes.h"
-#include "wmv/tables/run_level_codes.h"
+#include "wmv/tables/smpte421m_codes.h"
 #include "wmv/wmv_bitreader.h"
 #include "wmv/wmv_vlc.h"
 

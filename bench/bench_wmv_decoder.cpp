@@ -1,18 +1,12 @@
 // WMV intra-picture decoding speed beside ffmpeg, single-threaded at full
 // size (720x576), through the decoder API: ffmpeg's all-intra MS-MPEG4 and
-// WMV1 streams (-g 1, fed from AVI by the tests' chunk reader) and the test
-// writer's WMV3 I pictures with random levels (RCV). The same run times
-// "ffmpeg -threads 1 -i F -f null -" on the same files (the RCV through
-// ffmpeg's RCV reader). Times are CPU times (user and system, the best of
-// three), so that other work on the machine weighs less; ffmpeg's are its
-// whole process, and again without its start (the run of one picture
-// subtracted). Not a test.
-//
-// The decoder's DC difference tables are missing: the tests' rows of the
-// design (DC magnitudes 0 to 3) are installed, so the ffmpeg streams are
-// made from a smooth picture whose DC differences stay within them, and the
-// writer writes with them. Streams from testsrc2 are timed only once the
-// tables exist.
+// WMV1 streams of testsrc2 (-g 1, fed from AVI by the tests' chunk reader)
+// and the test writer's WMV3 I pictures with random levels (RCV). The same
+// run times "ffmpeg -threads 1 -i F -f null -" on the same files (the RCV
+// through ffmpeg's RCV reader). Times are CPU times (user and system, the
+// best of six), so that other work on the machine weighs less; ffmpeg's
+// are its whole process, and again without its start (the run of one
+// picture subtracted). Not a test.
 //
 //   bench_wmv_decoder [FRAMES] [LEVEL]   (default 100 pictures, the CPU's level)
 #include <algorithm>
@@ -29,7 +23,6 @@
 #include "cpu_time.h"
 #include "wmv/support/avi_frames.h"
 #include "wmv/support/memory_input.h"
-#include "wmv/support/test_tables.h"
 #include "wmv/support/wmv3_writer.h"
 #include "wmv/wmv_context.h"
 #include "wmv/wmv_decoder.h"
@@ -37,10 +30,19 @@
 namespace {
 
 const char* const kFfmpeg = "/usr/bin/ffmpeg";
+// Runs of each decode, the best one counted: a busy machine lengthens some.
+constexpr int kRuns = 6;
 
-using benchtime::CommandSeconds;
+
 using benchtime::CpuSeconds;
 using benchtime::Run;
+
+// The CPU time of one run of a command.
+double OneCommand(const std::string& command) {
+    const double t0 = CpuSeconds(RUSAGE_CHILDREN);
+    Run(command);
+    return CpuSeconds(RUSAGE_CHILDREN) - t0;
+}
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,13 +52,6 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& b) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-bool TablesMissing(const WmvDecoder* d) {
-    for (const WmvVlcTable& t : d->vlc_dc)
-        for (int s = 0; s < t.code_count; ++s)
-            if (WmvCodeLength(t.codes[s]) != 0) return false;
-    return true;
 }
 
 struct Input {
@@ -78,7 +73,6 @@ int DecodeAll(const Input& in, std::vector<std::uint8_t>& out) {
         input.SetFrame(in.sequence_header);
         wmv_decode_sequence_header(d);
     }
-    if (TablesMissing(d)) wmvtest::InstallDcLists(d, wmvtest::PartDcRows());
     int n = 0;
     for (const auto& f : in.frames) {
         input.SetFrame(f);
@@ -106,47 +100,41 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() /
         ("bench_wmv_" + std::to_string(static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count())));
     std::filesystem::create_directories(dir);
-    const std::string smooth =
-        "nullsrc=size=720x576:rate=25,format=yuv420p,geq=lum='128+0.05*X+0.05*Y+8*sin(1.5708*X+2*T)*cos(0.7854*Y)"
-        "+8*sin(2.3562*X)*sin(1.5708*Y+T)':cb='128+0.03*X+6*sin(1.5708*X+T)*cos(0.7854*Y)'"
-        ":cr='128-0.03*Y+6*cos(2.3562*X)*sin(1.5708*Y+T)'";
     struct Stream {
         const char* name;
-        const char* source;
         const char* options;
         std::uint32_t fourcc;
     };
     const Stream streams[] = {
-        {"MS-MPEG4 smooth q3", smooth.c_str(), "-c:v msmpeg4 -q:v 3", WmvFourcc("MP43")},
-        {"WMV1 smooth q3", smooth.c_str(), "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
-        {"MS-MPEG4 testsrc2 q3", "testsrc2=size=720x576:rate=25", "-c:v msmpeg4 -q:v 3", WmvFourcc("MP43")},
-        {"WMV1 testsrc2 q3", "testsrc2=size=720x576:rate=25", "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
+        {"MS-MPEG4 testsrc2 q3", "-c:v msmpeg4 -q:v 3", WmvFourcc("MP43")},
+        {"WMV1 testsrc2 q3", "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
     };
     std::vector<std::pair<std::string, Input>> inputs;
+    std::vector<std::string> files;
     int index = 0;
     for (const Stream& s : streams) {
         const std::string file = (dir / ("s" + std::to_string(index++) + ".avi")).string();
-        if (!Run(std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -y -f lavfi -i \"" + s.source +
-                 "\" -frames:v " + std::to_string(frames) + " -g 1 " + s.options + " " + file)) {
+        if (!Run(std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                 "testsrc2=size=720x576:rate=25 -frames:v " + std::to_string(frames) + " -g 1 " + s.options + " " + file)) {
             std::fprintf(stderr, "could not make %s\n", s.name);
             continue;
         }
         const std::optional<wmvtest::AviVideo> v = wmvtest::ReadAviVideo(ReadAll(file));
         if (!v) continue;
-        inputs.push_back({file, Input{s.fourcc, v->width, v->height, {}, v->frames}});
+        inputs.push_back({s.name, Input{s.fourcc, v->width, v->height, {}, v->frames}});
+        files.push_back(file);
     }
     {
-        // The writer's random-level WMV3 I pictures at PQINDEX 9 to 31.
+        // The writer's random-level WMV3 I pictures at PQINDEX 1 to 31.
         wmvtest::MemoryInput input;
         WmvDecoder* d = nullptr;
         wmv_create_decoder(&d, &input, WmvFourcc("WMV3"), 0, 0, 720, 576, 0, nullptr, 0, 0);
-        wmvtest::InstallDcLists(d, wmvtest::PartDcRows());
         const wmvtest::CodeTables t = wmvtest::TablesOf(*d);
         wmvtest::SequenceHeader seq;
         std::vector<wmvtest::RcvFrame> pictures;
         for (int i = 0; i < frames; ++i) {
             wmvtest::IntraPicture p;
-            p.header.pqindex = 9 + static_cast<std::uint32_t>(i % 23);
+            p.header.pqindex = 1 + static_cast<std::uint32_t>(i % 31);
             p.header.transacfrm = static_cast<std::uint32_t>(i % 3);
             p.header.transacfrm2 = static_cast<std::uint32_t>((i + 1) % 3);
             wmvtest::FillRandomMacroblocks(p, seq, 720, 576, t, static_cast<std::uint32_t>(i));
@@ -158,31 +146,32 @@ int main(int argc, char** argv) {
         WriteAll(file, wmvtest::WriteRcv(720, 576, header, pictures, 25));
         Input in{WmvFourcc("WMV3"), 720, 576, header, {}};
         for (const auto& p : pictures) in.frames.push_back(p.data);
-        inputs.push_back({file, in});
+        inputs.push_back({"WMV3 writer, random", in});
+        files.push_back(file);
     }
     std::printf("SIMD level %d\n", SimdCaps().level);
     std::printf("%-22s %6s %10s %10s %6s %10s %6s\n", "stream", "frames", "vtlqro", "ffmpeg", "ratio", "ffmpeg-",
                 "ratio");
-    const char* names[] = {"MS-MPEG4 smooth q3", "WMV1 smooth q3", "MS-MPEG4 testsrc2 q3", "WMV1 testsrc2 q3",
-                           "WMV3 writer, random"};
     std::vector<std::uint8_t> out(720 * 576 * 3 / 2);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string name = i + 1 == inputs.size() ? names[4] : names[i];
-        double ours = 1e9;
+        const std::string& name = inputs[i].first;
+        const std::string ff = std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " +
+                               files[i];
+        // The runs of both decoders take turns, so that a busy spell of the
+        // machine does not fall on one of them alone.
+        double ours = 1e9, whole = 1e9, start = 1e9;
         int decoded = 0;
-        for (int rep = 0; rep < 3 && decoded >= 0; ++rep) {
+        for (int rep = 0; rep < kRuns && decoded >= 0; ++rep) {
             const double t0 = CpuSeconds(RUSAGE_SELF);
             decoded = DecodeAll(inputs[i].second, out);
             ours = std::min(ours, CpuSeconds(RUSAGE_SELF) - t0);
+            whole = std::min(whole, OneCommand(ff + " -f null - 2>/dev/null"));
+            start = std::min(start, OneCommand(ff + " -frames:v 1 -f null - 2>/dev/null"));
         }
         if (decoded <= 0) {
-            std::printf("%-22s needs the missing DC difference tables\n", name.c_str());
+            std::printf("%-22s does not decode\n", name.c_str());
             continue;
         }
-        const std::string ff = std::string(kFfmpeg) + " -nostdin -hide_banner -loglevel error -threads 1 -i " +
-                               inputs[i].first;
-        const double whole = CommandSeconds(ff + " -f null - 2>/dev/null");
-        const double start = CommandSeconds(ff + " -frames:v 1 -f null - 2>/dev/null");
         const int n = static_cast<int>(inputs[i].second.frames.size());
         const double a = decoded / ours, b = n / whole;
         const double c = whole > start ? (n - 1) / (whole - start) : 0;

@@ -1,5 +1,6 @@
 #include "wmv/wmv_bitreader.h"
 
+#include <algorithm>
 #include <cstring>
 
 void wmv_bitreader_init(WmvBitReader* r, WmvInput* owner) {
@@ -53,33 +54,58 @@ bool wmv_bitreader_refill(WmvBitReader* r) {
     return true;
 }
 
-std::uint32_t wmv_bitreader_read_slow(WmvBitReader* r, std::uint32_t n) {
-    const std::uint64_t high = r->cache & wmv_mask(r->cache_bits);
-    const std::uint32_t need = n - r->cache_bits;
-    if (r->bytes_left < 7 && r->more_data == 1) {
-        if (!wmv_bitreader_refill(r)) return 0;
-    }
+namespace {
+
+// Whole bytes of the piece into the cache, as many as it has room for.
+void LoadBytes(WmvBitReader* r) {
+    const std::uint32_t room = (64 - r->cache_bits) / 8;
+    if (room == 0 || r->bytes_left <= 0) return;
     const std::uint8_t* d = r->data;
-    if (r->bytes_left >= 4) {
-        r->cache = static_cast<std::uint32_t>(d[0]) << 24 | static_cast<std::uint32_t>(d[1]) << 16 |
-                   static_cast<std::uint32_t>(d[2]) << 8 | d[3];
-        r->data += 4;
-        r->bytes_left -= 4;
-        r->cache_bits = 32 - need;
-        return static_cast<std::uint32_t>((high << need) | (r->cache >> r->cache_bits));
+    if (r->bytes_left >= 8) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, d, 8);
+        v = __builtin_bswap64(v);  // the bytes in reading order
+        r->cache = room == 8 ? v : (r->cache << (8 * room)) | (v >> (64 - 8 * room));
+        r->data += room;
+        r->bytes_left -= static_cast<std::int32_t>(room);
+        r->cache_bits += 8 * room;
+        return;
     }
-    if (static_cast<std::uint32_t>(8 * r->bytes_left) < need) {
+    const std::uint32_t count = std::min<std::uint32_t>(room, static_cast<std::uint32_t>(r->bytes_left));
+    for (std::uint32_t i = 0; i < count; ++i) r->cache = r->cache << 8 | d[i];
+    r->data += count;
+    r->bytes_left -= static_cast<std::int32_t>(count);
+    r->cache_bits += 8 * count;
+}
+
+}  // namespace
+
+bool wmv_bitreader_fill(WmvBitReader* r, std::uint32_t need) {
+    while (r->cache_bits < need) {
+        if (r->bytes_left < 7 && r->more_data == 1) {
+            const std::int32_t before = r->bytes_left;
+            if (!wmv_bitreader_refill(r)) return false;
+            const bool fresh = r->bytes_left > before;
+            LoadBytes(r);
+            if (!fresh) break;  // a piece without new bytes: try again at the next read
+            continue;
+        }
+        const std::uint32_t had = r->cache_bits;
+        LoadBytes(r);
+        if (r->cache_bits == had) break;  // the frame ends here
+    }
+    return true;
+}
+
+std::uint32_t wmv_bitreader_read_slow(WmvBitReader* r, std::uint32_t n) {
+    if (!wmv_bitreader_fill(r, n)) return 0;
+    if (r->cache_bits < n) {
+        // The frame ends first: the position is kept.
         if (r->status == kWmvReaderOk) r->status = kWmvReaderEnd;
         return 0;
     }
-    std::uint32_t cache = 0;
-    const std::int32_t count = r->bytes_left;
-    for (std::int32_t i = 0; i < count; ++i) cache = cache << 8 | d[i];
-    r->cache = cache;
-    r->data += count;
-    r->bytes_left = 0;
-    r->cache_bits = static_cast<std::uint32_t>(8 * count) - need;
-    return static_cast<std::uint32_t>((high << need) | ((cache >> r->cache_bits) & wmv_mask(need)));
+    r->cache_bits -= n;
+    return static_cast<std::uint32_t>(r->cache >> r->cache_bits) & wmv_mask(n);
 }
 
 std::uint64_t wmv_bitreader_bits_left(const WmvBitReader* r) {
@@ -88,7 +114,8 @@ std::uint64_t wmv_bitreader_bits_left(const WmvBitReader* r) {
 
 std::uint32_t wmv_bitreader_peek(const WmvBitReader* r, std::uint32_t n) {
     if (r->status != kWmvReaderOk || n == 0 || n > 32 || wmv_bitreader_bits_left(r) < n) return 0;
-    std::uint64_t v = r->cache & wmv_mask(r->cache_bits);
+    if (r->cache_bits >= n) return static_cast<std::uint32_t>(r->cache >> (r->cache_bits - n)) & wmv_mask(n);
+    std::uint64_t v = r->cache & wmv_mask64(r->cache_bits);
     std::uint32_t have = r->cache_bits;
     for (std::int32_t i = 0; have < n && i < r->bytes_left; ++i) {
         v = v << 8 | r->data[i];

@@ -90,7 +90,12 @@ struct WmvRunLevelSet {
     const std::uint8_t* max_run_by_level_final;
     const std::int8_t* level_of_symbol;
     const std::uint8_t* run_of_symbol;
+    // Whole events by their first kWmvFastEventBits bits (code and sign):
+    // length in bits 0..4 (0: not a short event), final in bit 5, run in
+    // bits 6..11, the signed level in bits 16..31. Null: none.
+    const std::uint32_t* fast_events = nullptr;
 };
+inline constexpr std::uint32_t kWmvFastEventBits = 11;
 
 // One picture: three 32-byte-aligned planes with a replicated border of 32
 // luma and 16 chroma samples.
@@ -387,6 +392,8 @@ struct WmvDecoder {
     std::int32_t dc_step_chroma = 0;
     std::uint32_t overlap_picture = 0;
     std::uint32_t coef_row_mask = 0;
+    // 1 when the intra block just decoded has a coefficient besides its DC.
+    std::uint32_t intra_block_ac = 0;
     std::uint32_t skip_bit_coded = 0;
     // Slices
     std::int32_t mb_rows_per_slice = 0;
@@ -444,6 +451,12 @@ struct WmvDecoder {
     alignas(32) std::int32_t coef_block_base[128] = {};
     std::int32_t* coef_block = nullptr;
     alignas(32) std::int16_t coef_block16[64] = {};
+    // The coefficients of the intra block being decoded (its DC comes from
+    // coef_block[0]). Only the intra block decoder uses it, and between
+    // blocks it is zero but for the DC and the positions of
+    // intra_block_mask, which the next block clears first.
+    alignas(32) std::int32_t intra_block[64] = {};
+    std::uint64_t intra_block_mask = 0;
     alignas(32) std::int16_t overlap_block[64] = {};
     alignas(32) std::uint8_t aligned_block_buf1[256] = {};
     alignas(32) std::uint8_t aligned_block_buf2[256] = {};
@@ -521,6 +534,8 @@ struct WmvDecoder {
     // coefs_16bit is 1.
     const WmvKernelTable* kernels = nullptr;
     WmvIdctIntraFn idct_intra_8x8 = nullptr;
+    // The same transform for a block whose only coefficient is its DC.
+    WmvIdctIntraDcFn idct_intra_dc = nullptr;
     WmvIdctInter32Fn idct_inter_8x8 = nullptr;
     WmvIdctInter16Fn idct_inter_8x8_16 = nullptr;
     WmvIdctInter16Fn idct_inter_8x8_x8 = nullptr;

@@ -1,16 +1,17 @@
 // Decoder initialisation: the codec version, defaults, buffers, code
 // tables, table sets and the function slots per version; and its release.
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <cstring>
 
 #include "base/simd_caps.h"
 #include "image/image_buffer.h"
 #include "wmv/tables/missing_codes.h"
 #include "wmv/tables/picture_codes.h"
-#include "wmv/tables/run_level_codes.h"
 #include "wmv/tables/run_level_shapes.h"
 #include "wmv/tables/scan_orders.h"
-#include "wmv/tables/transform_type_codes.h"
+#include "wmv/tables/smpte421m_codes.h"
 #include "wmv/wmv_layers.h"
 
 namespace {
@@ -37,20 +38,59 @@ constexpr std::array<std::uint8_t, 1024> MakeIdentity() {
 }
 constexpr auto kIdentityTable = MakeIdentity();  // indices -384..639
 
-constexpr WmvRunLevelShape kShapes[6] = {
+constexpr WmvRunLevelShape kShapes[8] = {
     WmvShapeFromCounts(kWmvRlHighMotionInterLevelsPerRun, kWmvRlHighMotionInterLevelsPerRunFinal),
     WmvShapeFromCounts(kWmvRlHighMotionIntraLevelsPerRun, kWmvRlHighMotionIntraLevelsPerRunFinal),
     WmvShapeFromCounts(kWmvRlLowMotionInterLevelsPerRun, kWmvRlLowMotionInterLevelsPerRunFinal),
     WmvShapeFromCounts(kWmvRlLowMotionIntraLevelsPerRun, kWmvRlLowMotionIntraLevelsPerRunFinal),
     WmvShapeFromCounts(kWmvRlMidRateInterLevelsPerRun, kWmvRlMidRateInterLevelsPerRunFinal),
     WmvShapeFromCounts(kWmvRlMidRateIntraLevelsPerRun, kWmvRlMidRateIntraLevelsPerRunFinal),
+    WmvShapeFromCounts(kWmvRlHighRateIntraLevelsPerRun, kWmvRlHighRateIntraLevelsPerRunFinal),
+    WmvShapeFromCounts(kWmvRlHighRateInterLevelsPerRun, kWmvRlHighRateInterLevelsPerRunFinal),
 };
+// Each shape must describe its code list: one code per run-level symbol and
+// the escape. A list emptied because a decode refuted it has no symbols.
+constexpr bool ShapesFitTheirLists() {
+    for (int k = 0; k < 8; ++k) {
+        const std::uint32_t n = WmvCodeCount(kWmvRlCodes[k]);
+        if (n != 0 && kShapes[k].symbols + 1 != static_cast<std::int32_t>(n)) return false;
+    }
+    return true;
+}
+static_assert(ShapesFitTheirLists());
 constexpr WmvRunLevelShape kEmptyShape{};
 
-const std::uint32_t* const kRlCodes[8] = {kWmvRlHighMotionInterCodes, kWmvRlHighMotionIntraCodes,
-                                          kWmvRlLowMotionInterCodes,  kWmvRlLowMotionIntraCodes,
-                                          kWmvRlMidRateInterCodes,    kWmvRlMidRateIntraCodes,
-                                          kWmvRlHighRateIntraCodes,   kWmvRlHighRateInterCodes};
+// The short events of each set, code and sign together, looked up in one
+// step; the same for every decoder, built once.
+struct FastEvents {
+    std::uint32_t table[8][1u << kWmvFastEventBits];
+};
+
+const FastEvents& TheFastEvents() {
+    static FastEvents fast;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr std::uint32_t f = kWmvFastEventBits;
+        for (int k = 0; k < 8; ++k) {
+            const std::uint32_t* codes = kWmvRlCodes[k];
+            if (WmvCodeCount(codes) == 0) continue;
+            const WmvRunLevelShape& shape = kShapes[k];
+            for (std::int32_t sym = 0; sym < shape.symbols; ++sym) {
+                const std::uint32_t length = WmvCodeLength(codes[1 + sym]);
+                if (length == 0 || length + 1 > f) continue;
+                for (std::uint32_t sign = 0; sign < 2; ++sign) {
+                    const std::int32_t level = sign ? -shape.level_of_symbol[sym] : shape.level_of_symbol[sym];
+                    const std::uint32_t entry = (length + 1) | (sym > shape.last_nonfinal_symbol ? 1u : 0u) << 5 |
+                                                static_cast<std::uint32_t>(shape.run_of_symbol[sym]) << 6 |
+                                                static_cast<std::uint32_t>(static_cast<std::uint16_t>(level)) << 16;
+                    const std::uint32_t prefix = (WmvCodeValue(codes[1 + sym]) << 1 | sign) << (f - length - 1);
+                    for (std::uint32_t i = 0; i < 1u << (f - length - 1); ++i) fast.table[k][prefix + i] = entry;
+                }
+            }
+        }
+    });
+    return fast;
+}
 
 }  // namespace
 
@@ -114,6 +154,7 @@ void wmv_install_transforms(WmvDecoder* d) {
     d->idct_4x4_16 = nullptr;
     if (d->integer_transform) {
         d->idct_intra_8x8 = k->int_intra_8x8;
+        d->idct_intra_dc = k->int_intra_dc;
         d->idct_inter_8x8_16 = k->int_inter_8x8;
         d->idct_inter_8x8_x8 = k->int_inter_8x8;
         d->idct_8x4_16 = k->int_8x4;
@@ -122,6 +163,7 @@ void wmv_install_transforms(WmvDecoder* d) {
         d->coefs_16bit = 1;
     } else {
         d->idct_intra_8x8 = k->dct_intra_8x8;
+        d->idct_intra_dc = k->dct_intra_dc;
         d->idct_inter_8x8_x8 = k->dct_inter_8x8_16;
         d->idct_4x4 = k->dct_4x4;
         if (d->mode_411) {
@@ -235,7 +277,7 @@ void wmv_init_dequant_tables(WmvDecoder* d) {
 
 void wmv_init_table_sets(WmvDecoder* d) {
     for (int k = 0; k < 8; ++k) {
-        const WmvRunLevelShape& shape = k < 6 ? kShapes[k] : kEmptyShape;
+        const WmvRunLevelShape& shape = WmvCodeCount(kWmvRlCodes[k]) ? kShapes[k] : kEmptyShape;
         d->rl_sets[k] = WmvRunLevelSet{&d->vlc_rl[k],
                                        shape.symbols,
                                        shape.last_nonfinal_symbol,
@@ -244,7 +286,8 @@ void wmv_init_table_sets(WmvDecoder* d) {
                                        shape.max_run_by_level,
                                        shape.max_run_by_level_final,
                                        shape.level_of_symbol,
-                                       shape.run_of_symbol};
+                                       shape.run_of_symbol,
+                                       WmvCodeCount(kWmvRlCodes[k]) ? TheFastEvents().table[k] : nullptr};
     }
     d->ac_table_sets[0] = &d->rl_sets[2];
     d->ac_table_sets[1] = &d->rl_sets[0];
@@ -293,14 +336,14 @@ WmvStatus BuildTables(WmvDecoder* d) {
         {&d->vlc_dc[1], kWmvDcCodes[1], {8, 7, 8}},
         {&d->vlc_dc[2], kWmvDcCodes[2], {9, 9, 8}},
         {&d->vlc_dc[3], kWmvDcCodes[3], {9, 8, 8}},
-        {&d->vlc_rl[0], kRlCodes[0], {6, 5, 4}},
-        {&d->vlc_rl[1], kRlCodes[1], {7, 4, 4}},
-        {&d->vlc_rl[2], kRlCodes[2], {7, 4, 4}},
-        {&d->vlc_rl[3], kRlCodes[3], {5, 4, 4}},
-        {&d->vlc_rl[4], kRlCodes[4], {3, 6, 3}},
-        {&d->vlc_rl[5], kRlCodes[5], {3, 6, 3}},
-        {&d->vlc_rl[6], kRlCodes[6], {6, 6, 4}},
-        {&d->vlc_rl[7], kRlCodes[7], {8, 8, 7}},
+        {&d->vlc_rl[0], kWmvRlCodes[0], {6, 5, 4}},
+        {&d->vlc_rl[1], kWmvRlCodes[1], {7, 4, 4}},
+        {&d->vlc_rl[2], kWmvRlCodes[2], {7, 4, 4}},
+        {&d->vlc_rl[3], kWmvRlCodes[3], {5, 4, 4}},
+        {&d->vlc_rl[4], kWmvRlCodes[4], {3, 6, 3}},
+        {&d->vlc_rl[5], kWmvRlCodes[5], {3, 6, 3}},
+        {&d->vlc_rl[6], kWmvRlCodes[6], {6, 6, 4}},
+        {&d->vlc_rl[7], kWmvRlCodes[7], {8, 8, 7}},
         {&d->vlc_cbpcy[0], kWmvCbpcyCodes0, {5, 4, 4}},
         {&d->vlc_cbpcy[1], kWmvCbpcyCodes1, {5, 5, 4}},
         {&d->vlc_cbpcy[2], kWmvCbpcyCodes2, {5, 4, 4}},
@@ -309,19 +352,22 @@ WmvStatus BuildTables(WmvDecoder* d) {
         {&d->vlc_mvdiff[1], kWmvMvDiffCodes[1], {5, 5, 4}},
         {&d->vlc_mvdiff[2], kWmvMvDiffCodes[2], {4, 4, 4}},
         {&d->vlc_mvdiff[3], kWmvMvDiffCodes[3], {5, 5, 5}},
-        {&d->vlc_subblkpat[0], kWmvSubblkpatCodes0, {0, 0, 0}},
-        {&d->vlc_subblkpat[1], kWmvSubblkpatCodes1, {0, 0, 0}},
-        {&d->vlc_subblkpat[2], kWmvSubblkpatCodes2, {0, 0, 0}},
-        {&d->vlc_ttmb[0], kWmvTtmbCodes0, {0, 0, 0}},
-        {&d->vlc_ttmb[1], kWmvTtmbCodes1, {0, 0, 0}},
-        {&d->vlc_ttmb[2], kWmvTtmbCodes2, {0, 0, 0}},
-        {&d->vlc_ttblk[0], kWmvTtblkCodes0, {0, 0, 0}},
-        {&d->vlc_ttblk[1], kWmvTtblkCodes1, {0, 0, 0}},
-        {&d->vlc_ttblk[2], kWmvTtblkCodes2, {0, 0, 0}},
+        {&d->vlc_subblkpat[0], kWmvSubblkpatCodes[0], {0, 0, 0}},
+        {&d->vlc_subblkpat[1], kWmvSubblkpatCodes[1], {0, 0, 0}},
+        {&d->vlc_subblkpat[2], kWmvSubblkpatCodes[2], {0, 0, 0}},
+        {&d->vlc_ttmb[0], kWmvTtmbCodes[0], {0, 0, 0}},
+        {&d->vlc_ttmb[1], kWmvTtmbCodes[1], {0, 0, 0}},
+        {&d->vlc_ttmb[2], kWmvTtmbCodes[2], {0, 0, 0}},
+        {&d->vlc_ttblk[0], kWmvTtblkCodes[0], {0, 0, 0}},
+        {&d->vlc_ttblk[1], kWmvTtblkCodes[1], {0, 0, 0}},
+        {&d->vlc_ttblk[2], kWmvTtblkCodes[2], {0, 0, 0}},
     };
     for (const VlcSpec& s : specs) {
         const bool defaults = s.widths[0] == 0;
-        if (wmv_vlc_build(s.table, d->owner, s.codes, defaults ? nullptr : s.widths, 3) != kWmvVlcOk)
+        // A first level of at least 9 bits ends most lookups there; the
+        // symbols are the same with any widths.
+        const std::int32_t widths[3] = {std::max<std::int32_t>(s.widths[0], 9), s.widths[1], s.widths[2]};
+        if (wmv_vlc_build(s.table, d->owner, s.codes, defaults ? nullptr : widths, 3) != kWmvVlcOk)
             return WMV_ERR_NO_MEMORY;
     }
     return WMV_OK;

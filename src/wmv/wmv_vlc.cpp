@@ -53,6 +53,7 @@ std::int32_t wmv_vlc_build(WmvVlcTable* table, void* owner, const std::uint32_t*
     table->owner = owner;
     const std::int32_t n = code_list ? static_cast<std::int32_t>(WmvCodeCount(code_list)) : 0;
     if (n > kMaxNodes) return kWmvVlcRefused;
+    table->root_width = 0;
     table->code_count = n;
     table->codes = code_list ? code_list + 1 : nullptr;
     table->max_length = 0;
@@ -179,77 +180,54 @@ std::int32_t wmv_vlc_build(WmvVlcTable* table, void* owner, const std::uint32_t*
             table->entries[first + i] = static_cast<std::uint16_t>(r << 12 | s);
         }
     }
+    if (n > 0 && node_count > 0) table->root_width = table->nodes[0].width;
     return kWmvVlcOk;
 }
 
-namespace {
-
-// The next w bits (w <= 15) for a table lookup, without consuming them; the
-// bits past the frame's end read as 0.
-std::uint32_t PeekForLookup(WmvBitReader* r, std::int32_t w) {
-    const std::uint32_t need = static_cast<std::uint32_t>(w);
-    if (need == 0) return 0;
-    if (r->cache_bits >= need) return (r->cache >> (r->cache_bits - need)) & wmv_mask(need);
-    if (r->bytes_left <= 4 && r->more_data == 1 && !wmv_bitreader_refill(r)) return 0;
-    std::uint64_t v = r->cache & wmv_mask(r->cache_bits);
-    const std::uint32_t b0 = r->bytes_left >= 1 ? r->data[0] : 0;
-    const std::uint32_t b1 = r->bytes_left >= 2 ? r->data[1] : 0;
-    v = v << 16 | b0 << 8 | b1;
-    return static_cast<std::uint32_t>((v >> (r->cache_bits + 16 - need)) & wmv_mask(need));
-}
-
-// Consumes len bits (len <= 15); false, with status 1, when the frame ends
-// first.
-bool Consume(WmvBitReader* r, std::int32_t len) {
-    const std::uint32_t need = static_cast<std::uint32_t>(len);
-    if (r->cache_bits < need) {
-        if (r->bytes_left <= 4 && r->more_data == 1) wmv_bitreader_refill(r);
-        if (r->bytes_left >= 2) {
-            r->cache = r->cache << 16 | static_cast<std::uint32_t>(r->data[0]) << 8 | r->data[1];
-            r->data += 2;
-            r->bytes_left -= 2;
-            r->cache_bits += 16;
-        } else if (r->bytes_left == 1) {
-            r->cache = r->cache << 8 | r->data[0];
-            r->data += 1;
-            r->bytes_left = 0;
-            r->cache_bits += 8;
-        }
-        if (r->cache_bits < need) {
-            if (r->status == kWmvReaderOk) r->status = kWmvReaderEnd;
-            return false;
-        }
-    }
-    r->cache_bits -= need;
-    return true;
-}
-
-}  // namespace
-
-std::uint32_t wmv_decode_vlc(const WmvVlcTable* table, WmvBitReader* r) {
+std::uint32_t wmv_decode_vlc_levels(const WmvVlcTable* table, WmvBitReader* r) {
     if (!table->nodes || !table->entries) {
         r->status = kWmvReaderFailed;
         return 0;
     }
+    // A full cache holds every code; only the frame's end leaves fewer bits,
+    // and those past it read as zeros.
+    const std::uint32_t longest = static_cast<std::uint32_t>(table->max_length);
+    if (r->cache_bits < longest && !wmv_bitreader_fill(r, longest)) return 0;
+    const std::uint64_t cache = r->cache;
+    std::uint32_t left = r->cache_bits;
     std::int32_t node = 0;
     for (int level = 0; level < kWmvVlcMaxLevels; ++level) {
         const WmvVlcNode& nd = table->nodes[node];
-        const std::uint16_t e = table->entries[nd.first + PeekForLookup(r, nd.width)];
+        const std::uint32_t w = static_cast<std::uint32_t>(nd.width);
+        const std::uint32_t index = static_cast<std::uint32_t>(left >= w ? cache >> (left - w) : cache << (w - left)) &
+                                    wmv_mask(w);
+        const std::uint16_t e = table->entries[nd.first + index];
         if (e >> 12) {
-            Consume(r, e >> 12);
+            const std::uint32_t length = e >> 12;
+            if (left >= length) {
+                left -= length;
+            } else if (r->status == kWmvReaderOk) {
+                r->status = kWmvReaderEnd;  // the code is cut by the frame's end
+            }
+            r->cache_bits = left;
             return e & 0x0FFF;
         }
         if (e == kWmvVlcUnassigned) {
+            r->cache_bits = left;
             r->status = kWmvReaderFailed;
             return 0;
         }
-        if (!Consume(r, nd.width)) {
+        if (left >= w) {
+            left -= w;
+        } else {
             // The code runs past the frame's end: the rest reads as zeros.
-            r->cache_bits = 0;
+            if (r->status == kWmvReaderOk) r->status = kWmvReaderEnd;
+            left = 0;
             r->bytes_left = 0;
         }
         node = e;
     }
+    r->cache_bits = left;
     r->status = kWmvReaderFailed;
     return 0;
 }

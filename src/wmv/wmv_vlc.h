@@ -46,6 +46,9 @@ struct WmvVlcTable {
     std::uint16_t* entries = nullptr;
     WmvVlcNode* nodes = nullptr;
     std::int32_t level_starts[kWmvVlcMaxLevels] = {};
+    // The first level's index width once a build has completed; 0 before,
+    // and for an empty list.
+    std::int32_t root_width = 0;
 };
 
 // Zeroes the table except its owner, entry count and level starts, so that a
@@ -55,6 +58,24 @@ void wmv_vlc_clear(WmvVlcTable* table);
 std::int32_t wmv_vlc_build(WmvVlcTable* table, void* owner, const std::uint32_t* code_list,
                            const std::int32_t* widths, std::int32_t levels);
 void wmv_vlc_free(WmvVlcTable* table);
+// The whole lookup, level by level; wmv_decode_vlc's path for codes beyond
+// the first level, a cache that holds fewer bits than the longest code, and
+// empty tables.
+std::uint32_t wmv_decode_vlc_levels(const WmvVlcTable* table, WmvBitReader* r);
+
 // One symbol; an unassigned code gives 0 with status 3, a code cut by the
 // frame's end its symbol with status 1.
-std::uint32_t wmv_decode_vlc(const WmvVlcTable* table, WmvBitReader* r);
+inline std::uint32_t wmv_decode_vlc(const WmvVlcTable* table, WmvBitReader* r) {
+    // Most codes end in the first level, read straight from a cache that
+    // holds the longest code.
+    const std::uint32_t w = static_cast<std::uint32_t>(table->root_width);
+    const std::uint32_t longest = static_cast<std::uint32_t>(table->max_length);
+    if (w && (r->cache_bits >= longest || wmv_bitreader_top_up(r))) {
+        const std::uint16_t e = table->entries[static_cast<std::uint32_t>(r->cache >> (r->cache_bits - w)) & wmv_mask(w)];
+        if (e >> 12) {
+            r->cache_bits -= e >> 12;
+            return e & 0x0FFF;
+        }
+    }
+    return wmv_decode_vlc_levels(table, r);
+}

@@ -32,7 +32,7 @@ struct Decoded {
 };
 
 // The decoder alone, fed from memory in 512-byte pieces.
-Decoded ThroughTheApi(const wmvtest::RcvStream& rcv, std::uint32_t fourcc, std::uint16_t bits) {
+Decoded ThroughTheApi(const wmvtest::RcvStream& rcv, std::uint32_t fourcc, std::uint16_t bits, std::size_t frame) {
     Decoded out;
     wmvtest::MemoryInput input;
     WmvDecoder* d = nullptr;
@@ -42,7 +42,6 @@ Decoded ThroughTheApi(const wmvtest::RcvStream& rcv, std::uint32_t fourcc, std::
     if (!d) return out;
     input.SetFrame(rcv.sequence_header);
     EXPECT_EQ(wmv_decode_sequence_header(d), WMV_OK);
-    const std::size_t frame = static_cast<std::size_t>(rcv.width) * rcv.height * bits / 8;
     for (const Bytes& f : rcv.frames) {
         input.SetFrame(f);
         std::uint16_t ready = 0;
@@ -100,22 +99,18 @@ TEST_P(AsfDecodedWmv3, FramesEqualTheDecoderApiDecodeOfTheSameFrames) {
     };
     for (const Format f : {Format{kAsfOutputYUY2, WmvFourcc("YUY2"), 16}, Format{kAsfOutputI420, WmvFourcc("I420"), 12}}) {
         SCOPED_TRACE(f.code);
-        const Decoded api = ThroughTheApi(*rcv, f.fourcc, f.bits);
-        // Rows of the I420 planes are whole here: every fixture's width is
-        // a multiple of 4 but 170, whose planar stride rounds up.
+        // Planar rows are 4-byte aligned: 170 pixels take 172 bytes.
         const std::size_t width = f.code == kAsfOutputI420 ? (rcv->width + 3u) / 4 * 4 : rcv->width;
-        const Decoded reader = ThroughTheReader(asf, f.code, width * rcv->height * f.bits / 8);
+        const std::size_t frame = width * rcv->height * f.bits / 8;
+        const Decoded api = ThroughTheApi(*rcv, f.fourcc, f.bits, frame);
+        const Decoded reader = ThroughTheReader(asf, f.code, frame);
         // A failure of the stream's last object is reported as its end.
         std::vector<AsfStatus> want = api.statuses;
         if (!want.empty() && want.back() != ASF_OK) want.pop_back();
         EXPECT_EQ(reader.statuses, want);
-        EXPECT_EQ(reader.pictures.size(), api.pictures.size());
-        // While the decoder's intra tables are missing no picture decodes:
-        // the statuses are what is compared.
-        for (std::size_t i = 0; i < std::min(reader.pictures.size(), api.pictures.size()); ++i)
-            if (width == static_cast<std::size_t>(rcv->width)) {
-                EXPECT_EQ(reader.pictures[i], api.pictures[i]) << i;
-            }
+        ASSERT_EQ(reader.pictures.size(), api.pictures.size());
+        EXPECT_FALSE(api.pictures.empty());
+        for (std::size_t i = 0; i < api.pictures.size(); ++i) EXPECT_EQ(reader.pictures[i], api.pictures[i]) << i;
     }
 }
 

@@ -5,6 +5,8 @@
 #include "asf_reading_support.h"
 #include "asf_stream_builder.h"
 #include "asf_test_parse.h"
+#include "wmv/tables/missing_codes.h"
+#include "wmv/wmv_vlc.h"
 
 namespace {
 
@@ -107,16 +109,26 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(AsfSeekDecoded, ResyncedDecodingStartsAtAKeyFrame) {
+    {
+        // The file's first object, a key frame, decodes through the reader.
+        ReaderOn r(Fixture("wmv1-wmav2-4s.wmv"));
+        ASSERT_EQ(asf_open(r.handle(), kAsfOutputYUY2, 0, -1, kAsfReadCursor), ASF_OK);
+        ASSERT_EQ(Select(r.get(), {{r->video[0]->streamNumber, kAsfModeDecoded}}), ASF_OK);
+        std::uint32_t s = 0, info = 0;
+        ASSERT_EQ(asf_read_next_sample(r.get(), &s, &info, 0), ASF_OK);
+        EXPECT_EQ(info, 1u);
+    }
+    // The seek decodes the P pictures in the packet before the key frame it
+    // reaches; WMV1 P pictures need vector and inter macroblock tables that
+    // no public standard gives.
+    if (WmvCodeCount(kWmvMvCodes0) == 0 || WmvCodeCount(kWmvInterMbCodes[0]) == 0)
+        GTEST_SKIP() << "vlc_mv_0, vlc_mv_1 and vlc_inter_mb_0 to _3 are empty: WMV1 P pictures do not decode";
     ReaderOn r(Fixture("wmv1-wmav2-4s.wmv"));
     ASSERT_EQ(asf_open(r.handle(), kAsfOutputYUY2, 0, -1, kAsfReadCursor), ASF_OK);
     const std::uint16_t video = r->video[0]->streamNumber;
     ASSERT_EQ(Select(r.get(), {{video, kAsfModeDecoded}}), ASF_OK);
     std::uint64_t reached = 0;
-    const AsfStatus seek = asf_seek(r.get(), 1500, &reached);
-    if (seek == ASF_VIDEO_DECODER_FAILED)
-        GTEST_SKIP() << "the WMV decoder decodes no picture yet (its DC differential tables are missing): "
-                        "the seek's skip-forward ends at the first decoded object with 18";
-    ASSERT_EQ(seek, ASF_OK);
+    ASSERT_EQ(asf_seek(r.get(), 1500, &reached), ASF_OK);
     ASSERT_EQ(asf_resync_video(r.get()), ASF_OK);
     for (int i = 0; i < 100; ++i) {
         std::uint32_t s = 0, info = 0;

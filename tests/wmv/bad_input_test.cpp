@@ -31,10 +31,6 @@ std::int64_t DecodeAll(const RcvStream& r, std::mt19937& rng) {
                            static_cast<std::uint32_t>(r.sequence_header.size()), 0) != WMV_OK)
         return 0;
     DecoderPtr d(raw);
-    // Complete made-up codes in place of the missing tables, so that damage
-    // reaches the coefficient layers.
-    InstallDcLists(d.get(), rng() % 2 ? MadeUpDcLists() : PartDcRows());
-    InstallMadeUpHighRateSets(d.get());
     wmv_testing::FailAllocationAfter(-1);
     input.SetFrame(r.sequence_header, RandomPieces(rng));
     const WmvStatus h = wmv_decode_sequence_header(d.get());
@@ -111,9 +107,9 @@ TEST(BadInput, CutAndFlippedWriterStreams) {
 }
 
 // ffmpeg's key frames cut at every few bytes and bit-flipped across the
-// frame, each followed by the stream's next (inter) frame. The made-up DC
-// lists are complete codes, so damage travels past the DC differences into
-// the coefficients, the slices and the extension.
+// frame, each followed by the stream's next (inter) frame. The DC tables
+// are complete codes, so damage travels past the DC differences into the
+// coefficients, the slices and the extension.
 TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
     std::mt19937 rng(15);
     std::vector<std::filesystem::path> paths;
@@ -138,7 +134,6 @@ TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
         for (const Bytes& b : variants) {
             MemoryInput input;
             DecoderPtr d = MakeDecoder(fourcc, v->width, v->height, &input);
-            InstallDcLists(d.get(), rng() % 2 ? MadeUpDcLists() : PartDcRows());
             wmv_testing::FailAllocationAfter(-1);
             for (const Bytes* f : {&b, &v->frames[1]}) {
                 input.SetFrame(*f, RandomPieces(rng));

@@ -2,9 +2,10 @@
 // with a Kraft sum of at most 1 (exactly 1 where the table is complete), its
 // symbol count is the one it must have and fits the 12-bit symbol field, its
 // longest code fits the lookup widths it is built with, and the codes and
-// values its description gives are the ones in the data. A table whose code
-// list is missing is reported as skipped, and its checks run as they stand
-// once the list exists.
+// values its description gives are the ones in the data. The tables that no
+// public standard gives have empty lists and are reported as skipped with
+// their reason; so would a table of SMPTE 421M whose list had to be emptied
+// because a decode against ffmpeg refuted an entry.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -12,8 +13,7 @@
 
 #include "wmv/tables/missing_codes.h"
 #include "wmv/tables/picture_codes.h"
-#include "wmv/tables/run_level_codes.h"
-#include "wmv/tables/transform_type_codes.h"
+#include "wmv/tables/smpte421m_codes.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {
@@ -44,6 +44,15 @@ struct TableSpec {
 
 void PrintTo(const TableSpec& c, std::ostream* os) { *os << c.name; }
 
+// Why a table's list is empty. The old versions' vector and inter
+// macroblock tables stay out; a list of SMPTE 421M is emptied only when a
+// decode against ffmpeg refutes one of its entries.
+std::string EmptyListReason(const std::string& name) {
+    if (name.rfind("mv_", 0) == 0 || name.rfind("inter_mb_", 0) == 0)
+        return name + ": given by no public standard; blocks the P pictures of MS-MPEG4 v3, WMV1 and WMV2";
+    return name + ": refuted: see docs/wmv.md";
+}
+
 #define BUILT(field) [](WmvDecoder* d) -> WmvVlcTable* { return &d->field; }
 
 std::vector<TableSpec> Specs() {
@@ -58,46 +67,46 @@ std::vector<TableSpec> Specs() {
          {{0, "0000 0000 0000 0"}, {15, "101"}, {56, "0000 0000 0011"}, {63, "1111 1"}}},
         {"cbpcy_3", kWmvCbpcyCodes3, BUILT(vlc_cbpcy[3]), 64, {3, 3, 3}, 0, true,
          {{0, "0000 0000 0"}, {1, "01"}, {4, "10"}, {8, "11"}, {63, "0001 1111"}}},
-        {"dc_0", kWmvDcCodes[0], BUILT(vlc_dc[0]), 120, {8, 8, 8}, 24, false,
+        {"dc_0", kWmvDcCodes[0], BUILT(vlc_dc[0]), 120, {8, 8, 8}, 24, true,
          {{0, "1"}, {1, "01"}, {2, "0001"}, {3, "0000 1"}}, 1},
-        {"dc_1", kWmvDcCodes[1], BUILT(vlc_dc[1]), 120, {8, 7, 8}, 23, false,
+        {"dc_1", kWmvDcCodes[1], BUILT(vlc_dc[1]), 120, {8, 7, 8}, 23, true,
          {{0, "00"}, {1, "01"}, {2, "101"}, {3, "1001"}}, 2},
-        {"dc_2", kWmvDcCodes[2], BUILT(vlc_dc[2]), 120, {9, 9, 8}, 26, false,
+        {"dc_2", kWmvDcCodes[2], BUILT(vlc_dc[2]), 120, {9, 9, 8}, 26, true,
          {{0, "10"}, {1, "11"}, {2, "011"}, {3, "0010"}}, 2},
-        {"dc_3", kWmvDcCodes[3], BUILT(vlc_dc[3]), 120, {9, 8, 8}, 25, false,
+        {"dc_3", kWmvDcCodes[3], BUILT(vlc_dc[3]), 120, {9, 8, 8}, 25, true,
          {{0, "00"}, {1, "01"}, {2, "100"}, {3, "111"}}, 2},
-        {"rl_0", kWmvRlHighMotionInterCodes, BUILT(vlc_rl[0]), 169, {6, 5, 4}, 15, false,
+        {"rl_0", kWmvRlHighMotionInterCodes, BUILT(vlc_rl[0]), 169, {6, 5, 4}, 15, true,
          {{0, "000"}, {1, "0011"}, {2, "0101 1"}, {168, "1011 0100 1"}}},
-        {"rl_1", kWmvRlHighMotionIntraCodes, BUILT(vlc_rl[1]), 186, {7, 4, 4}, 15, false,
+        {"rl_1", kWmvRlHighMotionIntraCodes, BUILT(vlc_rl[1]), 186, {7, 4, 4}, 15, true,
          {{0, "01"}, {1, "101"}, {2, "1101"}, {185, "0010 0101 0"}}},
-        {"rl_2", kWmvRlLowMotionInterCodes, BUILT(vlc_rl[2]), 149, {7, 4, 4}, 15, false,
+        {"rl_2", kWmvRlLowMotionInterCodes, BUILT(vlc_rl[2]), 149, {7, 4, 4}, 15, true,
          {{0, "100"}, {1, "1010 0"}, {2, "0010 111"}, {148, "0000 0110 1"}}},
-        {"rl_3", kWmvRlLowMotionIntraCodes, BUILT(vlc_rl[3]), 133, {5, 4, 4}, 13, false,
+        {"rl_3", kWmvRlLowMotionIntraCodes, BUILT(vlc_rl[3]), 133, {5, 4, 4}, 13, true,
          {{0, "01"}, {1, "110"}, {2, "1111"}, {132, "0010 110"}}},
         {"rl_4", kWmvRlMidRateInterCodes, BUILT(vlc_rl[4]), 103, {3, 6, 3}, 12, false,
          {{0, "10"}, {1, "1111"}, {2, "0101 01"}, {102, "0000 011"}}},
         {"rl_5", kWmvRlMidRateIntraCodes, BUILT(vlc_rl[5]), 103, {3, 6, 3}, 12, false,
          {{0, "10"}, {1, "110"}, {2, "1111"}, {102, "0000 011"}}},
-        {"rl_6", kWmvRlHighRateIntraCodes, BUILT(vlc_rl[6]), 163, {6, 6, 4}, 16, false,
+        {"rl_6", kWmvRlHighRateIntraCodes, BUILT(vlc_rl[6]), 163, {6, 6, 4}, 16, true,
          {{0, "00"}, {1, "011"}, {2, "1101"}, {162, "1111 010"}}},
-        {"rl_7", kWmvRlHighRateInterCodes, BUILT(vlc_rl[7]), 175, {8, 8, 7}, 23, false,
+        {"rl_7", kWmvRlHighRateInterCodes, BUILT(vlc_rl[7]), 175, {8, 8, 7}, 23, true,
          {{0, "10"}, {1, "000"}, {2, "1111 0"}, {174, "1110 011"}}},
-        {"mvdiff_0", kWmvMvDiffCodes[0], BUILT(vlc_mvdiff[0]), 73, {5, 5, 4}, 14, false,
+        {"mvdiff_0", kWmvMvDiffCodes[0], BUILT(vlc_mvdiff[0]), 73, {5, 5, 4}, 14, true,
          {{0, "0000 00"}, {1, "0000 010"}, {2, "0000 011"}, {3, "0000 1000"}, {5, "0000 11"}, {6, "0001 0"},
           {15, "0000 1001 1"}}},
-        {"mvdiff_1", kWmvMvDiffCodes[1], BUILT(vlc_mvdiff[1]), 73, {5, 5, 4}, 14, false, {}},
-        {"mvdiff_2", kWmvMvDiffCodes[2], BUILT(vlc_mvdiff[2]), 73, {4, 4, 4}, 12, false,
+        {"mvdiff_1", kWmvMvDiffCodes[1], BUILT(vlc_mvdiff[1]), 73, {5, 5, 4}, 14, true, {}},
+        {"mvdiff_2", kWmvMvDiffCodes[2], BUILT(vlc_mvdiff[2]), 73, {4, 4, 4}, 12, true,
          {{0, "000"}, {5, "010"}, {6, "0011"}}},
-        {"mvdiff_3", kWmvMvDiffCodes[3], BUILT(vlc_mvdiff[3]), 73, {5, 5, 5}, 15, false, {}},
-        {"ttblk_0", kWmvTtblkCodes0, BUILT(vlc_ttblk[0]), 8, {0, 0, 0}, 0, false, {}},
-        {"ttblk_1", kWmvTtblkCodes1, BUILT(vlc_ttblk[1]), 8, {0, 0, 0}, 0, false, {}},
-        {"ttblk_2", kWmvTtblkCodes2, BUILT(vlc_ttblk[2]), 8, {0, 0, 0}, 0, false, {}},
-        {"ttmb_0", kWmvTtmbCodes0, BUILT(vlc_ttmb[0]), 16, {0, 0, 0}, 0, false, {}},
-        {"ttmb_1", kWmvTtmbCodes1, BUILT(vlc_ttmb[1]), 16, {0, 0, 0}, 0, false, {}},
-        {"ttmb_2", kWmvTtmbCodes2, BUILT(vlc_ttmb[2]), 16, {0, 0, 0}, 0, false, {}},
-        {"subblkpat_0", kWmvSubblkpatCodes0, BUILT(vlc_subblkpat[0]), 15, {0, 0, 0}, 0, false, {}},
-        {"subblkpat_1", kWmvSubblkpatCodes1, BUILT(vlc_subblkpat[1]), 15, {0, 0, 0}, 0, false, {}},
-        {"subblkpat_2", kWmvSubblkpatCodes2, BUILT(vlc_subblkpat[2]), 15, {0, 0, 0}, 0, false, {}},
+        {"mvdiff_3", kWmvMvDiffCodes[3], BUILT(vlc_mvdiff[3]), 73, {5, 5, 5}, 15, true, {}},
+        {"ttblk_0", kWmvTtblkCodes[0], BUILT(vlc_ttblk[0]), 8, {0, 0, 0}, 0, true, {}},
+        {"ttblk_1", kWmvTtblkCodes[1], BUILT(vlc_ttblk[1]), 8, {0, 0, 0}, 0, true, {}},
+        {"ttblk_2", kWmvTtblkCodes[2], BUILT(vlc_ttblk[2]), 8, {0, 0, 0}, 0, true, {}},
+        {"ttmb_0", kWmvTtmbCodes[0], BUILT(vlc_ttmb[0]), 16, {0, 0, 0}, 0, true, {}},
+        {"ttmb_1", kWmvTtmbCodes[1], BUILT(vlc_ttmb[1]), 16, {0, 0, 0}, 0, true, {}},
+        {"ttmb_2", kWmvTtmbCodes[2], BUILT(vlc_ttmb[2]), 16, {0, 0, 0}, 0, true, {}},
+        {"subblkpat_0", kWmvSubblkpatCodes[0], BUILT(vlc_subblkpat[0]), 15, {0, 0, 0}, 0, true, {}},
+        {"subblkpat_1", kWmvSubblkpatCodes[1], BUILT(vlc_subblkpat[1]), 15, {0, 0, 0}, 0, true, {}},
+        {"subblkpat_2", kWmvSubblkpatCodes[2], BUILT(vlc_subblkpat[2]), 15, {0, 0, 0}, 0, true, {}},
         {"mv_0", kWmvMvCodes0, BUILT(vlc_mv_0), 1100, {6, 5, 6}, 17, false,
          {{0, "1"}, {1, "0011"}, {2, "0101"}, {3, "0111"}, {4, "0001 1"}, {5, "0100 0"}, {1099, "0000 0000"}}},
         {"mv_1", kWmvMvCodes1, BUILT(vlc_mv_1), 1100, {5, 5, 5}, 15, false,
@@ -119,7 +128,7 @@ class CodeTable : public ::testing::TestWithParam<TableSpec> {};
 TEST_P(CodeTable, PassesTheFourChecks) {
     const TableSpec& t = GetParam();
     const int n = static_cast<int>(WmvCodeCount(t.codes));
-    if (n == 0) GTEST_SKIP() << t.name << ": code list missing (" << t.count << " codes)";
+    if (n == 0) GTEST_SKIP() << EmptyListReason(t.name);
     // 1. Prefix-free, Kraft sum at most 1 (exactly 1 when complete).
     std::vector<std::string> codes;
     long double kraft = 0;
@@ -179,23 +188,27 @@ TEST_P(CodeTable, DecodesRandomSymbolStringsAcrossPieces) {
         EXPECT_EQ(d->bit_reader->status, kWmvReaderFailed);
         EXPECT_EQ(wmv_read_bits(d->bit_reader, 8), 0xA5u);  // nothing consumed
         wmv_vlc_free(&local);
-        GTEST_SKIP() << t.name << ": code list missing";
+        GTEST_SKIP() << EmptyListReason(t.name);
     }
     std::mt19937 rng(static_cast<std::uint32_t>(n) * 7919u);
     for (int round = 0; round < 4; ++round) {
-        BitWriter w;
+        // Every symbol at least once, the rest at random, in random order.
         std::vector<std::uint32_t> symbols;
+        for (int s = 0; s < n; ++s) symbols.push_back(static_cast<std::uint32_t>(s));
+        while (symbols.size() < 1500) symbols.push_back(static_cast<std::uint32_t>(rng() % static_cast<std::uint32_t>(n)));
+        std::shuffle(symbols.begin(), symbols.end(), rng);
+        BitWriter w;
         std::vector<std::uint32_t> fields;
-        for (int i = 0; i < 600; ++i) {
-            const std::uint32_t s = static_cast<std::uint32_t>(rng() % static_cast<std::uint32_t>(n));
-            symbols.push_back(s);
+        for (const std::uint32_t s : symbols) {
             w.put(WmvCodeValue(t.codes[1 + s]), static_cast<int>(WmvCodeLength(t.codes[1 + s])));
             // A plain field between the codes, as the syntax has them.
             fields.push_back(rng() % 8);
             w.put(fields.back(), 3);
         }
+        // Tiny pieces, the reader's full 512-byte pieces, and random sizes.
         std::vector<std::uint32_t> pieces;
-        for (int i = 0; i < 32; ++i) pieces.push_back(1 + rng() % (round == 0 ? 8 : kWmvMaxPieceBytes));
+        for (int i = 0; i < 32; ++i)
+            pieces.push_back(round == 1 ? kWmvMaxPieceBytes : 1 + rng() % (round == 0 ? 8 : kWmvMaxPieceBytes));
         StartReader(d.get(), input, w.build(), pieces);
         for (std::size_t i = 0; i < symbols.size(); ++i) {
             ASSERT_EQ(wmv_decode_vlc(table, d->bit_reader), symbols[i]) << t.name << " at " << i;
@@ -203,6 +216,56 @@ TEST_P(CodeTable, DecodesRandomSymbolStringsAcrossPieces) {
         }
         EXPECT_EQ(d->bit_reader->status, kWmvReaderOk);
     }
+    wmv_vlc_free(&local);
+}
+
+// Each code split by a 512-byte piece boundary after its first bit, in its
+// middle and before its last bit.
+TEST_P(CodeTable, DecodesEverySymbolSplitByAPieceBoundary) {
+    const TableSpec& t = GetParam();
+    const int n = static_cast<int>(WmvCodeCount(t.codes));
+    if (n == 0) GTEST_SKIP() << EmptyListReason(t.name);
+    MemoryInput input;
+    DecoderPtr d = MakeDecoder("WMV3", 16, 16, &input);
+    WmvVlcTable local;
+    wmv_vlc_clear(&local);
+    WmvVlcTable* table = t.built ? t.built(d.get()) : &local;
+    if (!t.built) {
+        ASSERT_EQ(wmv_vlc_build(&local, nullptr, t.codes, nullptr, 3), kWmvVlcOk);
+    }
+    constexpr std::size_t kPieceBits = 8 * kWmvMaxPieceBytes;
+    BitWriter w;
+    struct Placed {
+        std::uint32_t symbol;
+        std::size_t filler;  // bits before the code, written as 1-bits
+    };
+    std::vector<Placed> placed;
+    std::size_t boundary = kPieceBits;
+    for (int s = 0; s < n; ++s) {
+        const int length = static_cast<int>(WmvCodeLength(t.codes[1 + s]));
+        std::vector<int> splits = {1, length / 2, length - 1};
+        splits.erase(std::unique(splits.begin(), splits.end()), splits.end());
+        for (const int split : splits) {
+            if (split < 1 || split >= length) continue;
+            const std::size_t start = boundary - static_cast<std::size_t>(split);
+            placed.push_back({static_cast<std::uint32_t>(s), start - w.bits()});
+            for (std::size_t b = w.bits(); b < start; ++b) w.put(1, 1);
+            w.put(WmvCodeValue(t.codes[1 + s]), length);
+            boundary += kPieceBits;
+        }
+    }
+    w.put(1, 8);
+    if (placed.empty()) GTEST_SKIP() << t.name << ": every code is one bit long";
+    StartReader(d.get(), input, w.build(), {kWmvMaxPieceBytes});
+    for (const Placed& p : placed) {
+        for (std::size_t left = p.filler; left > 0;) {
+            const int k = static_cast<int>(std::min<std::size_t>(left, 24));
+            ASSERT_EQ(wmv_read_bits(d->bit_reader, k), (1u << k) - 1);
+            left -= static_cast<std::size_t>(k);
+        }
+        ASSERT_EQ(wmv_decode_vlc(table, d->bit_reader), p.symbol) << t.name;
+    }
+    EXPECT_EQ(d->bit_reader->status, kWmvReaderOk);
     wmv_vlc_free(&local);
 }
 
@@ -229,7 +292,7 @@ TEST_P(RunLevelSet, MeaningsMatchItsDescription) {
     MemoryInput input;
     DecoderPtr d = MakeDecoder("WMV3", 16, 16, &input);
     const WmvRunLevelSet& s = d->rl_sets[e.set];
-    if (s.escape_symbol == 0) GTEST_SKIP() << "run-level set " << e.set << ": code list missing";
+    if (s.escape_symbol == 0) GTEST_SKIP() << EmptyListReason("rl_" + std::to_string(e.set));
     EXPECT_EQ(s.vlc, &d->vlc_rl[e.set]);
     EXPECT_EQ(s.escape_symbol, e.escape_symbol);
     EXPECT_EQ(s.escape_symbol + 1, s.vlc->code_count);

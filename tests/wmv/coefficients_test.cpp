@@ -65,11 +65,51 @@ TEST(Coefficients, AFinalRunZeroLevelOneIsOneCoefficientAtTheFirstPosition) {
         b.Start(w);
         b.d->dequant_step = 10;
         b.d->dequant_round = 5;
-        for (auto& v : b.d->coef_block_base) v = 0;
         ASSERT_EQ(wmv_decode_intra_ac(b.d.get(), &set, 1, pred, kWmvScanIntraNormal), WMV_OK);
         const int p = kWmvScanIntraNormal[1];  // 8: the first column
         EXPECT_EQ(pred[8 + p / 8], 1);
-        EXPECT_EQ(b.d->coef_block[p], 15);
+        EXPECT_EQ(b.d->intra_block[p], 15);
+    }
+}
+
+// The one-step lookup of short events gives what the table and the sign
+// bit give, for every code of every set with both signs, plain and behind
+// escape modes 1 and 2, and consumes the same bits; the codes too long for
+// it go the table's way.
+TEST(Coefficients, ShortEventLookupEqualsTheTable) {
+    Bits b("WMV3");
+    for (int k = 0; k < 8; ++k) {
+        const WmvRunLevelSet& fast = b.d->rl_sets[k];
+        ASSERT_NE(fast.fast_events, nullptr) << "set " << k;
+        WmvRunLevelSet slow = fast;
+        slow.fast_events = nullptr;
+        const std::uint32_t escape = b.d->vlc_rl[k].codes[fast.escape_symbol];
+        for (int sym = 0; sym < fast.escape_symbol; ++sym) {
+            // Plain, and behind escape modes 1 (bit 1) and 2 (bits 01).
+            for (std::uint32_t form = 0; form < 6; ++form) {
+                const std::uint32_t sign = form & 1;
+                const std::uint32_t code = b.d->vlc_rl[k].codes[sym];
+                BitWriter w;
+                if (form >= 2) w.put(WmvCodeValue(escape), static_cast<int>(WmvCodeLength(escape)));
+                if (form >= 4) w.put(0, 1);
+                if (form >= 2) w.put(1, 1);
+                // Bytes enough behind it for the lookup to read from a full cache.
+                w.put(WmvCodeValue(code), static_cast<int>(WmvCodeLength(code))).put(sign, 1).put(0x5, 3).put(0, 32).put(0, 32);
+                WmvRunLevelEvent a, c;
+                b.StartExact(w);
+                ASSERT_TRUE(wmv_decode_run_level_event(b.d.get(), &fast, &a));
+                EXPECT_EQ(wmv_read_bits(b.d->bit_reader, 3), 0x5u) << "set " << k << " symbol " << sym;
+                b.StartExact(w);
+                ASSERT_TRUE(wmv_decode_run_level_event(b.d.get(), &slow, &c));
+                EXPECT_EQ(wmv_read_bits(b.d->bit_reader, 3), 0x5u);
+                EXPECT_EQ(a.run, c.run) << "set " << k << " symbol " << sym;
+                EXPECT_EQ(a.level, c.level) << "set " << k << " symbol " << sym;
+                EXPECT_EQ(a.final, c.final) << "set " << k << " symbol " << sym;
+                if (form < 2) {
+                    EXPECT_EQ(c.level, sign ? -fast.level_of_symbol[sym] : fast.level_of_symbol[sym]);
+                }
+            }
+        }
     }
 }
 
@@ -231,7 +271,6 @@ TEST(IntraDc, Wmv3StepsAndEscapeWidths) {
                           Case{"WMV3", 8, 119, "10000001 0", 129}, Case{"WMV2", 4, 119, "10000001 0", 129},
                           Case{"WMV1", 2, 119, "00000011 1", -3}, Case{"WMV1", 2, 0, "", 0}}) {
         Bits b(c.fourcc);
-        InstallDcLists(b.d.get(), MadeUpDcLists());
         const WmvVlcTable* table = &b.d->vlc_dc[0];
         BitWriter w;
         w.put(WmvCodeValue(table->codes[c.symbol]), static_cast<int>(WmvCodeLength(table->codes[c.symbol])));
@@ -245,9 +284,9 @@ TEST(IntraDc, Wmv3StepsAndEscapeWidths) {
         EXPECT_EQ(b.d->coef_block[0], c.value) << c.fourcc << " step " << c.dc_step << " symbol " << c.symbol;
         EXPECT_EQ(wmv_read_bits(b.d->bit_reader, 1), 1u) << "bits consumed " << c.fourcc << " " << c.symbol;
     }
-    // The missing tables fail the first DC difference.
+    // A difference cut by the frame's end fails.
     Bits b("WMV1");
-    b.Start(BitWriter().put(0xFF, 8));
+    b.StartExact(BitWriter().put(0x06, 8));  // the first bits of the longest codes
     WmvStatus s = 0;
     wmv_decode_intra_dc(b.d.get(), &s, &b.d->vlc_dc[0], 119, 8);
     EXPECT_EQ(s, WMV_ERR_HEADER);
@@ -301,7 +340,7 @@ TEST(IntraBlock, AcPredictionFromTheTopCopiesTheFirstRow) {
     EXPECT_EQ(own[1], 3);
     for (int i = 2; i < 8; ++i) EXPECT_EQ(own[i], i);
     for (int i = 9; i < 16; ++i) EXPECT_EQ(own[i], 0);
-    EXPECT_EQ(b.d->coef_block[1], 3 * 10 + 5);
+    EXPECT_EQ(b.d->intra_block[1], 3 * 10 + 5);
 }
 
 // With overlap smoothing an intra block leaves the picture alone and fills
@@ -336,7 +375,6 @@ TEST(IntraBlock, OverlapFillsTheRowBuffers) {
 
 TEST(PbIntraBlock, DcAcPredictionAndDequantisation) {
     Bits b("WMV3");
-    InstallDcLists(b.d.get(), MadeUpDcLists());
     const CodeTables t = TablesOf(*b.d);
     BitWriter w;
     WriteDcDifference(w, SequenceHeader{}, Wmv3Picture(12), t, CodedBlock{3, false, {}}, true);
@@ -361,7 +399,7 @@ TEST(PbIntraBlock, DcAcPredictionAndDequantisation) {
     EXPECT_EQ(b.d->coef_row_mask, 255u);
     // A DC that cannot be read gives 4.
     Bits e("WMV3");
-    e.Start(BitWriter().put(0, 8));
+    e.StartExact(BitWriter().put(0x06, 8));  // the first bits of the longest codes
     EXPECT_EQ(wmv_decode_pb_intra_block(e.d.get(), &set, 0, kWmvScanInter8x8, 0, nullptr, 0, -1, own, 0, &r),
               WMV_ERR_HEADER);
 }

@@ -79,9 +79,10 @@ TEST_F(FrameControl, APredictedPictureBeforeAnyIntraPicture) {
 
 TEST_F(FrameControl, AnIntraPictureThatFailsOffersNothing) {
     std::uint16_t ready = 0;
-    // The DC difference tables are missing: the picture stops at its first
-    // DC difference.
-    EXPECT_EQ(Frame(Intra(seq, 32, 32), &ready), WMV_ERR_HEADER);
+    // Cut after its header: the picture stops at a macroblock that ran out.
+    Bytes cut = Intra(seq, 32, 32);
+    cut.resize(4);
+    EXPECT_EQ(Frame(cut, &ready), WMV_ERR_HEADER);
     EXPECT_EQ(ready, 0);
     EXPECT_EQ(d->frame_decoded, 1u);
     EXPECT_EQ(d->frames_pending, 0);

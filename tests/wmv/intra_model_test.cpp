@@ -1,33 +1,31 @@
 // The intra loops of every version decode the writer's pictures as the
-// model in the test predicts, with test-made tables where the decoder's are
-// missing: DC differences through the escape code (DC steps 2 and 4
-// included), AC levels of the High Rate sets (PQINDEX 8 and below), every
-// escape mode, AC prediction, per-macroblock table indices, and the older
-// versions' slices, DC scalers and escape-mode-3 fields.
+// model in the test predicts: DC differences through the escape code (DC
+// steps 2 and 4 included), AC levels of the High Rate sets (PQINDEX 8 and
+// below), every escape mode, AC prediction, per-macroblock table indices
+// (which ffmpeg refuses in WMV3 streams), and the older versions' slices,
+// DC scalers and escape-mode-3 fields.
 #include "intra_model.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {
 namespace {
 
-// A decoder of the version with the made-up DC lists and High Rate sets.
-struct MadeUpDecoder {
+// A decoder of the version, and its tables for the writer.
+struct ModelDecoder {
     MemoryInput input;
     DecoderPtr d;
     CodeTables tables;
-    MadeUpDecoder(const char* fourcc, const SequenceHeader& s, int w, int h) {
+    ModelDecoder(const char* fourcc, const SequenceHeader& s, int w, int h) {
         if (std::string(fourcc) == "WMV3") {
             d = MakeWmv3(input, WriteSequenceHeader(s), w, h);
         } else {
             d = MakeDecoder(fourcc, w, h, &input);
         }
-        InstallDcLists(d.get(), MadeUpDcLists());
-        InstallMadeUpHighRateSets(d.get());
         tables = TablesOf(*d);
     }
 };
 
-void ExpectModel(MadeUpDecoder& st, const SequenceHeader& s, const IntraPicture& p, int w, int h, const std::string& what) {
+void ExpectModel(ModelDecoder& st, const SequenceHeader& s, const IntraPicture& p, int w, int h, const std::string& what) {
     const Bytes frame = WriteIntraPicture(s, p, w, h, st.tables);
     st.input.SetFrame(frame, {7, 512, 33});
     std::uint16_t ready = 0;
@@ -63,7 +61,7 @@ struct Wmv3Case {
     int width, height;
 };
 
-TEST(IntraModel, Wmv3PicturesWithMadeUpTables) {
+TEST(IntraModel, Wmv3Pictures) {
     const Wmv3Case cases[] = {
         {"PQINDEX 1, High Rate sets, DC step 2", 0, 1, 0, 0, 0, 176, 144},
         {"PQINDEX 2 with HALFQP, DC step 4", 0, 2, 1, 0, 0, 170, 100},
@@ -79,7 +77,7 @@ TEST(IntraModel, Wmv3PicturesWithMadeUpTables) {
         SequenceHeader s;
         s.quantizer = c.quantizer_mode;
         s.transtab = c.transtab;
-        MadeUpDecoder st("WMV3", s, c.width, c.height);
+        ModelDecoder st("WMV3", s, c.width, c.height);
         for (std::uint32_t table = 0; table < 3; ++table) {
             IntraPicture p;
             p.header.pqindex = c.pqindex;
@@ -90,6 +88,7 @@ TEST(IntraModel, Wmv3PicturesWithMadeUpTables) {
             p.header.transacfrm2 = (table + 1) % 3;
             p.header.transdctab = table & 1;
             RandomIntraOptions o;
+            o.max_dc_symbol = 60;
             o.dc_escape_share = 0.1;
             FillRandomMacroblocks(p, s, c.width, c.height, st.tables, ++seed, o);
             ExpectModel(st, s, p, c.width, c.height, std::string(c.what) + " table " + std::to_string(table));
@@ -97,7 +96,7 @@ TEST(IntraModel, Wmv3PicturesWithMadeUpTables) {
     }
 }
 
-TEST(IntraModel, OlderVersionsWithMadeUpDcTables) {
+TEST(IntraModel, OlderVersions) {
     struct Case {
         const char* what;
         int version;
@@ -121,7 +120,7 @@ TEST(IntraModel, OlderVersionsWithMadeUpDcTables) {
     };
     std::uint32_t seed = 70;
     for (const Case& c : cases) {
-        MadeUpDecoder st(c.version == 3 ? "MP43" : "WMV1", SequenceHeader{}, c.width, c.height);
+        ModelDecoder st(c.version == 3 ? "MP43" : "WMV1", SequenceHeader{}, c.width, c.height);
         for (std::uint32_t table = 0; table < 3; ++table) {
             IntraPicture p;
             p.version = c.version;
@@ -133,6 +132,7 @@ TEST(IntraModel, OlderVersionsWithMadeUpDcTables) {
             p.legacy.luma_table = (table + 2) % 3;
             p.legacy.dc_table = table & 1;
             RandomIntraOptions o;
+            o.max_dc_symbol = 60;
             o.dc_escape_share = 0.1;
             FillRandomMacroblocks(p, SequenceHeader{}, c.width, c.height, st.tables, ++seed, o);
             ExpectModel(st, SequenceHeader{}, p, c.width, c.height, std::string(c.what) + " table " + std::to_string(table));

@@ -2,10 +2,8 @@
 // the tests' AVI chunk reader): their headers, and their pictures against
 // ffmpeg's decode.
 //
-// The decoder's DC difference tables are missing. The smooth fixtures keep
-// their DC differences within the rows the design gives (magnitudes 0 to 3),
-// so they decode now with those rows installed; the testsrc2 fixtures need
-// the whole tables and their checks are skipped until the tables exist.
+// The smooth fixtures (a slow ramp) keep their DC differences small; the
+// testsrc2 ones reach far into the DC tables.
 #include <regex>
 
 #include "wmv/support/avi_frames.h"
@@ -62,18 +60,8 @@ std::vector<std::size_t> KeyFrames(const Fixture& f) {
     return keys;
 }
 
-bool DcTablesMissing() {
-    MemoryInput input;
-    DecoderPtr d = MakeDecoder("WMV1", 16, 16, &input);
-    for (const WmvVlcTable& t : d->vlc_dc)
-        for (int s = 0; s < t.code_count; ++s)
-            if (WmvCodeLength(t.codes[s]) != 0) return false;
-    return true;
-}
-
-// The key frames' headers as far as the bitstream can be followed without
-// the DC tables: type, quantiser, slice code, the table selections, and for
-// WMV1 the extension inside the header.
+// The key frames' headers: type, quantiser, slice code, the table
+// selections, and for WMV1 the extension inside the header.
 TEST(FfmpegKeyFrames, HeadersReadWhatTheEncoderWrote) {
     for (bool smooth : {false, true}) {
         for (const Fixture& f : Fixtures(smooth)) {
@@ -113,32 +101,48 @@ TEST(FfmpegKeyFrames, HeadersReadWhatTheEncoderWrote) {
 }
 
 // Planes that differ from ffmpeg's by more than its IDCT explains: the
-// design's DC scalers at these quantisers are not those of ffmpeg's codec,
-// so each block is offset by a step that grows with the distance of its DC
-// from the default predictor. What the scalers do not touch (everything but
-// each block's mean) still matches within 45 dB.
+// design's DC scalers (those of the decoder's quantiser set-up) are kept, and
+// at some quantisers they are not the ones ffmpeg's decode acts on. Every
+// 8 x 8 block's mean is then off by its DC level times the scalers'
+// difference; what the scalers do not touch still matches within 45 dB
+// (the DC-offset-free comparison, for every fixture). The rule, measured on
+// these key frames: ffmpeg decodes as if MS-MPEG4 kept the 9..24 scalers
+// q + 8 and (q + 13) / 2 up to quantiser 31 (the design: 2q - 16 and q - 6
+// from 25), and as if WMV1 chroma took (q + 13) / 2 (the design: q / 2 + 6
+// for both, which differ at odd quantisers from 5). Each floor below is
+// the figure measured less 0.5 dB.
+bool ScalerRuleApplies(const std::string& codec, int quantizer, int plane) {
+    if (codec == "msmpeg4") return quantizer >= 25;
+    return plane > 0 && quantizer >= 5 && quantizer % 2 == 1;
+}
+
 struct Floor {
-    const char* codec;
-    int quantizer;
+    const char* fixture;
     int plane;
     double psnr;
 };
 constexpr Floor kDcScalerFloors[] = {
-    {"msmpeg4", 31, 0, 36.5},
-    {"msmpeg4", 31, 2, 44},
+    {"msmpeg4_q31_176x144", 0, 29.2},        {"msmpeg4_q31_176x144", 1, 29.8}, {"msmpeg4_q31_176x144", 2, 29.6},
+    {"msmpeg4_smooth_q31_176x144", 0, 36.5}, {"msmpeg4_smooth_q31_176x144", 2, 43.9},
+    {"wmv1_q31_176x144", 1, 37.9},           {"wmv1_q31_176x144", 2, 37.9},
+    {"wmv1_q5_16x16", 2, 37.1},              {"wmv1_q5_170x100", 1, 30.9},     {"wmv1_q5_170x100", 2, 30.8},
+    {"wmv1_q5_176x144", 1, 30.6},            {"wmv1_q5_176x144", 2, 30.3},     {"wmv1_q5_352x288", 1, 29.0},
+    {"wmv1_q5_352x288", 2, 29.3},
 };
 
 double FloorOf(const Fixture& f, int plane) {
     for (const Floor& x : kDcScalerFloors)
-        if (f.codec == x.codec && f.quantizer == x.quantizer && plane == x.plane) return x.psnr;
+        if (f.name == x.fixture && plane == x.plane) {
+            EXPECT_TRUE(ScalerRuleApplies(f.codec, f.quantizer, plane)) << f.name << " plane " << plane;
+            return x.psnr;
+        }
     return 45;
 }
 
 // Decodes the fixture's key frames and compares each plane with ffmpeg's.
-void CheckKeyFrames(const Fixture& f, const DcLists* lists) {
+void CheckKeyFrames(const Fixture& f) {
     MemoryInput input;
     DecoderPtr d = MakeDecoder(FourccName(f), f.video.width, f.video.height, &input);
-    if (lists) InstallDcLists(d.get(), *lists);
     const std::vector<std::size_t> keys = KeyFrames(f);
     ASSERT_EQ(keys.size(), f.reference.size()) << f.name;
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -162,15 +166,12 @@ void CheckKeyFrames(const Fixture& f, const DcLists* lists) {
     }
 }
 
-TEST(FfmpegKeyFrames, SmoothPicturesMatchFfmpegWithTheDesignsDcRows) {
-    for (const Fixture& f : Fixtures(true)) CheckKeyFrames(f, &PartDcRows());
-}
-
-// The testsrc2 key frames need the whole DC tables (they confirm vlc_dc_2
-// and vlc_dc_3, the pair of DC table index 1).
-TEST(FfmpegKeyFrames, TestsrcPicturesMatchFfmpeg) {
-    if (DcTablesMissing()) GTEST_SKIP() << "the DC difference tables vlc_dc_0 to vlc_dc_3 are missing";
-    for (const Fixture& f : Fixtures(false)) CheckKeyFrames(f, nullptr);
+// Every key frame of every fixture: these confirm vlc_dc_2 and vlc_dc_3,
+// the pair of DC table index 1 that ffmpeg's encoders code, in versions 3
+// and 4.
+TEST(FfmpegKeyFrames, PicturesMatchFfmpeg) {
+    for (const bool smooth : {false, true})
+        for (const Fixture& f : Fixtures(smooth)) CheckKeyFrames(f);
 }
 
 // The choices these key frames settle: MS-MPEG4 version 3 decodes its
@@ -178,13 +179,11 @@ TEST(FfmpegKeyFrames, TestsrcPicturesMatchFfmpeg) {
 // 1 to the run. Either way round, the key frames do not decode.
 TEST(FfmpegKeyFrames, Version3ChromaSetAndEscapeRun) {
     std::vector<Fixture> all = Fixtures(true);
-    const Fixture* q2 = nullptr;
-    const Fixture* q5 = nullptr;
-    for (const Fixture& f : all) {
-        if (f.codec == "msmpeg4" && f.quantizer == 2 && f.video.width == 176) q2 = &f;
-        if (f.codec == "msmpeg4" && f.quantizer == 5 && f.video.width == 176) q5 = &f;
-    }
-    ASSERT_TRUE(q2 && q5);
+    for (Fixture& f : Fixtures(false)) all.push_back(std::move(f));
+    std::vector<const Fixture*> chosen;
+    for (const Fixture& f : all)
+        if (f.codec == "msmpeg4" && (f.quantizer == 2 || f.quantizer == 5) && f.video.width == 176) chosen.push_back(&f);
+    ASSERT_EQ(chosen.size(), 4u);
     struct Variant {
         const char* what;
         void (*change)(WmvDecoder*);
@@ -195,10 +194,9 @@ TEST(FfmpegKeyFrames, Version3ChromaSetAndEscapeRun) {
     };
     for (const Variant& v : variants) {
         bool spoiled = false;
-        for (const Fixture* f : {q2, q5}) {
+        for (const Fixture* f : chosen) {
             MemoryInput input;
             DecoderPtr d = MakeDecoder("MP43", f->video.width, f->video.height, &input);
-            InstallDcLists(d.get(), PartDcRows());
             v.change(d.get());
             input.SetFrame(f->video.frames[0]);
             std::uint16_t ready = 0;

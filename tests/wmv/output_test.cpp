@@ -1,11 +1,13 @@
 // Output conversion on synthetic planes: every format's bytes against the
 // design's formulas computed here in floating point, the buffer layouts, the
-// edge macroblocks, the 4:1:1 mode, the refused requests; and the output
-// choice around a decoded picture and a skipped frame.
+// edge macroblocks, the 4:1:1 mode, the refused requests; every format of
+// decoded key frames; and the output choice around a decoded picture and a
+// skipped frame.
 #include <cmath>
 #include <random>
 
 #include "pixconv/pixel_format_converter.h"
+#include "wmv/support/avi_frames.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {
@@ -99,9 +101,11 @@ Bytes ModelPixel(const RgbFormat& f, Rgb c, int x, int row) {
 
 constexpr std::uint8_t kUntouched = 0xAB;
 
-// Checks an RGB output of the canvas pixel by pixel; `width` pixels of each
-// row are written, the rest of the row is not.
-void CheckRgb(Canvas& c, const RgbFormat& f, const Bytes& out, int row_bytes, bool bottom_up, int width) {
+// Checks an RGB output of the planes pixel by pixel; `width` pixels of each
+// row are written, the rest of the row is not. Planes: a Canvas or the
+// planes of a decoded picture.
+template <typename Planes>
+void CheckRgb(Planes& c, const RgbFormat& f, const Bytes& out, int row_bytes, bool bottom_up, int width) {
     for (int row = 0; row < c.h; ++row) {
         const std::size_t base = static_cast<std::size_t>(bottom_up ? c.h - 1 - row : row) * static_cast<std::size_t>(row_bytes);
         for (int x = 0; x < width; ++x) {
@@ -168,15 +172,46 @@ TEST(Output, PaletteOfAFlatArea) {
         }
 }
 
-// The two noise-dithered 16-bit formats: phase 2 for the first macroblock
-// converted after creation, then 1, 0, 2, ... across macroblocks and frames.
-TEST(Output, NoiseDitheredFormats) {
+// The two noise-dithered 16-bit formats (bit fields, 4 and 12 bits): the
+// noise phase is 2 for the first macroblock converted after creation, then
+// 1, 0, 2, ... across macroblocks and frames; `phase` is the one before the
+// first macroblock of this output (3 after creation). Rows bottom-up.
+template <typename Planes>
+void CheckNoiseDithered(Planes& c, std::uint16_t bits, const Bytes& out, int row_bytes, int& phase) {
     static constexpr std::uint32_t kNoise[24] = {
         0x59DC083D, 0x1EF8BE22, 0x4F26B879, 0x358DC99E, 0x2CE22DB6, 0xBA51F0C8, 0xE23BC54A, 0x4CFE738F,
         0xBED1C384, 0xBD3D9386, 0xE5A6C717, 0xCC47F44A, 0x27D4C888, 0x4F8CB5E0, 0x6FDDD8D4, 0x69711077,
         0xB6F088B5, 0xB5B0F25E, 0x356811BD, 0x5F11073D, 0x8437EBE0, 0xAEF7E9A6, 0x56C75242, 0x1BC27DFF,
     };
     auto level = [](int i) { return i < 0 ? 0 : i > 15 ? 30 : 2 * i; };
+    for (int mr = 0; mr < (c.h + 15) / 16; ++mr) {
+        for (int mc = 0; mc < (c.w + 15) / 16; ++mc) {
+            phase = phase == 0 ? 2 : phase - 1;
+            for (int row = 16 * mr; row < std::min(c.h, 16 * mr + 16); ++row) {
+                const std::uint32_t word = kNoise[8 * phase + (row % 16) / 2];
+                for (int x = 16 * mc; x < std::min(c.w, 16 * mc + 16); ++x) {
+                    const int px = x % 16, r = row % 2;
+                    const int k = px % 2 == 0 ? 4 * (px / 2) + 2 * r + 1 : 4 * (px / 2) + 2 * r;
+                    const int n = static_cast<std::int32_t>(word << k) >> 28;
+                    const int y = c.Y(x, row);
+                    int want = 0;
+                    if (bits == 4) {
+                        const int v = level((y + (y >> 3) + n) >> 4);
+                        want = v + (v << 6) + (v << 11);
+                    } else {
+                        const int yn = (y + (y >> 3) + n) * 256, u = c.Uat(x, row) - 128, v = c.Vat(x, row) - 128;
+                        want = level((yn + 512 * u) >> 12) + (level((yn - 208 * v - 100 * u) >> 12) << 6) +
+                               (level((yn + 408 * v) >> 12) << 11);
+                    }
+                    const std::size_t at = static_cast<std::size_t>((c.h - 1 - row) * row_bytes + 2 * x);
+                    ASSERT_EQ(out[at] | out[at + 1] << 8, want) << bits << " bits, pixel " << x << " row " << row;
+                }
+            }
+        }
+    }
+}
+
+TEST(Output, NoiseDitheredFormats) {
     for (std::uint16_t bits : {4, 12}) {
         Canvas c(40, 24);  // 3 x 2 macroblocks, edges included
         if (bits == 4) {
@@ -189,31 +224,11 @@ TEST(Output, NoiseDitheredFormats) {
             Bytes out(80 * 24, kUntouched);
             ASSERT_EQ(c.Out(3, bits, out), WMV_OK);
             EXPECT_EQ(c.d->out_bit_count, 16);
-            for (int mr = 0; mr < 2; ++mr) {
-                for (int mc = 0; mc < 3; ++mc) {
-                    phase = phase == 0 ? 2 : phase - 1;
-                    for (int row = 16 * mr; row < std::min(24, 16 * mr + 16); ++row) {
-                        const std::uint32_t word = kNoise[8 * phase + (row % 16) / 2];
-                        for (int x = 16 * mc; x < std::min(40, 16 * mc + 16); ++x) {
-                            const int px = x % 16, r = row % 2;
-                            const int k = px % 2 == 0 ? 4 * (px / 2) + 2 * r + 1 : 4 * (px / 2) + 2 * r;
-                            const int n = static_cast<std::int32_t>(word << k) >> 28;
-                            const int y = c.Y(x, row);
-                            int want = 0;
-                            if (bits == 4) {
-                                const int v = level((y + (y >> 3) + n) >> 4);
-                                EXPECT_TRUE(v == 16 || v == 18);
-                                want = v + (v << 6) + (v << 11);
-                            } else {
-                                const int yn = (y + (y >> 3) + n) * 256, u = c.Uat(x, row) - 128, v = c.Vat(x, row) - 128;
-                                want = level((yn + 512 * u) >> 12) + (level((yn - 208 * v - 100 * u) >> 12) << 6) +
-                                       (level((yn + 408 * v) >> 12) << 11);
-                            }
-                            const std::size_t at = static_cast<std::size_t>((23 - row) * 80 + 2 * x);
-                            ASSERT_EQ(out[at] | out[at + 1] << 8, want)
-                                << bits << " bits, frame " << frame << " pixel " << x << " row " << row;
-                        }
-                    }
+            CheckNoiseDithered(c, bits, out, 80, phase);
+            if (bits == 4) {
+                for (int at = 0; at < 80 * 24; at += 2) {
+                    const int v = (out[at] | out[at + 1] << 8) & 31;
+                    EXPECT_TRUE(v == 16 || v == 18);
                 }
             }
         }
@@ -393,13 +408,150 @@ TEST(Output, Mode411) {
     EXPECT_EQ(c.Out(3, 16, out), WMV_ERR_UNSUPPORTED_OUTPUT);
 }
 
+// A decoded key frame: the decoder with the picture waiting, and its planes
+// as the decoder holds them.
+struct DecodedKeyFrame {
+    std::string what;
+    MemoryInput input;
+    DecoderPtr d;
+    int w = 0, h = 0;
+    Bytes y, u, v;  // tight planes of the output frame
+
+    std::uint8_t Y(int x, int row) const { return y[static_cast<std::size_t>(row * w + x)]; }
+    std::uint8_t Uat(int x, int row) const { return u[static_cast<std::size_t>(row / 2 * (w / 2) + x / 2)]; }
+    std::uint8_t Vat(int x, int row) const { return v[static_cast<std::size_t>(row / 2 * (w / 2) + x / 2)]; }
+
+    // The picture shown again by a one-byte (skipped) frame, then asked for.
+    WmvStatus Out(std::uint32_t fourcc, std::uint16_t bits, Bytes& out, std::int32_t interlace = 0) {
+        input.SetFrame(Bytes{0x00});
+        std::uint16_t ready = 0;
+        if (wmv_decode_frame(d.get(), &ready, 0) != WMV_OK) return -1;
+        return wmv_get_output_frame(d.get(), fourcc, bits, 0, interlace, out.data(), out.size());
+    }
+};
+
+// Decodes frame `index` of a writer stream (.rcv) or the first key frame of
+// an ffmpeg stream (.avi) of tests/data/wmv.
+void DecodeKeyFrame(DecodedKeyFrame& k, const std::string& file, std::size_t index = 0) {
+    k.what = file;
+    const Bytes bytes = testsupport::ReadFile(WmvDataDir() / file);
+    Bytes frame;
+    if (file.size() > 4 && file.substr(file.size() - 4) == ".rcv") {
+        const std::optional<RcvStream> r = ParseRcv(bytes);
+        ASSERT_TRUE(r);
+        k.d = MakeWmv3(k.input, r->sequence_header, r->width, r->height);
+        k.w = r->width;
+        k.h = r->height;
+        frame = r->frames.at(index);
+    } else {
+        const std::optional<AviVideo> v = ReadAviVideo(bytes);
+        ASSERT_TRUE(v);
+        k.d = MakeDecoder(file.rfind("ff_msmpeg4", 0) == 0 ? "MP43" : "WMV1", v->width, v->height, &k.input);
+        k.w = v->width;
+        k.h = v->height;
+        frame = v->frames.at(0);
+    }
+    k.input.SetFrame(frame);
+    std::uint16_t ready = 0;
+    ASSERT_EQ(wmv_decode_frame(k.d.get(), &ready, 0), WMV_OK);
+    ASSERT_EQ(ready, 1);
+    // The output request settles which frame is shown.
+    Picture shown;
+    ASSERT_EQ(OutputI420(k.d.get(), &shown), WMV_OK);
+    const WmvDecoder* d = k.d.get();
+    const WmvFrame* f = d->output_frame;
+    ASSERT_NE(f, nullptr);
+    for (int row = 0; row < k.h; ++row)
+        for (int x = 0; x < k.w; ++x) k.y.push_back(f->y[d->luma_origin + row * d->luma_stride + x]);
+    for (int row = 0; row < k.h / 2; ++row)
+        for (int x = 0; x < k.w / 2; ++x) {
+            k.u.push_back(f->u[d->chroma_origin + row * d->chroma_stride + x]);
+            k.v.push_back(f->v[d->chroma_origin + row * d->chroma_stride + x]);
+        }
+}
+
+// Key frames of the writer's WMV3 streams and of ffmpeg's MS-MPEG4 and WMV1
+// streams in every output format: I420, IYUV and YV12 are the decoder's
+// planes; YUY2 and UYVY the pixel-format converter's packing of them, YVYU
+// YUY2 with U and V swapped; every RGB format the design's formulas on the
+// same planes.
+TEST(Output, DecodedKeyFramesInEveryFormat) {
+    const std::pair<const char*, std::size_t> sources[] = {
+        {"i_coefs_170x100.rcv", 0},       {"i_dc_codes_176x144.rcv", 1}, {"i_coefs_overlap_16x16.rcv", 3},
+        {"ff_msmpeg4_q5_170x100.avi", 0}, {"ff_wmv1_q2_176x144.avi", 0}, {"ff_wmv1_q5_352x288.avi", 0},
+    };
+    for (const auto& [file, index] : sources) {
+        DecodedKeyFrame k;
+        DecodeKeyFrame(k, file, index);
+        if (HasFatalFailure()) return;
+        SCOPED_TRACE(k.what);
+        const std::size_t pixels = static_cast<std::size_t>(k.w * k.h);
+        // Planar rows are 4-byte aligned and chroma rows half as long: 170
+        // pixels take 172 bytes, their 85 chroma samples 86.
+        const int luma_row = (k.w + 3) / 4 * 4, chroma_row = luma_row / 2;
+        Bytes tight_i420 = k.y;
+        tight_i420.insert(tight_i420.end(), k.u.begin(), k.u.end());
+        tight_i420.insert(tight_i420.end(), k.v.begin(), k.v.end());
+        for (const char* fourcc : {"I420", "IYUV", "YV12"}) {
+            Bytes out(static_cast<std::size_t>(luma_row * k.h + 2 * chroma_row * (k.h / 2)));
+            ASSERT_EQ(k.Out(FourccOf(fourcc), 12, out), WMV_OK) << fourcc;
+            Bytes planes;
+            for (int row = 0; row < k.h; ++row)
+                planes.insert(planes.end(), &out[static_cast<std::size_t>(row * luma_row)],
+                              &out[static_cast<std::size_t>(row * luma_row + k.w)]);
+            for (int plane = 0; plane < 2; ++plane) {
+                const std::size_t base = static_cast<std::size_t>(luma_row * k.h + plane * chroma_row * (k.h / 2));
+                for (int row = 0; row < k.h / 2; ++row)
+                    planes.insert(planes.end(), &out[base + static_cast<std::size_t>(row * chroma_row)],
+                                  &out[base + static_cast<std::size_t>(row * chroma_row + k.w / 2)]);
+            }
+            Bytes want = k.y;
+            const bool v_first = std::string(fourcc) == "YV12";
+            want.insert(want.end(), (v_first ? k.v : k.u).begin(), (v_first ? k.v : k.u).end());
+            want.insert(want.end(), (v_first ? k.u : k.v).begin(), (v_first ? k.u : k.v).end());
+            EXPECT_EQ(planes, want) << fourcc;
+        }
+        Bytes packed[3];
+        const char* packed_names[3] = {"YUY2", "UYVY", "YVYU"};
+        for (int i = 0; i < 3; ++i) {
+            packed[i].assign(2 * pixels, kUntouched);
+            ASSERT_EQ(k.Out(FourccOf(packed_names[i]), 16, packed[i]), WMV_OK) << packed_names[i];
+        }
+        for (int i = 0; i < 2; ++i) {
+            PixelFormatConverter converter;
+            ASSERT_EQ(converter.Init(0, 4 + i, 7, k.w, k.h), 0);
+            Bytes theirs(2 * pixels);
+            converter.Convert(theirs.data(), tight_i420.data());
+            EXPECT_EQ(packed[i], theirs) << packed_names[i];
+        }
+        Bytes swapped = packed[0];
+        for (std::size_t at = 0; at + 3 < swapped.size(); at += 4) std::swap(swapped[at + 1], swapped[at + 3]);
+        EXPECT_EQ(packed[2], swapped) << "YVYU";
+        for (const RgbFormat& f : kRgbFormats) {
+            const int row_bytes = (k.w * f.bytes + 3) / 4 * 4;
+            Bytes out(static_cast<std::size_t>(row_bytes * k.h), kUntouched);
+            ASSERT_EQ(k.Out(f.fourcc, f.bits, out), WMV_OK) << f.name;
+            CheckRgb(k, f, out, row_bytes, true, k.w);
+        }
+    }
+    // The noise-dithered formats from their first conversion on.
+    for (const std::uint16_t bits : {4, 12}) {
+        DecodedKeyFrame k;
+        DecodeKeyFrame(k, "ff_msmpeg4_q12_176x144.avi");
+        if (HasFatalFailure()) return;
+        Bytes out(static_cast<std::size_t>(2 * k.w * k.h), kUntouched);
+        ASSERT_EQ(k.Out(3, bits, out), WMV_OK);
+        int phase = 3;
+        CheckNoiseDithered(k, bits, out, 2 * k.w, phase);
+    }
+}
+
 // The picture just decoded is shown; a one-byte frame after it shows it
 // again, in the format asked for then, without consuming anything.
 TEST(Output, ADecodedPictureAndItsRepeat) {
     SequenceHeader s;
     MemoryInput input;
     DecoderPtr d = MakeWmv3(input, WriteSequenceHeader(s), 48, 32);
-    InstallDcLists(d.get(), PartDcRows());
     IntraPicture p;
     p.header.pqindex = 12;
     FillRandomMacroblocks(p, s, 48, 32, TablesOf(*d), 21);

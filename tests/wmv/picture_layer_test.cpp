@@ -3,6 +3,7 @@
 // table index, what an intra picture leaves for the next picture, row sync
 // markers; the MS-MPEG4 and WMV1 header branches and intra extension; the
 // MPEG-4-style sequence header.
+#include "wmv/support/avi_frames.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {
@@ -94,7 +95,6 @@ TEST(IntraPicture, WhatItLeavesForTheNextPicture) {
         s.loop_filter = loop;
         MemoryInput input;
         DecoderPtr d = MakeWmv3(input, WriteSequenceHeader(s), 48, 32);
-        InstallDcLists(d.get(), PartDcRows());
         for (std::size_t i = 0; i < d->mb_skip_bits.size(); ++i) d->mb_skip_bits[i] = 1;
         IntraPicture p;
         p.header.pqindex = 14;
@@ -121,7 +121,6 @@ TEST(IntraPicture, SyncMarkersOfIAndBiPictures) {
     for (PictureKind kind : {PictureKind::I, PictureKind::BI}) {
         MemoryInput input;
         DecoderPtr d = MakeWmv3(input, WriteSequenceHeader(s), 32, 48);
-        InstallDcLists(d.get(), PartDcRows());
         IntraPicture p;
         p.header.kind = kind;
         p.header.pqindex = 10;
@@ -233,7 +232,6 @@ TEST(LegacyHeaders, ExtensionDefaults) {
     for (bool extension : {true, false}) {
         MemoryInput input;
         DecoderPtr d = MakeDecoder("MP43", 48, 32, &input);
-        InstallDcLists(d.get(), PartDcRows());
         IntraPicture p;
         p.version = 3;
         p.legacy.extension = extension;
@@ -281,6 +279,8 @@ TEST(Mpeg4VolHeader, SizeAndRequiredValues) {
         {"marker after the width 0", VolHeader(176, 144, 1, 0), WMV_ERR_HEADER, 176, 160},
         {"a shape that is not rectangular reads as rectangular", VolHeader(176, 144, 1, 1, 3), WMV_OK, 176, 144},
         {"a size above the padded size is ignored", VolHeader(400, 144), WMV_OK, 200, 144},
+        {"a width of 0 is ignored", VolHeader(0, 144), WMV_OK, 200, 144},
+        {"a height of 0 is ignored", VolHeader(176, 0), WMV_OK, 176, 160},
         {"empty", Bytes{}, WMV_ERR_HEADER, 200, 160},
         {"a wrong start code", Bytes{0, 0, 2, 0}, WMV_ERR_HEADER, 200, 160},
     };
@@ -297,6 +297,31 @@ TEST(Mpeg4VolHeader, SizeAndRequiredValues) {
             input.SetFrame(c.bytes);
             EXPECT_EQ(wmv_decode_sequence_header(d.get()), WMV_OK) << c.what;
         }
+    }
+}
+
+// A key frame decoded after a header whose size reads 0 still gives its
+// picture: the header keeps the creation size (a size of 0 would have left
+// the conversion writing nothing and reporting success).
+TEST(Mpeg4VolHeader, AZeroSizeKeepsThePictureWhole) {
+    const std::optional<AviVideo> v = ReadAviVideo(testsupport::ReadFile(WmvDataDir() / "ff_wmv1_q5_176x144.avi"));
+    ASSERT_TRUE(v);
+    const std::vector<Bytes> ref =
+        SplitI420(ReadGzipFile(WmvDataDir() / "ff_wmv1_q5_176x144.yuv.gz"), v->width, v->height);
+    ASSERT_FALSE(ref.empty());
+    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 144}, std::pair{176, 0}}) {
+        MemoryInput input;
+        DecoderPtr d = MakeDecoder("WMV1", 176, 144, &input);
+        input.SetFrame(VolHeader(w, h));
+        ASSERT_EQ(wmv_decode_sequence_header(d.get()), WMV_OK);
+        EXPECT_EQ(wmv_get_width(d.get()), 176);
+        EXPECT_EQ(wmv_get_height(d.get()), 144);
+        input.SetFrame(v->frames[0]);
+        std::uint16_t ready = 0;
+        ASSERT_EQ(wmv_decode_frame(d.get(), &ready, 0), WMV_OK);
+        Bytes out(176 * 144 * 3 / 2, 0xAB);
+        ASSERT_EQ(wmv_get_output_frame(d.get(), WmvFourcc("I420"), 12, 0, 0, out.data(), out.size()), WMV_OK);
+        EXPECT_GE(PlanePsnr(PlaneOf(out, 176, 144, 0), PlaneOf(ref[0], 176, 144, 0)), 45) << w << " x " << h;
     }
 }
 

@@ -227,6 +227,29 @@ TEST(KernelTable, TheLevelPicksTheTable) {
 
 // Every SSE2 entry against its portable routine: random blocks of every
 // range (those that leave 16 bits included), random strides, in place.
+// A block whose only coefficient is its DC gives through the DC entries the
+// pixels its 8x8 transform gives, in both families and at every level,
+// for every DC of a conforming stream and far beyond.
+TEST(KernelTable, DcOnlyBlocksEqualTheirTransform) {
+    std::vector<std::int32_t> dcs;
+    for (std::int32_t v = -5000; v <= 5000; ++v) dcs.push_back(v);
+    for (std::int32_t v : {-2147483647 - 1, -1 << 24, -70000, 70000, 1 << 24, 2147483647}) dcs.push_back(v);
+    for (const WmvKernelTable* t : {&Portable(), wmv_sse2_kernel_table()}) {
+        for (const std::int32_t dc : dcs) {
+            std::int32_t in[64] = {dc};
+            std::uint8_t a[8 * 16], b[8 * 16];
+            std::memset(a, 0x5A, sizeof a);
+            std::memset(b, 0x5A, sizeof b);
+            t->dct_intra_8x8(a, 16, in);
+            t->dct_intra_dc(b, 16, dc);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "dct, dc " << dc;
+            t->int_intra_8x8(a, 16, in);
+            t->int_intra_dc(b, 16, dc);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "integer, dc " << dc;
+        }
+    }
+}
+
 TEST(KernelTable, Sse2EntriesEqualThePortableOnes) {
     const WmvKernelTable& p = Portable();
     const WmvKernelTable& s = *wmv_sse2_kernel_table();
@@ -236,8 +259,12 @@ TEST(KernelTable, Sse2EntriesEqualThePortableOnes) {
         const int range = ranges[iter % 6];
         std::int32_t in[64];
         std::int16_t in16[64];
+        // Now and then every coefficient at a 16-bit extreme, which drives the
+        // first pass's products and rotations to their widest.
+        const bool extremes = iter % 50 == 49;
         for (int i = 0; i < 64; ++i) {
-            const int v = rng() % 4 == 0 || i == 0 ? static_cast<int>(rng() % (2 * range + 1)) - range : 0;
+            int v = rng() % 4 == 0 || i == 0 ? static_cast<int>(rng() % (2 * range + 1)) - range : 0;
+            if (extremes) v = rng() % 2 ? 32767 : -32768;
             in[i] = v;
             in16[i] = static_cast<std::int16_t>(v);
         }

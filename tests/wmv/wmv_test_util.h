@@ -16,7 +16,6 @@
 #include "support/builders.h"
 #include "support/test_support.h"
 #include "wmv/support/memory_input.h"
-#include "wmv/support/test_tables.h"
 #include "wmv/support/wmv3_writer.h"
 #include "wmv/wmv_context.h"
 #include "wmv/wmv_decoder.h"

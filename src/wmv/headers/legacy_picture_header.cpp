@@ -96,12 +96,13 @@ WmvStatus wmv_decode_mpeg4_vol_header(WmvDecoder* d) {
     if (Bits(d, 16) == 0) return WMV_ERR_HEADER;  // time increment resolution
     if (Bits(d, 1) != 1 || Bits(d, 1) != 0 || Bits(d, 1) != 1) return WMV_ERR_HEADER;
     // A size larger than the padded size given at creation would not fit
-    // the buffers: it is ignored.
+    // the buffers, and a size of 0 leaves nothing to output: either is
+    // ignored, the creation size kept.
     const std::int32_t width = static_cast<std::int32_t>(Bits(d, 13));
-    if (width <= d->padded_width) d->width = width;
+    if (width > 0 && width <= d->padded_width) d->width = width;
     if (Bits(d, 1) != 1) return WMV_ERR_HEADER;
     const std::int32_t height = static_cast<std::int32_t>(Bits(d, 13));
-    if (height <= d->padded_height) d->height = height;
+    if (height > 0 && height <= d->padded_height) d->height = height;
     static constexpr std::int32_t kAfterHeight[] = {1, 0, 1, 0, 0, 0, 1, -1, 0, 0};
     for (std::int32_t required : kAfterHeight) {
         const std::uint32_t v = Bits(d, 1);

@@ -2,6 +2,8 @@
 // predicts an intra block, AC prediction with the scan it selects, the intra
 // macroblocks of every version, and the intra blocks of WMV3 P and B
 // pictures.
+#include <cstring>
+
 #include "wmv/wmv_layers.h"
 
 namespace {
@@ -24,8 +26,12 @@ inline std::uint32_t MbTableIndex(const WmvMbInfo* mb) {
 
 }  // namespace
 
-void wmv_decode_intra_dc(WmvDecoder* d, WmvStatus* status, const WmvVlcTable* table, std::uint32_t escape_symbol,
-                         std::int32_t dc_step) {
+namespace {
+
+// The block layer's steps as inline bodies, which the macroblock loop below
+// takes without calls; the entry points of the same names wrap them.
+[[gnu::always_inline]] inline void IntraDc(WmvDecoder* d, WmvStatus* status, const WmvVlcTable* table,
+                                           std::uint32_t escape_symbol, std::int32_t dc_step) {
     WmvBitReader* r = d->bit_reader;
     std::uint32_t s = wmv_decode_vlc(table, r);
     if (ReaderFailed(d)) {
@@ -55,8 +61,9 @@ void wmv_decode_intra_dc(WmvDecoder* d, WmvStatus* status, const WmvVlcTable* ta
     *status = ReaderFailed(d) ? WMV_ERR_HEADER : WMV_OK;
 }
 
-std::int16_t* wmv_choose_dc_predictor(const WmvDecoder* d, std::int16_t** links, std::int32_t left, std::int32_t top,
-                                      std::int32_t top_left, std::int32_t* direction) {
+[[gnu::always_inline]] inline std::int16_t* ChooseDcPredictor(const WmvDecoder* d, std::int16_t** links,
+                                                               std::int32_t left, std::int32_t top,
+                                                               std::int32_t top_left, std::int32_t* direction) {
     std::int16_t* a_rec = Pick(links, 0, left);
     std::int16_t* c_rec = Pick(links, 1, top);
     const std::int16_t* b_rec = Pick(links, 2, top_left);
@@ -67,6 +74,18 @@ std::int16_t* wmv_choose_dc_predictor(const WmvDecoder* d, std::int16_t** links,
     }
     *direction = 0;
     return a_rec;
+}
+
+}  // namespace
+
+void wmv_decode_intra_dc(WmvDecoder* d, WmvStatus* status, const WmvVlcTable* table, std::uint32_t escape_symbol,
+                         std::int32_t dc_step) {
+    IntraDc(d, status, table, escape_symbol, dc_step);
+}
+
+std::int16_t* wmv_choose_dc_predictor(const WmvDecoder* d, std::int16_t** links, std::int32_t left, std::int32_t top,
+                                      std::int32_t top_left, std::int32_t* direction) {
+    return ChooseDcPredictor(d, links, left, top, top_left, direction);
 }
 
 std::int16_t* wmv_direction_predictor(std::int16_t** links, std::int32_t left, std::int32_t top, std::int32_t,
@@ -99,11 +118,26 @@ std::int16_t* wmv_pixel_dc_predictor(WmvDecoder* d, const std::uint8_t* pixels, 
     return d->pixel_dc_pred_left;
 }
 
-WmvStatus wmv_decode_intra_block(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, WmvMbInfo* mb,
-                                 std::uint8_t* pixels, std::int32_t stride, std::int32_t k, std::int16_t* own,
-                                 const std::int16_t* neighbour, std::int32_t direction, std::int32_t column) {
-    std::int32_t* block = d->coef_block;
-    for (int i = 1; i < 64; ++i) block[i] = 0;
+namespace {
+
+[[gnu::always_inline]] inline WmvStatus IntraBlock(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, WmvMbInfo* mb,
+                                                   std::uint8_t* pixels, std::int32_t stride, std::int32_t k,
+                                                   std::int16_t* own, const std::int16_t* neighbour,
+                                                   std::int32_t direction, std::int32_t column) {
+    // Only the positions the last block wrote need clearing; most blocks
+    // wrote none.
+    std::int32_t* block = d->intra_block;
+    const std::uint64_t written = d->intra_block_mask;
+    // A block with coefficients inside wrote many; one that wrote only its
+    // first row or column few.
+    constexpr std::uint64_t kInside = ~(0xFFull | 0x0101010101010101ull);
+    if (written & kInside) {
+        std::memset(block, 0, 64 * sizeof(std::int32_t));
+    } else {
+        for (std::uint64_t m = written; m; m &= m - 1) block[__builtin_ctzll(m)] = 0;
+    }
+    d->intra_block_mask = 0;
+    block[0] = d->coef_block[0];
     const std::uint32_t t = d->transform_integer_scan;
     const std::uint8_t* scan = nullptr;
     if (!mb->ac_pred) {
@@ -131,7 +165,11 @@ WmvStatus wmv_decode_intra_block(WmvDecoder* d, const WmvRunLevelSet* const* set
     const WmvStatus s = wmv_decode_intra_ac(d, set_slot, (mb->coded_blocks >> (5 - k)) & 1u, own, scan);
     if (s != WMV_OK) return s;
     if (!d->overlap_picture) {
-        d->idct_intra_8x8(pixels, stride, block);
+        // Most blocks of real pictures carry their DC alone.
+        if (d->intra_block_ac)
+            d->idct_intra_8x8(pixels, stride, block);
+        else
+            d->idct_intra_dc(pixels, stride, block[0]);
         return WMV_OK;
     }
     // Overlapped pictures: the 16-bit reconstruction goes to the row buffers,
@@ -152,6 +190,14 @@ WmvStatus wmv_decode_intra_block(WmvDecoder* d, const WmvRunLevelSet* const* set
     return WMV_OK;
 }
 
+}  // namespace
+
+WmvStatus wmv_decode_intra_block(WmvDecoder* d, const WmvRunLevelSet* const* set_slot, WmvMbInfo* mb,
+                                 std::uint8_t* pixels, std::int32_t stride, std::int32_t k, std::int16_t* own,
+                                 const std::int16_t* neighbour, std::int32_t direction, std::int32_t column) {
+    return IntraBlock(d, set_slot, mb, pixels, stride, k, own, neighbour, direction, column);
+}
+
 namespace {
 
 // Luma blocks 0..3 then U and V of one intra macroblock; the chroma blocks
@@ -164,21 +210,20 @@ WmvStatus DecodeIntraMacroblock(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y, s
     for (std::int32_t k = 0; k < 6; ++k) {
         const bool luma = k < 4;
         WmvStatus s = WMV_OK;
-        wmv_decode_intra_dc(d, &s, luma ? d->dc_vlc_luma : d->dc_vlc_chroma, 119,
-                            luma ? d->dc_step_luma : d->dc_step_chroma);
+        IntraDc(d, &s, luma ? d->dc_vlc_luma : d->dc_vlc_chroma, 119, luma ? d->dc_step_luma : d->dc_step_chroma);
         if (s != WMV_OK) return s;
         // The availability of the neighbour each block's top-left link names.
         const std::int32_t corner = (k == 1) ? top : (k == 2) ? left : top_left;
         std::int32_t direction = 0;
         std::int16_t** group = links + 6 * k;
-        const std::int16_t* n = wmv_choose_dc_predictor(d, group, left, top, corner, &direction);
+        const std::int16_t* n = ChooseDcPredictor(d, group, left, top, corner, &direction);
         std::int16_t* own = records + 16 * k;
         const std::int16_t dc = static_cast<std::int16_t>(d->coef_block[0] + n[0]);
         own[0] = dc;
         d->coef_block[0] = dc * (luma ? d->dc_step_luma : d->dc_step_chroma);
         if (k == 4) pixels = u;
         if (k == 5) pixels = v;
-        s = wmv_decode_intra_block(d, luma ? luma_set : chroma_set, mb, pixels, luma ? d->luma_stride : d->chroma_stride,
+        s = IntraBlock(d, luma ? luma_set : chroma_set, mb, pixels, luma ? d->luma_stride : d->chroma_stride,
                                    k, own, n, direction, column);
         if (s != WMV_OK) return s;
         if (k == 0 || k == 2) pixels += 8;

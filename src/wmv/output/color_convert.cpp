@@ -2,6 +2,7 @@
 // in one of fourteen formats (palette indices with ordered dither, 16-, 24-
 // and 32-bit RGB, two low-colour 16-bit formats with noise dither, packed
 // and planar YUV), with the fixed-point YUV-to-RGB tables of the design.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -564,6 +565,19 @@ void ConvertPacked(WmvDecoder* d, std::uint8_t* buffer) {
 
 void ConvertPlanar(WmvDecoder* d, std::uint8_t* buffer) {
     const Planes p = OutputPlanes(d);
+    if (d->convert_planar_block == PlanarBlock && d->convert_planar_edge_block == PlanarEdge) {
+        // Plain copies: the region the macroblocks store is one rectangle,
+        // copied whole rows at a time.
+        std::int32_t width = 0, height = 0;
+        WalkMacroblocks(d, true, [&](std::int32_t r, std::int32_t c, std::int32_t w, std::int32_t h, bool edge) {
+            width = std::max(width, 16 * c + (edge ? Clamp16(w) & ~1 : 16));
+            height = std::max(height, 16 * r + (edge ? Clamp16(h) & ~1 : 16));
+        });
+        CopyRows(buffer, d->out_row_step, p.y, d->out_luma_stride, width, height);
+        CopyRows(buffer + d->out_u_offset, d->out_chroma_row_step, p.u, d->out_chroma_stride, width / 2, height / 2);
+        CopyRows(buffer + d->out_v_offset, d->out_chroma_row_step, p.v, d->out_chroma_stride, width / 2, height / 2);
+        return;
+    }
     WalkMacroblocks(d, true, [&](std::int32_t r, std::int32_t c, std::int32_t w, std::int32_t h, bool edge) {
         const std::uint8_t* y = p.y + static_cast<std::ptrdiff_t>(r) * d->out_luma_mb_row_step + 16 * c;
         const std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(r) * d->out_chroma_block_row_step + 8 * c;

@@ -10,6 +10,8 @@
 // wrap them at 16 bits.
 #include "wmv/recon/transforms.h"
 
+#include <cstring>
+
 #include "base/simd_caps.h"
 
 namespace {
@@ -283,11 +285,34 @@ void StoreBlock8x8(std::uint8_t* dst, std::int32_t stride, const std::int16_t* v
         for (int c = 0; c < 8; ++c) dst[c] = Clamp255(values[c] + 128);
 }
 
+// DC-only intra blocks. With every other coefficient 0 the first pass gives
+// one value in every position of the first row (0 elsewhere), and the second
+// pass one value per row; these are those values, kept at the widths the
+// full routines keep.
+void FillRows(std::uint8_t* dst, std::int32_t stride, std::uint8_t top, std::uint8_t bottom) {
+    const std::uint64_t t = top * 0x0101010101010101ull, b = bottom * 0x0101010101010101ull;
+    for (int r = 0; r < 4; ++r) std::memcpy(dst + static_cast<std::ptrdiff_t>(r) * stride, &t, 8);
+    for (int r = 4; r < 8; ++r) std::memcpy(dst + static_cast<std::ptrdiff_t>(r) * stride, &b, 8);
+}
+
+void DctIntraDc(std::uint8_t* dst, std::int32_t stride, std::int32_t dc) {
+    const i64 first = Keep<std::int32_t>((static_cast<i64>(dc) * 2048 + 128) >> 8);
+    const std::uint8_t v = Clamp255(((first + 32) * 256) >> 14);
+    FillRows(dst, stride, v, v);
+}
+
+void IntIntraDc(std::uint8_t* dst, std::int32_t stride, std::int32_t dc) {
+    const i64 first = static_cast<std::int32_t>((12 * static_cast<i64>(dc) + 4) >> 3);
+    // The lower four rows of the second pass round with one more.
+    FillRows(dst, stride, Clamp255((12 * first + 64) >> 7), Clamp255((12 * first + 65) >> 7));
+}
+
 constexpr WmvKernelTable kPortable{
     DctIntra8x8,           DctInter8x8<std::int32_t>, DctInter8x8<std::int16_t>, Dct8x4<std::int32_t>,
     Dct8x4<std::int16_t>,  Dct4x8<std::int32_t>,      Dct4x8<std::int16_t>,      Dct4x4,
     IntIntra8x8,           IntInter8x8,               IntSub<8, 4>,              IntSub<4, 8>,
-    IntSub<4, 4>,          AddBlock8x8,               StoreBlock8x8,
+    IntSub<4, 4>,          AddBlock8x8,               StoreBlock8x8,             DctIntraDc,
+    IntIntraDc,
 };
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 // Intra 8x8: pixels (clamped to 0..255) from 64 coefficients.
 using WmvIdctIntraFn = void (*)(std::uint8_t* dst, std::int32_t stride, const std::int32_t* coefs);
+// The same for a block whose coefficients are all 0 but the DC: the pixels
+// the 8x8 transform gives, without running it.
+using WmvIdctIntraDcFn = void (*)(std::uint8_t* dst, std::int32_t stride, std::int32_t dc);
 // Inter 8x8: residual rows `stride` elements apart. The row mask (bit r: stored
 // row r holds a coefficient outside column 0) may speed a transform up; the
 // result is the same without it.
@@ -50,6 +53,9 @@ struct WmvKernelTable {
     // Block kernels
     WmvAddBlockFn add_block_8x8;
     WmvStoreBlockFn store_block_8x8;
+    // DC-only intra blocks of the two families
+    WmvIdctIntraDcFn dct_intra_dc;
+    WmvIdctIntraDcFn int_intra_dc;
 };
 
 // The table of a SimdCaps level (0 portable, 1 SSE2, 2 MMX-class: portable).

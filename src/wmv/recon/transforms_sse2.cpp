@@ -34,30 +34,26 @@ inline Pair32 Sub(Pair32 x, Pair32 y) { return {_mm_sub_epi32(x.lo, y.lo), _mm_s
 inline Pair32 AddK(Pair32 x, __m128i k) { return {_mm_add_epi32(x.lo, k), _mm_add_epi32(x.hi, k)}; }
 inline Pair32 Sra(Pair32 x, int n) { return {_mm_srai_epi32(x.lo, n), _mm_srai_epi32(x.hi, n)}; }
 
-// 181 v in 32-bit lanes (exact while the product fits).
-inline __m128i Mul181(__m128i v) {
-    __m128i r = _mm_add_epi32(_mm_slli_epi32(v, 7), _mm_slli_epi32(v, 5));
-    r = _mm_add_epi32(r, _mm_slli_epi32(v, 4));
-    r = _mm_add_epi32(r, _mm_slli_epi32(v, 2));
-    return _mm_add_epi32(r, v);
-}
-
-// (181 u + 128) >> 8 for every 32-bit u, without forming 181 u:
-// 181 (u >> 8) + ((181 (u & 255) + 128) >> 8).
+// (181 u + 128) >> 8 for every 32-bit u, exact: the products are formed in
+// 64 bits of u taken as unsigned, which adds 181 x 2^32 to a negative u's
+// product; that is 181 x 2^24 after the shift, taken off again.
 inline __m128i Rot181(__m128i u) {
-    const __m128i high = Mul181(_mm_srai_epi32(u, 8));
-    const __m128i low = _mm_and_si128(u, _mm_set1_epi32(255));
-    return _mm_add_epi32(high, _mm_srai_epi32(_mm_add_epi32(Mul181(low), _mm_set1_epi32(128)), 8));
+    const __m128i k181 = _mm_set1_epi32(181);
+    const __m128i k128 = _mm_set_epi32(0, 128, 0, 128);
+    const __m128i even = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(u, k181), k128), 8);
+    const __m128i odd = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), k181), k128), 8);
+    const __m128i both = _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(odd, 32));
+    return _mm_sub_epi32(both, _mm_and_si128(_mm_srai_epi32(u, 31), _mm_set1_epi32(181 << 24)));
 }
 inline Pair32 Rot181(Pair32 u) { return {Rot181(u.lo), Rot181(u.hi)}; }
 
-// Packs 32-bit lanes to 16 bits; false when one does not fit.
-inline bool Pack16(Pair32 v, __m128i* out) {
-    *out = _mm_packs_epi32(v.lo, v.hi);
-    const __m128i back_lo = _mm_srai_epi32(_mm_unpacklo_epi16(*out, *out), 16);
-    const __m128i back_hi = _mm_srai_epi32(_mm_unpackhi_epi16(*out, *out), 16);
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(back_lo, v.lo), _mm_cmpeq_epi32(back_hi, v.hi));
-    return _mm_movemask_epi8(same) == 0xFFFF;
+// Whether every lane of the pairs fits 16 bits: v + 32768 has no high bits.
+inline bool Fit16(const Pair32* v, int n) {
+    const __m128i bias = _mm_set1_epi32(32768);
+    __m128i high = _mm_setzero_si128();
+    for (int i = 0; i < n; ++i)
+        high = _mm_or_si128(high, _mm_or_si128(_mm_add_epi32(v[i].lo, bias), _mm_add_epi32(v[i].hi, bias)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(high, 16), _mm_setzero_si128())) == 0xFFFF;
 }
 
 // The low 16 bits of each lane, as the portable routine keeps them.
@@ -68,15 +64,14 @@ inline __m128i Low16(Pair32 v) {
 // Eight rows of 32-bit coefficients into eight 16-bit rows; false when one
 // does not fit.
 inline bool LoadRows32(const std::int32_t* in, __m128i r[8]) {
-    bool ok = true;
-    for (int i = 0; i < 8; ++i) {
-        const Pair32 v{_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i)),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i + 4))};
-        ok &= Pack16(v, &r[i]);
-    }
-    return ok;
+    Pair32 v[8];
+    for (int i = 0; i < 8; ++i)
+        v[i] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i + 4))};
+    if (!Fit16(v, 8)) return false;
+    for (int i = 0; i < 8; ++i) r[i] = _mm_packs_epi32(v[i].lo, v[i].hi);
+    return true;
 }
-
 
 // Eight 32-bit row pairs as clamped pixels.
 inline void StorePixels(std::uint8_t* dst, std::int32_t stride, const Pair32 o[8]) {
@@ -139,15 +134,14 @@ void DctIntra8x8(std::uint8_t* dst, std::int32_t stride, const std::int32_t* coe
     base::Transpose8x8Epi16(r);
     Pair32 y[8];
     DctButterfly<false>(r, y);
-    __m128i z[8];
-    bool fits = true;
-    for (int k = 0; k < 8; ++k) fits &= Pack16(y[k], &z[k]);
-    if (!fits) {
+    if (!Fit16(y, 8)) {
         wmv_portable_kernel_table()->dct_intra_8x8(dst, stride, coefs);
         return;
     }
     // z[k] holds column k of the first pass, one row per lane; register r of
     // the transpose holds row r.
+    __m128i z[8];
+    for (int k = 0; k < 8; ++k) z[k] = _mm_packs_epi32(y[k].lo, y[k].hi);
     base::Transpose8x8Epi16(z);
     Pair32 o[8];
     DctButterfly<true>(z, o);
@@ -190,10 +184,9 @@ inline bool IntPasses(const __m128i rows[8], Pair32 out[8]) {
     Pair32 y[8];
     Int8Lanes<false>(rows, y);
     // y[x]: pixel column x of every vertical frequency (lanes).
+    if (!Fit16(y, 8)) return false;
     __m128i m[8];
-    bool fits = true;
-    for (int x = 0; x < 8; ++x) fits &= Pack16(y[x], &m[x]);
-    if (!fits) return false;
+    for (int x = 0; x < 8; ++x) m[x] = _mm_packs_epi32(y[x].lo, y[x].hi);
     // Register k: vertical frequency k of every pixel column.
     base::Transpose8x8Epi16(m);
     Int8Lanes<true>(m, out);

@@ -1,12 +1,9 @@
 // The writer streams committed under tests/data/wmv/: flat intra pictures
-// and all-skipped P and B pictures, which ffmpeg decodes without the
-// coefficient and vector tables, across the header variants; and intra
-// pictures with coefficients, written with the decoder's run-level sets and
-// the DC rows the design gives (so their DC differences stay within them).
+// and all-skipped P and B pictures across the header variants, and intra
+// pictures with coefficients, written with the decoder's own code tables.
 #include <stdexcept>
 
 #include "wmv/support/memory_input.h"
-#include "wmv/support/test_tables.h"
 #include "wmv/support/wmv3_writer.h"
 
 namespace wmvtest {
@@ -52,13 +49,11 @@ Bitplane Pattern(int mode, std::uint32_t invert, int count, std::uint32_t seed) 
 
 std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// A decoder's code tables for the writer: its run-level sets, and the DC
-// rows of the design.
+// A decoder's code tables for the writer.
 class WriterTables {
 public:
     WriterTables() {
         wmv_create_decoder(&d_, &input_, WmvFourcc("WMV3"), 0, 0, 16, 16, 0, nullptr, 0, 0);
-        InstallDcLists(d_, PartDcRows());
         tables_ = TablesOf(*d_);
     }
     ~WriterTables() { wmv_destroy_decoder(d_); }
@@ -72,11 +67,23 @@ private:
     CodeTables tables_;
 };
 
+// Random DC differences reach far into the DC tables, now and then through
+// the escape code.
+RandomIntraOptions CodedOptions() {
+    RandomIntraOptions o;
+    o.max_dc_symbol = 40;
+    o.dc_escape_share = 0.05;
+    return o;
+}
+
 struct IntraPlan {
     std::uint32_t pqindex;
     std::uint32_t halfqp = 0;
     std::uint32_t pquantizer = 0;
-    RandomIntraOptions options = {};
+    RandomIntraOptions options = CodedOptions();
+    // TRANSACFRM and TRANSACFRM2 0 in every picture (the High Rate sets at
+    // PQINDEX 8 and below), instead of cycling through the three indices.
+    bool first_tables = false;
 };
 
 // Intra pictures with random coefficients; the table choices cycle through
@@ -89,8 +96,8 @@ NamedStream MakeCoded(const std::string& name, const SequenceHeader& s, int w, i
         p.header = Intra(plans[i].pqindex);
         p.header.halfqp = plans[i].pqindex <= 8 ? plans[i].halfqp : 0;
         p.header.pquantizer = plans[i].pquantizer;
-        p.header.transacfrm = static_cast<std::uint32_t>(i % 3);
-        p.header.transacfrm2 = static_cast<std::uint32_t>((i / 3 + i) % 3);
+        p.header.transacfrm = plans[i].first_tables ? 0 : static_cast<std::uint32_t>(i % 3);
+        p.header.transacfrm2 = plans[i].first_tables ? 0 : static_cast<std::uint32_t>((i / 3 + i) % 3);
         p.header.transdctab = static_cast<std::uint32_t>(i & 1);
         p.header.per_mb_ac = s.transtab ? 1 : 0;
         FillRandomMacroblocks(p, s, w, h, t, seed + static_cast<std::uint32_t>(i), plans[i].options);
@@ -103,9 +110,11 @@ NamedStream MakeCoded(const std::string& name, const SequenceHeader& s, int w, i
 // chroma set (in the chroma blocks), and an escape-mode-1 event for every
 // run and an escape-mode-2 event for every level of each part of the sets,
 // packed into blocks in raster order; DC differences 0.
-IntraPicture AllCodesPicture(const SequenceHeader& s, std::uint32_t table, int w, int h, const CodeTables& t) {
+IntraPicture AllCodesPicture(const SequenceHeader& s, std::uint32_t table, int w, int h, const CodeTables& t,
+                             std::uint32_t pqindex = 12, std::uint32_t halfqp = 0) {
     IntraPicture p;
-    p.header = Intra(12);
+    p.header = Intra(pqindex);
+    p.header.halfqp = halfqp;
     p.header.transacfrm = table;
     p.header.transacfrm2 = table;
     p.mbs.assign(static_cast<std::size_t>(((w + 15) / 16) * ((h + 15) / 16)), CodedMacroblock{});
@@ -367,15 +376,48 @@ std::vector<NamedStream> FixtureStreams() {
         }
         // (Per-macroblock table indices need TRANSTAB, which ffmpeg refuses
         // in WMV3 streams: the tests check them against their model.)
-        // DC differences at PQINDEX 1 to 8 (the DC steps 2 and 4 with their
-        // extra bits), HALFQP, both DC tables; these pictures carry no AC
-        // coefficients (PQINDEX 8 and below codes them with the High Rate
-        // sets, which the decoder lacks).
+        // Every code of the High Rate sets (TRANSACFRM and TRANSACFRM2 0 at
+        // PQINDEX 8 and below), with and without HALFQP.
+        {
+            std::vector<RcvFrame> frames;
+            for (const std::uint32_t pq : {3u, 8u})
+                frames.push_back(
+                    {WriteIntraPicture(main, AllCodesPicture(main, 0, 176, 144, t, pq, pq == 3 ? 1u : 0u), 176, 144, t),
+                     true});
+            out.push_back(NamedStream{"i_high_rate_codes_176x144", 176, 144,
+                                      WriteRcv(176, 144, WriteSequenceHeader(main), frames, 25)});
+        }
+        // Every DC difference of the four DC tables, both signs and the
+        // escape, from predictors near mid-grey: TRANSDCTAB 0 and 1, at DC
+        // step 8 (PQINDEX 3: the symbol is the difference) and 2 (PQINDEX 1:
+        // two more bits); the chroma symbols take two pictures.
+        {
+            std::vector<RcvFrame> frames;
+            std::uint32_t seed = 1300;
+            for (const std::uint32_t dctab : {0u, 1u}) {
+                for (const std::uint32_t pq : {3u, 1u}) {
+                    for (const auto& [first, last] : {std::pair{0, 59}, std::pair{60, 118}}) {
+                        IntraPicture p;
+                        p.header = Intra(pq);
+                        p.header.transdctab = dctab;
+                        FillEveryDcCode(p, main, 176, 144, first, last, ++seed);
+                        frames.push_back({WriteIntraPicture(main, p, 176, 144, t), true});
+                    }
+                }
+            }
+            out.push_back(NamedStream{"i_dc_codes_176x144", 176, 144,
+                                      WriteRcv(176, 144, WriteSequenceHeader(main), frames, 25)});
+        }
+        // PQINDEX 1 to 8 with and without HALFQP: the DC steps 2 and 4 with
+        // their extra bits and escape widths, and AC levels of the High Rate
+        // sets in the even pictures (TRANSACFRM and TRANSACFRM2 0), of the
+        // other sets in the odd ones.
         std::vector<IntraPlan> low;
         for (std::uint32_t pq = 1; pq <= 8; ++pq) {
             for (std::uint32_t half : {0u, 1u}) {
                 IntraPlan plan{pq, half};
-                plan.options.coded_share = 0;
+                plan.options.dc_escape_share = 0.1;
+                plan.first_tables = half == 0;
                 low.push_back(plan);
             }
         }

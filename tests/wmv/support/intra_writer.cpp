@@ -2,6 +2,8 @@
 // with its prediction, AC prediction flags, per-macroblock table indices,
 // DC differences (with the WMV3 rule for DC steps 2 and 4) and run-level
 // events in every escape mode, with the tables a decoder was given.
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -318,6 +320,141 @@ Bytes WriteIntraPicture(const SequenceHeader& s, const IntraPicture& p, int widt
     return w.put(0, 1).align().build();
 }
 
+namespace {
+
+// The DC levels the decoder reconstructs, each predicted from its left or
+// top neighbour as the decoder chooses, so that the writer can choose
+// differences that keep every block's DC within what 8-bit pixels show.
+class DcTracker {
+public:
+    DcTracker(const SequenceHeader& s, const IntraPicture& p, int mbw, int mbh)
+        : mbw_(mbw), mbh_(mbh), bias_(p.version == 3 ? 0 : 1) {
+        luma_.assign(static_cast<std::size_t>(4 * mbw * mbh), 0);
+        u_.assign(static_cast<std::size_t>(mbw * mbh), 0);
+        v_ = u_;
+        rows_per_slice_ = p.version == 3 ? std::max(1, mbh / std::max(1, static_cast<int>(p.legacy.slice_code) - 22)) : mbh;
+        const int q = IntraQuantizer(s, p);
+        const bool overlap = p.version == 6 && s.overlap && q >= 9;
+        // A DC-only block shows level x step x 9 / 64 through SMPTE 421M's
+        // integer transform (143 for the default predictor at step 10),
+        // level x step / 8 through the DCT; overlapped blocks are stored
+        // around 128.
+        const int gain_num = p.version == 6 && s.integer_transform ? 9 : 8;
+        const int gain_den = 64;
+        const int base = overlap ? 128 : 0;
+        for (int luma = 0; luma < 2; ++luma) {
+            const int step = IntraDcStep(s, p, luma != 0);
+            // The default predictor: 1024 / step, or 0 when overlapped.
+            mid_[luma] = overlap ? 0 : (step / 2 + 1024) / step;
+            // Levels whose pixels stay within 4..251.
+            const int d = gain_num * step;
+            const int low = (4 - base) * gain_den;
+            lo_[luma] = low > 0 ? (low + d - 1) / d : low / d;  // rounded up
+            hi_[luma] = (251 - base) * gain_den / d;
+        }
+    }
+    int Predict(int mx, int my, int k) const {
+        const Grid g = GridOf(mx, my, k);
+        const bool mb_top = version3_top(my);
+        const bool left = g.x > 0;
+        const bool top = k < 4 ? (g.y % 2 == 1 || mb_top) : mb_top;
+        const int def = mid_[k < 4];
+        const int a = left ? g.at(g.x - 1, g.y) : def;
+        const int c = top ? g.at(g.x, g.y - 1) : def;
+        const int b = left && top ? g.at(g.x - 1, g.y - 1) : def;
+        return std::abs(b - c) >= std::abs(b - a) + bias_ ? c : a;
+    }
+    void Store(int mx, int my, int k, int dc) {
+        const Grid g = GridOf(mx, my, k);
+        g.levels[static_cast<std::size_t>(g.y * g.width + g.x)] = dc;
+    }
+    int Mid(int k) const { return mid_[k < 4]; }
+    // Whether a DC level of block kind k shows within what 8-bit pixels hold.
+    bool InRange(int k, int level) const { return level >= lo_[k < 4] && level <= hi_[k < 4]; }
+
+private:
+    struct Grid {
+        std::vector<int>& levels;
+        int width, x, y;
+        int at(int gx, int gy) const { return levels[static_cast<std::size_t>(gy * width + gx)]; }
+    };
+    Grid GridOf(int mx, int my, int k) const {
+        auto& self = const_cast<DcTracker&>(*this);
+        if (k < 4) return Grid{self.luma_, 2 * mbw_, 2 * mx + k % 2, 2 * my + k / 2};
+        return Grid{k == 4 ? self.u_ : self.v_, mbw_, mx, my};
+    }
+    bool version3_top(int my) const { return bias_ == 0 ? my % rows_per_slice_ != 0 : my > 0; }
+
+    int mbw_, mbh_, bias_;
+    int rows_per_slice_ = 1;
+    int mid_[2] = {128, 128};
+    int lo_[2] = {0, 0};
+    int hi_[2] = {0, 0};
+    std::vector<int> luma_, u_, v_;
+};
+
+// The widest value an escaped DC difference can carry.
+int DcEscapeLimit(const SequenceHeader& s, const IntraPicture& p, bool luma) {
+    const int step = IntraDcStep(s, p, luma);
+    return (1 << (8 + (p.version == 6 && step < 5 ? 3 - step / 2 : 0))) - 1;
+}
+
+}  // namespace
+
+void FillEveryDcCode(IntraPicture& p, const SequenceHeader& s, int width, int height, int first_symbol,
+                     int last_symbol, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    const int mbw = (width + 15) / 16;
+    const int mbh = (height + 15) / 16;
+    p.mbs.assign(static_cast<std::size_t>(mbw * mbh), CodedMacroblock{});
+    DcTracker dc(s, p, mbw, mbh);
+    struct Item {
+        int symbol;  // 119: the escape
+        int sign;
+    };
+    // The decoded difference of a symbol: WMV3 widens it with 1 or 2 more
+    // bits at DC steps 4 and 2.
+    auto value_of = [&](const Item& it, bool luma) {
+        if (it.symbol == 119) return it.sign * std::min(DcEscapeLimit(s, p, luma), 9 + static_cast<int>(rng() % 40));
+        const int step = IntraDcStep(s, p, luma);
+        int v = it.symbol;
+        if (p.version == 6 && step == 4 && v) v = 2 * v - 1 + static_cast<int>(rng() % 2);
+        if (p.version == 6 && step == 2 && v) v = 4 * v - 3 + static_cast<int>(rng() % 4);
+        return it.sign * v;
+    };
+    std::vector<Item> queues[2];  // chroma, luma
+    for (std::vector<Item>& q : queues) {
+        for (int sym = first_symbol; sym <= last_symbol; ++sym) {
+            q.push_back({sym, 1});
+            if (sym) q.push_back({sym, -1});
+        }
+        q.push_back({119, 1});
+        q.push_back({119, -1});
+    }
+    for (int my = 0; my < mbh; ++my) {
+        for (int mx = 0; mx < mbw; ++mx) {
+            for (int k = 0; k < 6; ++k) {
+                CodedBlock& b = p.mbs[static_cast<std::size_t>(my * mbw + mx)].blocks[k];
+                const int predicted = dc.Predict(mx, my, k);
+                std::vector<Item>& q = queues[k < 4];
+                // The first pending difference that keeps the DC in reach;
+                // when none does, one that brings it back to mid-grey.
+                b.dc = dc.Mid(k) - predicted;
+                for (std::size_t i = 0; i < q.size(); ++i) {
+                    const int v = value_of(q[i], k < 4);
+                    if (!dc.InRange(k, predicted + v)) continue;
+                    b.dc = v;
+                    b.dc_escape = q[i].symbol == 119;
+                    q.erase(q.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+                dc.Store(mx, my, k, predicted + b.dc);
+            }
+        }
+    }
+    if (!queues[0].empty() || !queues[1].empty()) throw std::invalid_argument("the picture is too small for the codes");
+}
+
 void FillRandomMacroblocks(IntraPicture& p, const SequenceHeader& s, int width, int height, const CodeTables& t,
                            std::uint32_t seed, const RandomIntraOptions& o) {
     std::mt19937 rng(seed);
@@ -327,8 +464,11 @@ void FillRandomMacroblocks(IntraPicture& p, const SequenceHeader& s, int width, 
     const int mbh = (height + 15) / 16;
     p.mbs.assign(static_cast<std::size_t>(mbw * mbh), CodedMacroblock{});
     const bool per_mb = PerMacroblockTable(s, p);
+    DcTracker dc(s, p, mbw, mbh);
     int widest_level = 1, widest_run = 0;
-    for (CodedMacroblock& mb : p.mbs) {
+    for (std::size_t m = 0; m < p.mbs.size(); ++m) {
+        CodedMacroblock& mb = p.mbs[m];
+        const int mx = static_cast<int>(m) % mbw, my = static_cast<int>(m) / mbw;
         mb.ac_pred = chance(o.ac_pred_share) ? 1 : 0;
         mb.table = per_mb ? static_cast<std::uint32_t>(pick(0, 2)) : 0;
         for (int k = 0; k < 6; ++k) {
@@ -345,6 +485,12 @@ void FillRandomMacroblocks(IntraPicture& p, const SequenceHeader& s, int width, 
                 b.dc_escape = true;
                 b.dc = pick(-40, 40);
             }
+            // Away from mid-grey the difference turns back, so that the DC
+            // stays within what the pixels show.
+            const int predicted = dc.Predict(mx, my, k);
+            if (!dc.InRange(k, predicted + b.dc)) b.dc = -b.dc;
+            if (!dc.InRange(k, predicted + b.dc)) b.dc = dc.Mid(k) - predicted;
+            dc.Store(mx, my, k, predicted + b.dc);
             if (!chance(o.coded_share)) continue;
             const int set = BlockSetIndex(s, p, mb, k);
             const int n = pick(1, o.max_events);

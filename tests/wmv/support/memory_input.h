@@ -1,10 +1,14 @@
 // The decoder's input over memory: the current frame handed out in pieces
 // of chosen sizes, behind the kept bytes, as the ASF reader hands them out.
+// Each piece sits in a fresh allocation of exactly its size, freed at the
+// next call, so that a sanitizer sees a read past a piece or of a piece
+// after its time.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "support/builders.h"
@@ -60,10 +64,12 @@ public:
         const std::size_t left = frame_.size() - pos_;
         const std::size_t n = std::min<std::size_t>(left, pieces_[next_piece_ % pieces_.size()]);
         ++next_piece_;
-        if (n) std::memcpy(buffer_ + kept, frame_.data() + pos_, n);
+        // new[] of 0 bytes still gives a pointer of its own.
+        buffer_.reset(new std::uint8_t[kept + n]);
+        if (n) std::memcpy(buffer_.get() + kept, frame_.data() + pos_, n);
         pos_ += n;
         calls_.back().fresh = static_cast<std::uint32_t>(n);
-        *data = buffer_;
+        *data = buffer_.get();
         *length = static_cast<std::uint32_t>(kept + n);
         *more = pos_ < frame_.size() ? 1 : 0;
         if (!*more) delivered_last_ = true;
@@ -84,7 +90,7 @@ private:
     bool fail_after_ = false;
     int frame_calls_ = 0;
     std::vector<Call> calls_;
-    std::uint8_t buffer_[kWmvMaxKeptBytes + kWmvMaxPieceBytes] = {};
+    std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 }  // namespace wmvtest

@@ -213,7 +213,8 @@ void WriteDcDifference(BitWriter& w, const SequenceHeader& s, const IntraPicture
                        const CodedBlock& b, bool luma);
 
 // Random macroblocks for `p` (its header chosen): DC differences whose
-// symbols stay within `max_dc_symbol` (or through the escape code), AC
+// symbols stay within `max_dc_symbol` (or through the escape code), turned
+// back toward mid-grey where the DC would leave what the pixels show, AC
 // events at random positions in every escape mode the tables allow, AC
 // prediction on a share of the macroblocks, per-macroblock table indices.
 // Fills p.mbs and the escape-3 field lengths.
@@ -227,6 +228,15 @@ struct RandomIntraOptions {
 };
 void FillRandomMacroblocks(IntraPicture& p, const SequenceHeader& s, int width, int height, const CodeTables& t,
                            std::uint32_t seed, const RandomIntraOptions& o = {});
+// Macroblocks without AC coefficients whose DC differences take every
+// symbol from `first_symbol` to `last_symbol` with both signs, and the
+// escape code with both signs, in the luma blocks and again in the chroma
+// blocks, each from a predictor near mid-grey (a difference is coded where
+// it keeps the block's DC within what 8-bit pixels show; blocks between
+// bring the DC back). At DC steps 2 and 4 the extra bits are random. Throws
+// when the picture has too few blocks.
+void FillEveryDcCode(IntraPicture& p, const SequenceHeader& s, int width, int height, int first_symbol,
+                     int last_symbol, std::uint32_t seed);
 
 struct RcvFrame {
     Bytes data;
