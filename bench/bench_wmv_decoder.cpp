@@ -6,7 +6,8 @@
 // through ffmpeg's RCV reader). Times are CPU times (user and system, the
 // best of six), so that other work on the machine weighs less; ffmpeg's
 // are its whole process, and again without its start (the run of one
-// picture subtracted). Not a test.
+// picture subtracted). The test writer's 720x576 P and B streams (300
+// pictures each) are timed the same way. Not a test.
 //
 //   bench_wmv_decoder [FRAMES] [LEVEL]   (default 100 pictures, the CPU's level)
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "cpu_time.h"
 #include "wmv/support/avi_frames.h"
 #include "wmv/support/memory_input.h"
+#include "wmv/support/pb_fixtures.h"
 #include "wmv/support/wmv3_writer.h"
 #include "wmv/wmv_context.h"
 #include "wmv/wmv_decoder.h"
@@ -147,6 +149,23 @@ int main(int argc, char** argv) {
         Input in{WmvFourcc("WMV3"), 720, 576, header, {}};
         for (const auto& p : pictures) in.frames.push_back(p.data);
         inputs.push_back({"WMV3 writer, random", in});
+        files.push_back(file);
+    }
+    // The writer's P and B streams of the tests: 300 pictures each, one key
+    // frame or one every 12 pictures (the RCV through ffmpeg's RCV reader).
+    for (const wmvtest::LongStream& l : wmvtest::LongStreams()) {
+        const std::vector<std::uint8_t> rcv = wmvtest::WriteLongStream(l.key_interval);
+        const std::string file = (dir / (l.name + ".rcv")).string();
+        WriteAll(file, rcv);
+        Input in{WmvFourcc("WMV3"), 720, 576, {rcv.begin() + 8, rcv.begin() + 12}, {}};
+        std::size_t at = 36;
+        while (at + 8 <= rcv.size()) {
+            const std::size_t size = (rcv[at] | rcv[at + 1] << 8 | rcv[at + 2] << 16 | (rcv[at + 3] & 0x3F) << 24);
+            in.frames.emplace_back(rcv.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                   rcv.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+            at += 8 + size;
+        }
+        inputs.push_back({l.key_interval ? "WMV3 P+B, key every 12" : "WMV3 P+B, one key", in});
         files.push_back(file);
     }
     std::printf("SIMD level %d\n", SimdCaps().level);

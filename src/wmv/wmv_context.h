@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "wmv/mb/x8_objects.h"
+#include "wmv/recon/mc_kernels.h"
 #include "wmv/recon/transforms.h"
 #include "wmv/wmv_bitreader.h"
 #include "wmv/wmv_decoder.h"
@@ -546,6 +547,13 @@ struct WmvDecoder {
     WmvIdctSub16Fn idct_4x8_16 = nullptr;
     WmvIdctSub16Fn idct_4x4_16 = nullptr;
     std::uint32_t coefs_16bit = 0;
+    // Motion-compensation kernels of the CPU's level, and whether WMV3
+    // luma predictions interpolate bicubically (else bilinearly).
+    const WmvMcKernelTable* mc = nullptr;
+    std::uint32_t mc_filter_bicubic = 1;
+    // B pictures: the kinds that the BMVTYPE codes 0 and 10 select.
+    std::int32_t bmv_type_code0 = 0;
+    std::int32_t bmv_type_code10 = 0;
     // Clamp to 0..255 through tables centred on index 0, shared by every
     // decoder of the process: clip_table for -5120..5119, identity_table for
     // -384..639.

@@ -243,7 +243,7 @@ void wmv_install_decoders(WmvDecoder* d) {
         d->scan_4x4 = d->scan_4x4_integer;
         d->transform_integer_scan = 1;
     }
-    d->decode_p_picture = wmv_slot_picture_missing;
+    d->decode_p_picture = d->codec_version == kWmvWmv3 ? wmv_decode_p_picture : wmv_slot_picture_missing;
     d->decode_inter_block = wmv_slot_inter_block_missing;
     d->dc_pred_bias = d->codec_version >= kWmvWmv1 ? 1 : 0;
     // MS-MPEG4 version 3 streams add nothing to the run of escape mode 2
@@ -255,6 +255,8 @@ void wmv_install_decoders(WmvDecoder* d) {
 }
 
 void wmv_init_mc_functions(WmvDecoder* d) {
+    d->mc = wmv_mc_kernel_table(SimdCaps().level);
+    d->mc_filter_bicubic = 1;
     d->overlap_filter_h = wmv_overlap_filter_h;
     d->overlap_filter_v = wmv_overlap_filter_v;
 }
@@ -436,7 +438,7 @@ WmvStatus wmv_init_decoder_core(WmvDecoder* d, std::uint32_t fourcc, std::int32_
         d->x8_decoder->sample_clip = kIdentityTable.data() + 384;
         wmv_update_geometry(d);
     }
-    if (d->codec_version == kWmvWmv3) d->decode_p_picture = wmv_slot_picture_missing;
+    if (d->codec_version == kWmvWmv3) d->decode_p_picture = wmv_decode_p_picture;
     wmv_init_table_sets(d);
     return WMV_OK;
 }

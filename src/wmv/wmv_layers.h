@@ -89,7 +89,6 @@ WmvStatus wmv_decode_sprite_picture(WmvDecoder* d, std::int32_t width, std::int3
 void wmv_match_reference_resolution(WmvDecoder* d);
 void wmv_range_reduce_reference(WmvDecoder* d);
 void wmv_range_expand_output(WmvDecoder* d);
-void wmv_intensity_compensate(WmvDecoder* d);
 void wmv_select_resolution(WmvDecoder* d, std::int32_t index);
 void wmv_upsample_to_full_resolution(WmvDecoder* d);
 void wmv_select_mc_kernels(WmvDecoder* d);
@@ -179,3 +178,87 @@ WmvStatus wmv_init_color_tables(WmvDecoder* d);
 void wmv_free_color_tables(WmvDecoder* d);
 WmvStatus wmv_select_output_converter(WmvDecoder* d);
 WmvStatus wmv_convert_output_frame(WmvDecoder* d, std::uint8_t* buffer);
+
+// Motion-vector arithmetic (mb/mv_predict.cpp). The neighbours a predictor
+// used, intra ones as (0, 0): the hybrid test compares against them.
+struct WmvMvCandidates {
+    std::int32_t left_x = 0, left_y = 0, top_x = 0, top_y = 0;
+    bool has_top = false;
+};
+WmvMvCandidates wmv_compute_mv_predictor(const WmvDecoder* d, std::int32_t x, std::int32_t y, std::int32_t mode,
+                                         std::int32_t columns, std::int32_t rows, const std::int16_t* ax,
+                                         const std::int16_t* ay, std::int32_t* px, std::int32_t* py);
+std::uint32_t wmv_predict_mv_hybrid(WmvDecoder* d, std::int32_t x, std::int32_t y, std::int32_t mode,
+                                    std::int32_t* px, std::int32_t* py);
+std::int32_t wmv_median4(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t e);
+std::uint32_t wmv_derive_chroma_mv(WmvDecoder* d, std::int32_t mx, std::int32_t my, std::int32_t one_vector);
+void wmv_round_chroma_mv(const WmvDecoder* d, std::int32_t* x, std::int32_t* y);
+std::uint32_t wmv_clamp_mv_to_picture(const WmvDecoder* d, std::int32_t* x, std::int32_t* y, std::int32_t mx,
+                                      std::int32_t my);
+void wmv_scale_direct_mvs(const WmvDecoder* d, std::int32_t cx, std::int32_t cy, std::int32_t half_sample,
+                          std::int32_t mx, std::int32_t my, std::int32_t* fx, std::int32_t* fy, std::int32_t* bx,
+                          std::int32_t* by);
+std::int32_t wmv_scaled_divide(std::int32_t value, std::int32_t n);
+void wmv_reset_dquant(WmvDecoder* d);
+
+// WMV3 P pictures (mb/p_picture.cpp)
+WmvStatus wmv_decode_p_picture(WmvDecoder* d);
+void wmv_select_transform_vlcs(WmvDecoder* d, std::int32_t quantizer);
+WmvStatus wmv_decode_p_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, std::int32_t my);
+std::uint32_t wmv_reconstruct_block_mv(WmvDecoder* d, std::int32_t x, std::int32_t y, std::uint32_t* word,
+                                       std::int32_t one_vector);
+std::uint32_t wmv_luma_neighbor_is_intra(const WmvDecoder* d, std::int32_t x, std::int32_t y);
+std::uint32_t wmv_chroma_neighbor_is_intra(const WmvDecoder* d, std::int32_t c, std::int32_t r);
+std::uint32_t wmv_intra_pred_luma(WmvDecoder* d, const WmvMbInfo* m, std::int16_t* e, std::int32_t b,
+                                  std::int32_t bx, std::int32_t by, std::int32_t* dir, std::uint32_t* from_top,
+                                  std::int16_t* v);
+std::uint32_t wmv_intra_pred_chroma(WmvDecoder* d, const WmvMbInfo* m, std::int16_t* e, std::int32_t c,
+                                    std::int32_t r, std::int32_t* dir, std::uint32_t* from_top, std::int16_t* v);
+WmvStatus wmv_reconstruct_1mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8_t* y, std::uint8_t* u,
+                                         std::uint8_t* v, std::int32_t c, std::int32_t r);
+WmvStatus wmv_reconstruct_4mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8_t* y, std::uint8_t* u,
+                                         std::uint8_t* v, std::int32_t c, std::int32_t r);
+void wmv_predict_1mv_macroblock(WmvDecoder* d, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, std::int32_t c,
+                                std::int32_t r);
+void wmv_mc_luma_block(WmvDecoder* d, std::uint8_t* dst, const std::int16_t* residual, std::int32_t bx,
+                       std::int32_t by);
+void wmv_mc_chroma_block(WmvDecoder* d, std::uint8_t* dst, const std::int16_t* residual, std::int32_t m,
+                         const std::uint8_t* origin);
+// What one macroblock's inter blocks share while they are read: the
+// transform type and sub-block pattern in force, whether the first coded
+// block is still to come, the coefficient sets and the dequantisation.
+struct WmvInterState {
+    std::int32_t transform;
+    std::int32_t pattern;
+    bool first;
+    const WmvRunLevelSet* const* inter_set;
+    const WmvRunLevelSet* const* intra_set;
+    const WmvDequantRecord* q;
+};
+WmvInterState wmv_start_inter_macroblock(const WmvDecoder* d, const WmvMbInfo* m);
+// Reads and transforms the residual of coded inter block b into r (64
+// values in rows of 8); the coefficient decoder's status of the 8 x 8 V
+// block, 0 otherwise.
+WmvStatus wmv_decode_inter_residual(WmvDecoder* d, WmvMbInfo* m, WmvInterState* s, std::int32_t b,
+                                    std::int16_t* r);
+// Motion-compensation dispatch: an 8x8 or 16x16 prediction at a quarter-
+// sample vector from the block's own position in the reference.
+void wmv_mc_block8(const WmvDecoder* d, const std::uint8_t* origin, std::int32_t stride, std::uint8_t* dst,
+                   std::int32_t dst_stride, std::int32_t vx, std::int32_t vy, std::uint32_t bicubic);
+void wmv_mc_block16(const WmvDecoder* d, const std::uint8_t* origin, std::int32_t stride, std::uint8_t* dst,
+                    std::int32_t dst_stride, std::int32_t vx, std::int32_t vy, std::uint32_t bicubic);
+void wmv_intensity_compensate(WmvDecoder* d);
+
+// WMV3 B pictures (mb/b_picture.cpp)
+WmvStatus wmv_decode_b_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, std::int32_t my);
+WmvStatus wmv_reconstruct_b_mb(WmvDecoder* d, std::int32_t mx, std::int32_t my, WmvMbInfo* m, std::uint8_t* y,
+                               std::uint8_t* u, std::uint8_t* v, std::int32_t first_x, std::int32_t first_y,
+                               std::int32_t second_x, std::int32_t second_y);
+
+// Multiresolution (pictures/multires.cpp): the geometry of resolution index
+// 0..3 (full, half width, half height, both) from the full-size one; the
+// decimation and the interpolation between the geometries of
+// prev_resolution_index and resolution_index.
+WmvGeometry wmv_resolution_geometry(const WmvDecoder* d, std::int32_t index);
+void wmv_resample_reference(WmvDecoder* d, const WmvFrame* src, WmvFrame* dst);
+void wmv_upsample_frame(WmvDecoder* d, const WmvFrame* src, WmvFrame* dst);

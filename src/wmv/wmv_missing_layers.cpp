@@ -6,16 +6,9 @@
 WmvStatus wmv_decode_x8_picture(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_i_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_p_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
-WmvStatus wmv_decode_b_picture(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_b_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_wmv2_extended_header(WmvDecoder*) { return WMV_OK; }
 WmvStatus wmv_decode_sprite_picture(WmvDecoder*, std::int32_t, std::int32_t) { return WMV_ERR_STREAM; }
-void wmv_match_reference_resolution(WmvDecoder*) {}
-void wmv_range_reduce_reference(WmvDecoder*) {}
-void wmv_range_expand_output(WmvDecoder*) {}
-void wmv_intensity_compensate(WmvDecoder*) {}
-void wmv_select_resolution(WmvDecoder*, std::int32_t) {}
-void wmv_upsample_to_full_resolution(WmvDecoder*) {}
 void wmv_select_mc_kernels(WmvDecoder*) {}
 
 WmvStatus wmv_slot_picture_missing(WmvDecoder*) { return WMV_ERR_STREAM; }

@@ -89,8 +89,8 @@ TEST_F(FrameControl, AnIntraPictureThatFailsOffersNothing) {
     std::uint8_t buffer[64];
     EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, buffer, sizeof buffer), WMV_ERR_NOTHING_TO_OUTPUT);
     EXPECT_EQ(wmv_get_output_frame(d.get(), 0, 24, 0, 0, nullptr, sizeof buffer), WMV_ERR_NOTHING_TO_OUTPUT);
-    // A P picture now reaches the WMV3 P-picture slot, which is not built.
-    EXPECT_EQ(Frame(SkippedP(seq, 32, 32), &ready), WMV_ERR_STREAM);
+    // A P picture now reaches the WMV3 P-picture slot.
+    EXPECT_EQ(d->decode_p_picture, &wmv_decode_p_picture);
     d->decode_p_picture = PSlotSpy::Loop;
     EXPECT_EQ(Frame(SkippedP(seq, 32, 32), &ready), WMV_OK);
     EXPECT_EQ(ready, 1);

@@ -4,7 +4,9 @@
 # The writer's streams (part "writer"):
 #   NAME.rcv  the test-side WMV3 writer's stream (RCV test-bitstream layout),
 #   NAME.asf  ffmpeg's ASF copy of it (-c copy),
-#   NAME.yuv  ffmpeg's decode of the RCV stream (-threads 1, yuv420p frames),
+#   NAME.yuv  ffmpeg's decode of the RCV stream (-threads 1 -flags +bitexact,
+#             yuv420p frames; without the flag ffmpeg's x86 no-rounding
+#             half-sample averages round up next to a 0 sample),
 # checking that ffmpeg decodes each stream with exit status 0 and no
 # message but its RCV reader's closing "Input/output error", and that the
 # ASF copy decodes to the same bytes.
@@ -19,7 +21,13 @@
 # whose blocks' mean values change slowly, so that their DC differences
 # stay small.
 #
-# Usage: tests/data/wmv/make.sh [BUILD_FOLDER [writer|ffmpeg]]
+# The writer's long streams (part "long"), which the tests make themselves:
+#   NAME.rcv.md5    the MD5 of the writer's stream, which the test checks,
+#   NAME.framemd5   ffmpeg's per-frame MD5 list of its decode (-threads 1
+#                   -flags +bitexact -fps_mode passthrough -pix_fmt yuv420p
+#                   -f framemd5), frames in display order.
+#
+# Usage: tests/data/wmv/make.sh [BUILD_FOLDER [writer|ffmpeg|long]]
 #   (default: build, both parts)
 # The writer is a program of the tests: ninja -C BUILD_FOLDER wmv3_write_fixtures
 set -eu
@@ -55,13 +63,13 @@ make_writer() {
     "$writer" "$here" > "$tmp/list"
     while read -r name width height; do
         rcv=$here/$name.rcv
-        "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -i "$rcv" \
+        "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -flags +bitexact -i "$rcv" \
             -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y "$here/$name.yuv" 2> "$tmp/log"
         quiet "$tmp/log" "$name.rcv"
         "$ffmpeg" -nostdin -hide_banner -loglevel warning -i "$rcv" -c copy \
             -fflags +bitexact -map_metadata -1 -f asf -y "$here/$name.asf" 2> "$tmp/log"
         quiet "$tmp/log" "$name.rcv (ASF copy)"
-        "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -i "$here/$name.asf" \
+        "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -flags +bitexact -i "$here/$name.asf" \
             -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y "$tmp/asf.yuv" 2> "$tmp/log"
         quiet "$tmp/log" "$name.asf"
         cmp -s "$tmp/asf.yuv" "$here/$name.yuv" || { echo "make.sh: $name.asf decodes differently" >&2; exit 1; }
@@ -111,9 +119,23 @@ make_ffmpeg() {
     done
 }
 
+make_long() {
+    [ -x "$writer" ] || { echo "make.sh: $writer is missing: ninja -C $build wmv3_write_fixtures" >&2; exit 1; }
+    "$writer" "$tmp" --long > "$tmp/list"
+    while read -r name width height; do
+        md5sum < "$tmp/$name.rcv" | cut -d' ' -f1 > "$here/$name.rcv.md5"
+        "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -flags +bitexact -i "$tmp/$name.rcv" \
+            -fps_mode passthrough -pix_fmt yuv420p -f framemd5 -y "$tmp/$name.framemd5" 2> "$tmp/log"
+        quiet "$tmp/log" "$name.rcv"
+        grep -v '^#' "$tmp/$name.framemd5" | sed 's/.*, //' > "$here/$name.framemd5"
+        echo "$name ${width}x$height $(wc -l < "$here/$name.framemd5") frames"
+    done < "$tmp/list"
+}
+
 case $part in
-all) make_writer; make_ffmpeg ;;
+all) make_writer; make_ffmpeg; make_long ;;
 writer) make_writer ;;
 ffmpeg) make_ffmpeg ;;
-*) echo "make.sh: part writer or ffmpeg" >&2; exit 2 ;;
+long) make_long ;;
+*) echo "make.sh: part writer, ffmpeg or long" >&2; exit 2 ;;
 esac

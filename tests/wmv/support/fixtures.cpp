@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "wmv/support/memory_input.h"
+#include "wmv/support/pb_fixtures.h"
 #include "wmv/support/wmv3_writer.h"
 
 namespace wmvtest {
@@ -427,6 +428,7 @@ std::vector<NamedStream> FixtureStreams() {
         for (IntraPlan& plan : low) plan.pquantizer = plan.pqindex & 1;
         out.push_back(MakeCoded("i_dc_steps_explicit_16x16", explicit_low, 16, 16, low, t, 1200));
     }
+    for (NamedStream& s : PbFixtureStreams()) out.push_back(std::move(s));
     return out;
 }
 

@@ -114,7 +114,11 @@ struct BlockWriter {
     void Escape3Lengths() {
         const int q = IntraQuantizer(seq, pic);
         const int lb = pic.escape3_level_bits;
-        if (q < 8) {
+        // The short form also serves inter pictures with a macroblock
+        // quantiser.
+        const bool inter = pic.version == 6 && (pic.header.kind == PictureKind::P || pic.header.kind == PictureKind::B);
+        const bool dquant_frame = seq.dquant == 2 || (seq.dquant != 0 && pic.header.dquantfrm);
+        if (q < 8 || (inter && dquant_frame)) {
             if (lb >= 1 && lb <= 7) {
                 w.put(static_cast<std::uint32_t>(lb), 3);
             } else {
