@@ -12,19 +12,28 @@
 # too) at T = 10 % of their duration: vtlqro-probe --thumb --time T against
 # ffmpegthumbnailer -s 160 and ffmpeg -ss T -i F -frames:v 1 -s 160x120,
 # the three taking turns.
-# Last a 720x576 MP4 and a 176x144 3GP (made here too): vtlqro-probe
+# Then a 720x576 MP4 and a 176x144 3GP (made here too): vtlqro-probe
 # --thumb, which takes the second I picture, against the same two with T
-# that picture's time.
+# that picture's time. Last 60 s of 640x480 WMV: WMV1 and WMV2 from
+# ffmpeg's encoders (wmav2 audio) with a key frame every 12 pictures
+# (ffmpeg's default) and every 250, and a WMV3 stream of the tests' writer
+# (wmv3_write_gop of the build folder) with P and B pictures between key
+# frames every 12 pictures, in ffmpeg's ASF copy; each at time 0 (no
+# --time; ffmpegthumbnailer -t 0, ffmpeg -ss 0) and at T = 10 % of the
+# duration (--time T; ffmpegthumbnailer's default seek, ffmpeg -ss T).
 #   bench/bench_thumbnail.sh [BUILD_DIR] [RUNS]
 set -eu
 BUILD=${1:-build}
 RUNS=${2:-3}
+FT_TIME=
 PROBE="$BUILD/tools/vtlqro-probe"
 REGSVR="$BUILD/tools/vtlqro-regsvr"
 MODULE="$BUILD/src/libvtlqro.so"
 for f in "$PROBE" "$REGSVR" "$MODULE"; do
     [ -e "$f" ] || { echo "missing $f (build vtlqro, vtlqro-probe and vtlqro-regsvr)" >&2; exit 1; }
 done
+GOP_WRITER="$BUILD/tests/wmv/wmv3_write_gop"
+[ -x "$GOP_WRITER" ] || { echo "missing $GOP_WRITER (ninja -C $BUILD wmv3_write_gop)" >&2; exit 1; }
 if [ ! -x /usr/bin/ffmpegthumbnailer ]; then
     echo "installing ffmpegthumbnailer" >&2
     if [ "$(id -u)" = 0 ]; then apt-get install -y ffmpegthumbnailer >&2; else sudo apt-get install -y ffmpegthumbnailer >&2; fi
@@ -59,6 +68,16 @@ $FF -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=frequency=440:sam
     -g 250 -b:v 2M -c:v mpeg4 -c:a aac -b:a 64k -f mp4 "$TMP/mpeg4.mp4"
 $FF -f lavfi -i testsrc2=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=8000 -t 60 \
     -g 250 -b:v 256k -c:v h263 -c:a aac -b:a 16k -ac 1 -f 3gp "$TMP/h263.3gp"
+# 60 s of 640x480 WMV1 and WMV2 at -g 12 and -g 250, and the writer's WMV3.
+for v in wmv1 wmv2; do
+    for g in 12 250; do
+        $FF -f lavfi -i testsrc2=size=640x480:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 60 \
+            -g "$g" -b:v 1M -c:v "$v" -c:a wmav2 -b:a 64k -ac 2 -f asf "$TMP/$v-g$g.wmv"
+    done
+done
+"$GOP_WRITER" "$TMP/wmv3.rcv" 640 480 60
+$FF -i "$TMP/wmv3.rcv" -c copy -f asf "$TMP/wmv3-g12.wmv" 2> /dev/null
+rm -f "$TMP/wmv3.rcv"
 
 # RUNS runs: "microseconds peak-KiB" of the fastest, or "failed".
 measure() {
@@ -157,7 +176,8 @@ video() {
             echo "  vtlqro-probe --thumb: failed ($(head -c 200 "$TMP/err.txt"))"
             return
         fi
-        ft=$(better "$ft" "$(once /usr/bin/ffmpegthumbnailer -i "$F" -o "$TMP/ft.png" -s 160)")
+        # FT_TIME: ffmpegthumbnailer's -t, when not its default seek.
+        ft=$(better "$ft" "$(once /usr/bin/ffmpegthumbnailer -i "$F" -o "$TMP/ft.png" -s 160 ${FT_TIME:+-t "$FT_TIME"})")
         ff=$(better "$ff" "$(once /usr/bin/ffmpeg -nostdin -loglevel error -y -ss "$T" -i "$F" \
             -frames:v 1 -s 160x120 "$TMP/ff.png")")
         round=$((round + 1))
@@ -182,5 +202,15 @@ for input in mpeg4.mp4 h263.3gp; do
     echo "$input ($(stat -c %s "$F") bytes, $(/usr/bin/ffprobe -v error -select_streams v:0 \
         -show_entries stream=width,height -of csv=s=x:p=0 "$F"), second I picture at $T s)"
     video "$F" "$T" "vtlqro-probe --thumb"
+done
+# WMV: key frames at time 0 and at the first key frame at or after T.
+for input in wmv1-g12.wmv wmv1-g250.wmv wmv2-g12.wmv wmv2-g250.wmv wmv3-g12.wmv; do
+    F="$TMP/$input"
+    T=$(/usr/bin/ffprobe -v error -show_entries format=duration -of csv=p=0 "$F" | awk '{ printf "%.3f", $1 / 10 }')
+    echo "$input ($(stat -c %s "$F") bytes, 640x480, T = $T s)"
+    FT_TIME=0
+    video "$F" 0 "vtlqro-probe --thumb (time 0)"
+    FT_TIME=
+    video "$F" "$T" "vtlqro-probe --thumb --time T" --time "$T"
 done
 echo "Ratios are theirs / ours: above 1 means vtlqro-probe is faster or smaller."

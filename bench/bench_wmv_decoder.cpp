@@ -1,7 +1,7 @@
 // WMV intra-picture decoding speed beside ffmpeg, single-threaded at full
-// size (720x576), through the decoder API: ffmpeg's all-intra MS-MPEG4 and
-// WMV1 streams of testsrc2 (-g 1, fed from AVI by the tests' chunk reader)
-// and the test writer's WMV3 I pictures with random levels (RCV). The same
+// size (720x576), through the decoder API: ffmpeg's all-intra MS-MPEG4,
+// WMV1 and WMV2 streams of testsrc2 (-g 1, fed from AVI by the tests' chunk
+// reader; WMV2 with and without its in-loop filter) and the test writer's WMV3 I pictures with random levels (RCV). The same
 // run times "ffmpeg -threads 1 -i F -f null -" on the same files (the RCV
 // through ffmpeg's RCV reader). Times are CPU times (user and system, the
 // best of six), so that other work on the machine weighs less; ffmpeg's
@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
     const Stream streams[] = {
         {"MS-MPEG4 testsrc2 q3", "-c:v msmpeg4 -q:v 3", WmvFourcc("MP43")},
         {"WMV1 testsrc2 q3", "-c:v wmv1 -q:v 3", WmvFourcc("WMV1")},
+        {"WMV2 testsrc2 q3", "-c:v wmv2 -q:v 3", WmvFourcc("WMV2")},
+        {"WMV2 testsrc2 q8", "-c:v wmv2 -q:v 8", WmvFourcc("WMV2")},
+        {"WMV2 +loop q8", "-c:v wmv2 -q:v 8 -flags +loop", WmvFourcc("WMV2")},
     };
     std::vector<std::pair<std::string, Input>> inputs;
     std::vector<std::string> files;
@@ -123,7 +126,8 @@ int main(int argc, char** argv) {
         }
         const std::optional<wmvtest::AviVideo> v = wmvtest::ReadAviVideo(ReadAll(file));
         if (!v) continue;
-        inputs.push_back({s.name, Input{s.fourcc, v->width, v->height, {}, v->frames}});
+        // WMV2 streams carry their extended header as codec private data.
+        inputs.push_back({s.name, Input{s.fourcc, v->width, v->height, v->private_data, v->frames}});
         files.push_back(file);
     }
     {

@@ -260,6 +260,10 @@ struct AsfVideoStream : AsfStreamCommon {
     // 1 while the decoder reads the codec-private data through the input.
     std::uint32_t codecPrivateMode = 0;
     std::uint32_t codecPrivateRead = 0;
+    // The object the decoder was last given: its key flag and the
+    // decoder's status (the seek's skip-forward reads them).
+    std::uint8_t decodingKey = 0;
+    std::int32_t lastDecoderStatus = 0;
     // The bytes the decoder keeps (at most 6) and one piece after them.
     std::uint8_t piece[6 + kAsfSourceBufferSize] = {};
 };

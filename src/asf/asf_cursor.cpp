@@ -468,6 +468,7 @@ AsfStatus asf_deliver_cursor_sample(AsfReader* r, std::uint16_t* stream, std::ui
                 asf_reset_wmv(v);
             }
             if (!v->waitForKey) {
+                v->decodingKey = d.cursor.payload.keyFrame;
                 const AsfStatus st = asf_decode_video_object(r, v, info);
                 d.delivered = 1;
                 if (st != ASF_OK && d.cursor.state == kAsfCursorEnded) {

@@ -401,6 +401,7 @@ AsfStatus asf_deliver_queued_sample(AsfReader* r, std::uint16_t* stream, std::ui
                 asf_reset_wmv(v);
             }
             if (!v->waitForKey) {
+                v->decodingKey = d.queue.data[d.queue.readPos + 12];
                 st = asf_decode_video_object(r, v, info);
             } else {
                 for (std::uint32_t rounds = 0; rounds < (1u << 24); ++rounds) {

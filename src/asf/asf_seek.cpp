@@ -166,6 +166,16 @@ bool OlderVersion(const AsfVideoStream& v) {
     return f == WmvFourcc("MP43") || f == WmvFourcc("WMV1") || f == WmvFourcc("WMV2");
 }
 
+// A predicted picture of an older version that failed for want of its
+// tables: a header that ran out of them (27), or an object that is no key
+// frame refused outright (18 from the decoder's 1), the way the missing
+// predicted layer refuses every such picture.
+bool UndecodablePredicted(const AsfVideoStream& v, AsfStatus st) {
+    if (!OlderVersion(v)) return false;
+    if (st == ASF_FRAME_BAD_HEADER) return true;
+    return st == ASF_VIDEO_DECODER_FAILED && v.lastDecoderStatus == WMV_ERR_STREAM && !v.decodingKey;
+}
+
 }  // namespace
 
 AsfStatus asf_estimate_packet_offset(AsfReader* r, std::uint64_t time, std::uint64_t* offset) {
@@ -236,11 +246,11 @@ AsfStatus asf_seek(AsfReader* r, std::uint64_t time, std::uint64_t* reached) {
     for (std::uint64_t rounds = 0; rounds < 64 * (PacketBound(r) + 1) + 16; ++rounds) {
         std::uint32_t stream = kAsfNoStream, info = 0;
         AsfStatus st = asf_read_next_sample(r, &stream, &info, 0xFFFFFFFF);
-        if (st == ASF_FRAME_BAD_HEADER && stream != kAsfNoStream) {
+        if ((st == ASF_FRAME_BAD_HEADER || st == ASF_VIDEO_DECODER_FAILED) && stream != kAsfNoStream) {
             // A predicted picture of an older version, which this build does
             // not decode, still moves the skip on by its time.
             AsfVideoStream* v = Video(r, r->currentVideo);
-            if (v && v->streamNumber == stream && OlderVersion(*v)) {
+            if (v && v->streamNumber == stream && UndecodablePredicted(*v, st)) {
                 const std::uint64_t t = static_cast<std::uint32_t>(v->data.objectTime - r->preroll);
                 if (t >= wanted) {
                     *reached = t;

@@ -403,6 +403,7 @@ AsfStatus asf_decode_video_object(AsfReader* r, AsfVideoStream* v, std::uint32_t
     } else {
         st = wmv_decode_frame(decoder, &ready, r->decodeParameter);
     }
+    v->lastDecoderStatus = st;
     if (st == WMV_OK) {
         *info = ready;
         return ASF_OK;

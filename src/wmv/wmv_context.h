@@ -275,6 +275,23 @@ struct WmvDecoder {
     std::int32_t sprite_out_height = 0;
     std::int32_t sprite_out_padded_width = 0;
     std::int32_t sprite_out_padded_height = 0;
+    // Sprite frames: sprites in the frame (1 or 2), the last transform's
+    // type, and the warp's sizes and planes.
+    std::int32_t sprite_count = 0;
+    std::int32_t sprite_xform_type = 0;
+    std::int32_t warp_src_width = 0;
+    std::int32_t warp_src_height = 0;
+    std::int32_t warp_dst_width = 0;
+    std::int32_t warp_dst_height = 0;
+    const std::uint8_t *warp_src_y = nullptr, *warp_src_u = nullptr, *warp_src_v = nullptr;
+    std::uint8_t *warp_dst_y = nullptr, *warp_dst_u = nullptr, *warp_dst_v = nullptr;
+    // Post-processing of sprite images: the level (0 or 2), whether the
+    // deblocking runs, and the filter chosen (per decoder).
+    std::int32_t postproc_level_applied = 0;
+    std::uint32_t deblock_enabled = 0;
+    void (*postproc_deblock)(WmvDecoder* d, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, std::int32_t left,
+                             std::int32_t top, std::int32_t qp, std::int32_t luma_stride,
+                             std::int32_t chroma_stride) = nullptr;
     // Multiresolution: entry 0 is the full-resolution geometry.
     WmvGeometry res_geometry[4] = {};
     std::int32_t resolution_index = 0;
@@ -349,6 +366,7 @@ struct WmvDecoder {
     std::int32_t pq_index = 0;
     std::uint32_t intra_only_flag = 0;
     std::uint32_t x8_picture = 0;
+    std::int32_t x8_weighting_mask = 0;  // 63 when the X8 picture weights its coefficients
     std::uint32_t interp_frame_bit = 0;
     std::uint32_t escape3_lengths_pending = 0;
     std::int32_t escape3_level_bits = 0;
@@ -396,6 +414,7 @@ struct WmvDecoder {
     // 1 when the intra block just decoded has a coefficient besides its DC.
     std::uint32_t intra_block_ac = 0;
     std::uint32_t skip_bit_coded = 0;
+    std::uint32_t skip_map_type = 0;  // WMV2: 0 per macroblock, 1 by rows, 2 by columns
     // Slices
     std::int32_t mb_rows_per_slice = 0;
     std::int32_t slices_per_picture = 0;

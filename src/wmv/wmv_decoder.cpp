@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 
+#include "wmv/pictures/sprite.h"
 #include "wmv/tables/picture_codes.h"
 #include "wmv/wmv_layers.h"
 
@@ -392,6 +393,7 @@ WmvStatus PrepareOutput(WmvDecoder* d, std::uint32_t fourcc, std::uint16_t bit_c
                         std::int32_t interlace, const std::uint8_t* buffer, std::uint64_t buffer_size) {
     const bool packed_rgb = fourcc == 0 && (bit_count == 8 || bit_count == 24);
     if (reinterpret_cast<std::uintptr_t>(buffer) % 4 != 0 && !packed_rgb) return WMV_ERR_BAD_ARGUMENT;
+    if (d->sprite_mode) wmv_set_sprite_output_geometry(d);
     const std::int32_t width = d->sprite_mode ? d->sprite_out_width : d->out_width;
     if (stride < 0 || (stride != 0 && stride < width)) return WMV_ERR_BAD_ARGUMENT;
     d->out_bit_count = bit_count;
@@ -432,9 +434,12 @@ WmvStatus wmv_get_output_frame(WmvDecoder* d, std::uint32_t fourcc, std::uint16_
         --d->frames_pending;
         return WMV_OK;
     }
-    d->output_in_display = 0;
-    PostDecodingSteps(d, false);
-    wmv_select_output_frame(d);
+    // A sprite frame's output is its rendering, whichever way it is taken.
+    if (!d->sprite_mode) {
+        d->output_in_display = 0;
+        PostDecodingSteps(d, false);
+        wmv_select_output_frame(d);
+    }
     --d->frames_pending;
     return WMV_OK;
 }

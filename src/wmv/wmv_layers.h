@@ -79,13 +79,10 @@ std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c);
 // Picture layers and reconstruction steps not decoded by this build
 // (wmv_missing_layers.cpp): each status-returning one refuses the picture
 // with WMV_ERR_STREAM.
-WmvStatus wmv_decode_x8_picture(WmvDecoder* d);
 WmvStatus wmv_decode_i_picture_411(WmvDecoder* d);
 WmvStatus wmv_decode_p_picture_411(WmvDecoder* d);
 WmvStatus wmv_decode_b_picture(WmvDecoder* d);
 WmvStatus wmv_decode_b_picture_411(WmvDecoder* d);
-WmvStatus wmv_decode_wmv2_extended_header(WmvDecoder* d);
-WmvStatus wmv_decode_sprite_picture(WmvDecoder* d, std::int32_t width, std::int32_t height);
 void wmv_match_reference_resolution(WmvDecoder* d);
 void wmv_range_reduce_reference(WmvDecoder* d);
 void wmv_range_expand_output(WmvDecoder* d);
@@ -105,6 +102,27 @@ WmvStatus wmv_decode_legacy_header(WmvDecoder* d);
 void wmv_decode_legacy_inter_header(WmvDecoder* d);
 WmvStatus wmv_decode_legacy_intra_extension(WmvDecoder* d);
 WmvStatus wmv_decode_mpeg4_vol_header(WmvDecoder* d);
+
+// X8 intra pictures (mb/x8_picture.cpp; the rest of the layer in mb/x8.h):
+// 0, 1 for a coefficient position past the block, 2 for a table that cannot
+// be built.
+WmvStatus wmv_decode_x8_picture(WmvDecoder* d);
+
+// Sprite frames (pictures/sprite.cpp; warping and post-processing in
+// pictures/sprite.h): the frame after its first piece, with the caller's
+// output size and the flags of wmv_decode_sprite_frame in decode_flags.
+WmvStatus wmv_decode_sprite_picture(WmvDecoder* d, std::int32_t width, std::int32_t height);
+
+// WMV2 headers (headers/wmv2_header.cpp)
+WmvStatus wmv_decode_wmv2_extended_header(WmvDecoder* d);
+// The branch past the picture type and quantiser.
+WmvStatus wmv_decode_wmv2_header(WmvDecoder* d);
+// The skip type, skip map, CBP table, quarter-pel bit and transform type of
+// a P picture.
+void wmv_decode_wmv2_inter_elements(WmvDecoder* d);
+void wmv_decode_skip_map(WmvDecoder* d);
+// The index into vlc_inter_mb of a CBP table code (0, 1, 2) at a quantiser.
+int wmv_wmv2_cbp_table_choice(std::int32_t quantizer, std::uint32_t code);
 
 // Coefficients (mb/coefficients.cpp)
 struct WmvRunLevelEvent {

@@ -3,12 +3,9 @@
 // halfway. Steps that act on a picture about to be refused do nothing.
 #include "wmv/wmv_layers.h"
 
-WmvStatus wmv_decode_x8_picture(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_i_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_p_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
 WmvStatus wmv_decode_b_picture_411(WmvDecoder*) { return WMV_ERR_STREAM; }
-WmvStatus wmv_decode_wmv2_extended_header(WmvDecoder*) { return WMV_OK; }
-WmvStatus wmv_decode_sprite_picture(WmvDecoder*, std::int32_t, std::int32_t) { return WMV_ERR_STREAM; }
 void wmv_select_mc_kernels(WmvDecoder*) {}
 
 WmvStatus wmv_slot_picture_missing(WmvDecoder*) { return WMV_ERR_STREAM; }

@@ -48,8 +48,43 @@ void wmv_vlc_free(WmvVlcTable* table) {
     table->node_capacity = 0;
 }
 
+bool wmv_vlc_reserve(WmvVlcTable* table, std::int32_t nodes, std::int32_t entries) {
+    if (table->node_capacity < nodes) {
+        wmv_free(table->nodes);
+        table->nodes = static_cast<WmvVlcNode*>(wmv_alloc(static_cast<std::size_t>(nodes), sizeof(WmvVlcNode)));
+        table->node_capacity = table->nodes ? nodes : 0;
+        if (!table->nodes) return false;
+    }
+    if (table->entry_capacity < entries) {
+        wmv_free(table->entries);
+        table->entries = static_cast<std::uint16_t*>(wmv_alloc(static_cast<std::size_t>(entries), sizeof(std::uint16_t)));
+        table->entry_capacity = table->entries ? entries : 0;
+        if (!table->entries) return false;
+    }
+    return true;
+}
+
+namespace {
+
+std::size_t NodeBound(std::int32_t n, std::int32_t levels) {
+    return std::min<std::size_t>(kMaxNodes + 1, 1 + static_cast<std::size_t>(n) * static_cast<std::size_t>(levels));
+}
+
+}  // namespace
+
+std::size_t wmv_vlc_work_bytes(std::int32_t codes, std::int32_t levels) {
+    if (codes < 0) codes = 0;
+    if (levels < 1) levels = 1;
+    return static_cast<std::size_t>(codes) * sizeof(BuildCode) + NodeBound(codes, levels) * sizeof(BuildNode);
+}
+
 std::int32_t wmv_vlc_build(WmvVlcTable* table, void* owner, const std::uint32_t* code_list,
                            const std::int32_t* widths, std::int32_t levels) {
+    return wmv_vlc_build_in(table, owner, code_list, widths, levels, nullptr, 0);
+}
+
+std::int32_t wmv_vlc_build_in(WmvVlcTable* table, void* owner, const std::uint32_t* code_list,
+                              const std::int32_t* widths, std::int32_t levels, void* work, std::size_t work_bytes) {
     table->owner = owner;
     const std::int32_t n = code_list ? static_cast<std::int32_t>(WmvCodeCount(code_list)) : 0;
     if (n > kMaxNodes) return kWmvVlcRefused;
@@ -78,12 +113,21 @@ std::int32_t wmv_vlc_build(WmvVlcTable* table, void* owner, const std::uint32_t*
         }
     }
 
-    WmvArray<BuildCode> codes;
-    WmvArray<BuildNode> tree;
-    if (n > 0 && !codes.allocate(static_cast<std::size_t>(n))) return kWmvVlcNoMemory;
     // Every sub-table below the root is made by a code, once per level.
-    const std::size_t node_bound = std::min<std::size_t>(kMaxNodes + 1, 1 + static_cast<std::size_t>(n) * static_cast<std::size_t>(levels));
-    if (!tree.allocate(node_bound)) return kWmvVlcNoMemory;
+    const std::size_t node_bound = NodeBound(n, levels);
+    WmvArray<BuildCode> own_codes;
+    WmvArray<BuildNode> own_tree;
+    BuildCode* codes = nullptr;
+    BuildNode* tree = nullptr;
+    if (work && work_bytes >= wmv_vlc_work_bytes(n, levels)) {
+        codes = static_cast<BuildCode*>(work);
+        tree = reinterpret_cast<BuildNode*>(static_cast<std::uint8_t*>(work) + static_cast<std::size_t>(n) * sizeof(BuildCode));
+    } else {
+        if (n > 0 && !own_codes.allocate(static_cast<std::size_t>(n))) return kWmvVlcNoMemory;
+        if (!own_tree.allocate(node_bound)) return kWmvVlcNoMemory;
+        codes = own_codes.get();
+        tree = own_tree.get();
+    }
     for (std::int32_t s = 0; s < n; ++s) {
         codes[s].node = 0;
         codes[s].rem_len = static_cast<std::int32_t>(WmvCodeLength(table->codes[s]));

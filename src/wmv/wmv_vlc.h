@@ -7,6 +7,7 @@
 // symbol out. An empty list builds a table in which every lookup fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "wmv/wmv_bitreader.h"
@@ -58,6 +59,14 @@ void wmv_vlc_clear(WmvVlcTable* table);
 std::int32_t wmv_vlc_build(WmvVlcTable* table, void* owner, const std::uint32_t* code_list,
                            const std::int32_t* widths, std::int32_t levels);
 void wmv_vlc_free(WmvVlcTable* table);
+// Room for a table of up to `nodes` sub-tables and `entries` entries, so
+// that building one that fits allocates nothing; false when out of memory.
+bool wmv_vlc_reserve(WmvVlcTable* table, std::int32_t nodes, std::int32_t entries);
+// The work area wmv_vlc_build_in needs for `codes` symbols over `levels`.
+std::size_t wmv_vlc_work_bytes(std::int32_t codes, std::int32_t levels);
+// wmv_vlc_build with its work area given (allocated when it is too small).
+std::int32_t wmv_vlc_build_in(WmvVlcTable* table, void* owner, const std::uint32_t* code_list,
+                              const std::int32_t* widths, std::int32_t levels, void* work, std::size_t work_bytes);
 // The whole lookup, level by level; wmv_decode_vlc's path for codes beyond
 // the first level, a cache that holds fewer bits than the longest code, and
 // empty tables.

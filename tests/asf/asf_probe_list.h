@@ -25,10 +25,12 @@ inline std::ostream& operator<<(std::ostream& os, const MediaObject& m) {
     return os << "{" << m.size << " @" << m.time << (m.key ? " K" : "") << "}";
 }
 
-// ffprobe's list of one file by stream index: pts (ms), size and key flag.
+// ffprobe's list of one file by stream index: pts (ms), size and key flag,
+// from a list of video/asf or another folder of the test data.
 inline std::map<int, std::vector<MediaObject>> ProbeList(const std::string& file,
-                                                         const char* csv = "ffprobe-packets.csv") {
-    std::ifstream in(testsupport::DataDir() / "video" / "asf" / csv);
+                                                         const char* csv = "ffprobe-packets.csv",
+                                                         const char* folder = "video/asf") {
+    std::ifstream in(testsupport::DataDir() / folder / csv);
     std::map<int, std::vector<MediaObject>> list;
     std::string line;
     while (std::getline(in, line)) {

@@ -2,11 +2,13 @@
 // ffprobe's packet list, the scan path's cases, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "asf_reading_support.h"
 #include "asf_stream_builder.h"
 #include "asf_test_parse.h"
-#include "wmv/tables/missing_codes.h"
-#include "wmv/wmv_vlc.h"
+#include "wmv/support/avi_frames.h"
+#include "wmv/support/wmv3_writer.h"
 
 namespace {
 
@@ -108,35 +110,78 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(AsfSeekDecoded, ResyncedDecodingStartsAtAKeyFrame) {
-    {
-        // The file's first object, a key frame, decodes through the reader.
-        ReaderOn r(Fixture("wmv1-wmav2-4s.wmv"));
-        ASSERT_EQ(asf_open(r.handle(), kAsfOutputYUY2, 0, -1, kAsfReadCursor), ASF_OK);
-        ASSERT_EQ(Select(r.get(), {{r->video[0]->streamNumber, kAsfModeDecoded}}), ASF_OK);
-        std::uint32_t s = 0, info = 0;
-        ASSERT_EQ(asf_read_next_sample(r.get(), &s, &info, 0), ASF_OK);
-        EXPECT_EQ(info, 1u);
-    }
-    // The seek decodes the P pictures in the packet before the key frame it
-    // reaches; WMV1 P pictures need vector and inter macroblock tables that
-    // no public standard gives.
-    if (WmvCodeCount(kWmvMvCodes0) == 0 || WmvCodeCount(kWmvInterMbCodes[0]) == 0)
-        GTEST_SKIP() << "vlc_mv_0, vlc_mv_1 and vlc_inter_mb_0 to _3 are empty: WMV1 P pictures do not decode";
-    ReaderOn r(Fixture("wmv1-wmav2-4s.wmv"));
+// Decoded video through the simple index on the real files: the seek
+// reaches the last video object before the time (for WMV1 and WMV2 past the
+// P pictures this build does not decode), and after the resync the first
+// picture is the first key frame at or after the time in ffprobe's list.
+struct DecodedSeek {
+    const char* folder;
+    const char* csv;
+    const char* file;
+    std::uint32_t time;  // ms
+};
+
+class AsfSeekDecodedFiles : public ::testing::TestWithParam<DecodedSeek> {};
+
+TEST_P(AsfSeekDecodedFiles, TheFirstPictureAfterTheResyncIsTheFirstKeyFrameAtOrAfterTheTime) {
+    const DecodedSeek c = GetParam();
+    const fs::path file = testsupport::DataDir() / c.folder / c.file;
+    const ParsedAsf parsed = ParseAsf(testsupport::ReadFile(file));
+    int videoIndex = -1;
+    for (std::size_t i = 0; i < parsed.streams.size(); ++i)
+        if (parsed.streams[i].kind == 1) videoIndex = static_cast<int>(i);
+    ASSERT_GE(videoIndex, 0);
+    const std::vector<MediaObject> packets = ProbeList(c.file, c.csv, c.folder).at(videoIndex);
+    const MediaObject* key = nullptr;
+    for (const MediaObject& m : packets)
+        if (m.key && m.time >= c.time && !key) key = &m;
+    ASSERT_NE(key, nullptr);
+
+    ReaderOn r(file);
     ASSERT_EQ(asf_open(r.handle(), kAsfOutputYUY2, 0, -1, kAsfReadCursor), ASF_OK);
     const std::uint16_t video = r->video[0]->streamNumber;
     ASSERT_EQ(Select(r.get(), {{video, kAsfModeDecoded}}), ASF_OK);
     std::uint64_t reached = 0;
-    ASSERT_EQ(asf_seek(r.get(), 1500, &reached), ASF_OK);
+    ASSERT_EQ(asf_seek(r.get(), c.time, &reached), ASF_OK);
+    EXPECT_EQ(static_cast<std::int64_t>(reached), LastBefore(packets, c.time));
     ASSERT_EQ(asf_resync_video(r.get()), ASF_OK);
-    for (int i = 0; i < 100; ++i) {
+    Bytes frame(176 * 144 * 2);
+    for (int i = 0; i < 1000; ++i) {
         std::uint32_t s = 0, info = 0;
-        ASSERT_EQ(asf_read_next_sample(r.get(), &s, &info, 0), ASF_OK);
-        if (info == 1) break;
+        ASSERT_EQ(asf_read_next_sample(r.get(), &s, &info, 0), ASF_OK) << "object " << i;
+        ASSERT_EQ(s, video);
+        if (info != 1) continue;
+        std::uint32_t size = 0, isKey = 0;
+        std::uint64_t time = 0;
+        ASSERT_EQ(asf_get_video_frame(r.get(), frame.data(), static_cast<std::uint32_t>(frame.size()), &size, &time,
+                                      &isKey, 0),
+                  ASF_OK);
+        EXPECT_EQ(size, frame.size());
+        EXPECT_EQ(static_cast<std::int64_t>(time), key->time);
+        EXPECT_EQ(r->video[0]->decodingKey, 1u);
+        return;
     }
-    EXPECT_EQ(r->video[0]->waitForKey, 0u);
+    ADD_FAILURE() << "no picture";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AsfSeekDecodedFiles,
+    ::testing::Values(DecodedSeek{"video/asf", "ffprobe-seek-packets.csv", "wmv1-wmav2-4s.wmv", 1450},
+                      DecodedSeek{"video/asf", "ffprobe-seek-packets.csv", "wmv1-wmav2-4s.wmv", 1500},
+                      DecodedSeek{"video/asf", "ffprobe-seek-packets.csv", "wmv2-wmav2-4s.wmv", 1450},
+                      DecodedSeek{"video/asf", "ffprobe-seek-packets.csv", "wmv2-wmav2-4s.wmv", 2500},
+                      DecodedSeek{"video/asf", "ffprobe-long-packets.csv", "wmv1-wmav2-30s.wmv", 3000},
+                      DecodedSeek{"video/asf", "ffprobe-long-packets.csv", "wmv2-wmav2-30s.wmv", 3000},
+                      DecodedSeek{"wmv", "gop_pb_176x144.packets.csv", "gop_pb_176x144.asf", 1450},
+                      DecodedSeek{"wmv", "gop_pb_176x144.packets.csv", "gop_pb_176x144.asf", 1500},
+                      DecodedSeek{"wmv", "gop_pb_176x144.packets.csv", "gop_pb_176x144.asf", 2500}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        name = name.substr(0, name.find('.')) + "_" + std::to_string(info.param.time);
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 // A file without an index: audio payloads every 40 ms in packets of two.
 Bytes AudioOnly() {
@@ -244,15 +289,22 @@ namespace {
 // Decoded video with a simple index: objects every 40 ms, a key frame
 // every 12, each of `fill` bytes (zeros: a picture header whose quantiser
 // is out of range, the decoder's status 4; 0x55: a predicted picture
-// without reference, status 3).
-Bytes IndexedDecoded(const char* fourcc, std::uint8_t fill) {
+// without reference, status 3; 0x4A: a predicted picture at quantiser 5,
+// which the older versions refuse, status 1, once a key frame has
+// decoded). Key frames other than `refusedKey` hold `keyFrame` when given.
+Bytes IndexedDecoded(const char* fourcc, std::uint8_t fill, const Bytes& keyFrame = {}, int refusedKey = -1) {
     GenFile f;
-    f.streams = {VideoStream(2, Pic(fourcc))};
+    const bool wmv3 = std::string(fourcc) == "WMV3";
+    f.streams = {VideoStream(2, Pic(fourcc, wmv3 ? wmvtest::WriteSequenceHeader({}) : Bytes()))};
     f.props.playDuration = 2100 * 10000ull;
+    f.props.packetSize = 4096;
     std::vector<std::pair<std::uint32_t, std::uint16_t>> entries;
     for (std::uint32_t k = 0; k < 50; ++k) {
-        GenPayload p = Whole(2, 100 + 40 * k, 8, k % 12 == 0);
+        const bool key = k % 12 == 0;
+        GenPayload p = Whole(2, 100 + 40 * k, 8, key);
         p.data.assign(8, fill);
+        if (key && !keyFrame.empty() && static_cast<int>(k) != refusedKey) p.data = keyFrame;
+        p.objectSize = static_cast<std::uint32_t>(p.data.size());
         f.packets.push_back({{p}});
     }
     // Entry i: the packet of the last key frame at or before i s.
@@ -267,21 +319,32 @@ Bytes IndexedDecoded(const char* fourcc, std::uint8_t fill) {
 }
 
 TEST(AsfSeekDecoded, OlderVersionsSkipForwardPastPicturesTheyCannotDecode) {
+    // A WMV1 key frame of ffmpeg's (176 x 144).
+    const auto avi = wmvtest::ReadAviVideo(testsupport::ReadFile(testsupport::DataDir() / "wmv" / "ff_wmv1_q31_176x144.avi"));
+    ASSERT_TRUE(avi);
+    const Bytes& key = avi->frames[0];
     struct Case {
         const char* fourcc;
         std::uint8_t fill;
+        int refusedKey;  // -1: every key frame is ffmpeg's; -2: none is
         AsfStatus seek;
         std::uint64_t reached;
+        AsfStatus next;  // the object after the one reached
     };
-    // A status-4 picture of the older versions counts as a sample taken
-    // at its time; WMV3 and every other status end the seek.
-    const Case cases[] = {{"WMV1", 0x00, ASF_OK, 1480},
-                          {"WMV2", 0x00, ASF_OK, 1480},
-                          {"MP43", 0x00, ASF_OK, 1480},
-                          {"WMV1", 0x55, ASF_FRAME_NO_REFERENCE, 0}};
+    // A picture of the older versions that fails for want of its tables (a
+    // header of status 4, or a predicted picture refused, 1) counts as a
+    // sample taken at its time; a refused key frame (the one at 1.44 s that
+    // the index gives), WMV3 and every other status end the seek.
+    const Case cases[] = {{"WMV1", 0x00, -2, ASF_OK, 1480, ASF_FRAME_BAD_HEADER},
+                          {"WMV2", 0x00, -2, ASF_OK, 1480, ASF_FRAME_BAD_HEADER},
+                          {"MP43", 0x00, -2, ASF_OK, 1480, ASF_FRAME_BAD_HEADER},
+                          {"WMV1", 0x4A, -1, ASF_OK, 1480, ASF_VIDEO_DECODER_FAILED},
+                          {"WMV1", 0x4A, 36, ASF_VIDEO_DECODER_FAILED, 0, ASF_OK},
+                          {"WMV3", 0x00, -2, ASF_FRAME_BAD_HEADER, 0, ASF_OK},
+                          {"WMV1", 0x55, -2, ASF_FRAME_NO_REFERENCE, 0, ASF_OK}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fourcc) + " " + std::to_string(c.fill));
-        ReaderOn r(IndexedDecoded(c.fourcc, c.fill));
+        SCOPED_TRACE(std::string(c.fourcc) + " " + std::to_string(c.fill) + " " + std::to_string(c.refusedKey));
+        ReaderOn r(IndexedDecoded(c.fourcc, c.fill, c.refusedKey == -2 ? Bytes() : key, c.refusedKey));
         ASSERT_EQ(asf_open(r.handle(), kAsfOutputYUY2, 0, -1, kAsfReadCursor), ASF_OK);
         ASSERT_EQ(Select(r.get(), {{2, kAsfModeDecoded}}), ASF_OK);
         std::uint64_t reached = 0;
@@ -290,7 +353,7 @@ TEST(AsfSeekDecoded, OlderVersionsSkipForwardPastPicturesTheyCannotDecode) {
         EXPECT_EQ(reached, c.reached);
         // Reading goes on with the object after the one reached.
         std::uint32_t stream = 0, info = 0;
-        EXPECT_EQ(asf_read_next_sample(r.get(), &stream, &info, 0), ASF_FRAME_BAD_HEADER);
+        EXPECT_EQ(asf_read_next_sample(r.get(), &stream, &info, 0), c.next);
         std::uint32_t size = 0;
         std::uint64_t time = 0;
         asf_get_video_frame(r.get(), nullptr, 0, &size, &time, nullptr, 0);

@@ -108,6 +108,7 @@ struct GenFile {
     std::vector<GenPacket> packets;
     FileProps props;
     std::vector<Bytes> trailing;  // objects after the data (indexes)
+    std::vector<Bytes> headerObjects;  // more objects of the header
 
     GenFile() {
         props.packetSize = 512;
@@ -119,7 +120,7 @@ struct GenFile {
         FileProps p = props;
         p.packetCount = static_cast<std::uint32_t>(packets.size());
         Builder file;
-        file.bytes(MinimalHeader(streams, p));
+        file.bytes(MinimalHeader(streams, p, headerObjects));
         file.bytes(DataObjectHeading(50 + packets.size() * p.packetSize, packets.size()));
         for (const GenPacket& g : packets) file.bytes(PacketBytes(g, p.packetSize));
         for (const Bytes& t : trailing) file.bytes(t);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "asf/asf_builder.h"
+#include "asf/asf_picture_files.h"
 #include "com/vtl_media_buf.h"
 #include "com_doubles.h"
 #include "probe/probe_notes.h"
@@ -665,16 +666,17 @@ TEST(ProbeTool, RefusedPicturesSayWhyInTheUsersTerms) {
     comtest::ScopedStore store("probe.reg");
     ASSERT_EQ(Tool(VTLQRO_REGSVR_PATH, Quote(VTLQRO_MODULE_PATH)).status, 0);
     const fs::path data = testsupport::DataDir(), video = data / "video", dir = testsupport::TempDir();
-    // An ASF header with a content encryption object, and a VC-1 sequence.
-    const fs::path drm = dir / "protected.wmv", vc1 = dir / "clip.vc1";
-    testsupport::WriteFile(drm, asftest::MinimalHeader({asftest::VideoStream(1), asftest::AudioStream(2)}, {},
-                                                       {asftest::ContentEncryption("DRM")}));
+    // A WMV1 file with a content encryption object, a WMV2 file whose key
+    // frame is X8-coded, and a VC-1 sequence.
+    const fs::path drm = dir / "protected.wmv", x8 = dir / "x8.wmv", vc1 = dir / "clip.vc1";
+    testsupport::WriteFile(drm, asftest::ProtectedWmvFile());
+    testsupport::WriteFile(x8, asftest::X8KeyFrameFile());
     testsupport::WriteFile(vc1, testsupport::vc1::Sequence({}));
     const std::string readme = ReadmeLimits();
     ASSERT_FALSE(readme.empty());
 
     const std::string avi = "pictures come only from DIVX, DX50 and XVID";
-    const std::string h264 = "H.264 video: not decoded", wmv = "WMV video: frames are not decoded yet";
+    const std::string h264 = "H.264 video: not decoded", wmv = "WMV key frame not decoded";
     const struct {
         fs::path file;
         const char* time;
@@ -692,13 +694,14 @@ TEST(ProbeTool, RefusedPicturesSayWhyInTheUsersTerms) {
         {video / "mpeg" / "ts-h264.mpg", nullptr, h264, "GetSegData", "H.264 video is not decoded"},
         {video / "mpeg" / "vob-h264.vob", nullptr, h264, "GetSegData", "H.264 video is not decoded"},
         {video / "h264" / "baseline-25.264", nullptr, h264, "SetSegType", "H.264 video is not decoded"},
-        {video / "asf" / "wmv1-wmav2.wmv", nullptr, wmv, "SetSegType", "WMV files deliver no frames yet"},
-        {video / "asf" / "wmv2-wmav1.wmv", nullptr, wmv, "SetSegType", "WMV files deliver no frames yet"},
-        {video / "asf" / "wmv92-with-audio.wmv", nullptr, wmv, "SetSegType",
-         "WMV files deliver no frames yet"},
-        {video / "asf" / "mp43-wmav2.asf", nullptr, "MS-MPEG4 video in ASF (MP43): no picture", "SetSegType",
+        {x8, nullptr, wmv, "GetSegData", "A WMV key frame that does not decode (X8-coded or damaged) gives no picture"},
+        // A header without video packets: no key frame at all.
+        {video / "asf" / "wmv92-with-audio.wmv", nullptr, wmv, "GetSegData",
+         "A WMV key frame that does not decode (X8-coded or damaged) gives no picture"},
+        {video / "asf" / "wmv1-wmav2-4s.wmv", "3.9", wmv, "GetSegData", "none for a time after the last key frame"},
+        {video / "asf" / "mp43-wmav2.asf", nullptr, "MS-MPEG4 video in ASF (MP43): no picture", "GetSegData",
          "MS-MPEG4 video in ASF (MP43 and the like) gives no picture"},
-        {drm, nullptr, "protected ASF file: no picture", "SetSegType", "protected ASF files give no picture"},
+        {drm, nullptr, "protected ASF file: no picture", "GetSegData", "protected ASF files give no picture"},
         {video / "mp4" / "one-ivop.mp4", nullptr,
          "MP4: the file has one I picture, and the picture is always the second", "GetSegData",
          "a stream with a single I picture gives none"},

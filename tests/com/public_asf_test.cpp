@@ -45,20 +45,23 @@ struct WmvRow {
     double tableVideo, tableAudio;
     double duration;  // 100 ns
     bool tags;        // the texts ffmpeg was given
+    bool picture;     // the media segment's default picture
     const char* why;
 };
 
 const WmvRow kWmvRows[] = {
-    {"wmv1-wmav2.wmv", "VTL_VDO_WMV1", 0, 2, 44100, 64000, 0, 0, 20460000, true,
+    {"wmv1-wmav2.wmv", "VTL_VDO_WMV1", 0, 2, 44100, 64000, 0, 0, 20460000, true, true,
      "ffmpeg names its codec \"wmv1\": version 0, the type from the FOURCC; 2.046 s, not the format's 2.092"},
-    {"wmv2-wmav1.wmv", "VTL_VDO_WMV2", 0, 1, 22050, 32000, 0, 0, 20460000, true, ""},
-    {"mp43-wmav2.asf", "VTL_VDO_MP43", 0, 1, 22050, 32000, 0, 0, 20460000, true, "MP43 by its row"},
-    {"wmv2-named.wma", "VTL_VDO_WMV2", 0, 1, 22050, 32000, 0, 0, 10460000, true,
+    {"wmv2-wmav1.wmv", "VTL_VDO_WMV2", 0, 1, 22050, 32000, 0, 0, 20460000, true, true, ""},
+    {"mp43-wmav2.asf", "VTL_VDO_MP43", 0, 1, 22050, 32000, 0, 0, 20460000, true, false,
+     "MP43 by its row; the frame grab takes no MP43"},
+    {"wmv2-named.wma", "VTL_VDO_WMV2", 0, 1, 22050, 32000, 0, 0, 10460000, true, true,
      "every audio parser refuses a file with video; the video handler's fixed order takes it"},
-    {"wmv92-with-audio.wmv", "VTL_VDO_WMV3", 9, 2, 32000, 34995, 253711, 34995, 10240000, false,
-     "the bitrate table holds overhead: ffprobe and MediaInfo show 241000 and 32000"},
-    {"exiftool-ASF.wmv", "VTL_VDO_UNKNOWN", 0, 2, 22050, 20546, 10064, 20546, 941320000, false,
-     "WVP2 has no row; no Data Object; MediaInfo's 94.132 s; its table's 20546 where MediaInfo shows 20008"},
+    {"wmv92-with-audio.wmv", "VTL_VDO_WMV3", 9, 2, 32000, 34995, 253711, 34995, 10240000, false, false,
+     "the bitrate table holds overhead: ffprobe and MediaInfo show 241000 and 32000; no video packet"},
+    {"exiftool-ASF.wmv", "VTL_VDO_UNKNOWN", 0, 2, 22050, 20546, 10064, 20546, 941320000, false, false,
+     "WVP2 has no row and no decoder; no Data Object; MediaInfo's 94.132 s; its table's 20546 where MediaInfo "
+     "shows 20008"},
 };
 
 class PublicAsfVideo : public PublicRoad, public ::testing::WithParamInterface<WmvRow> {};
@@ -84,8 +87,7 @@ TEST_P(PublicAsfVideo, AnswersTheWmvAndWmaRecords) {
     EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), 4);
     EXPECT_EQ(Name(Getter(doc, "IVTLVdo", "GetVdoType")), r.vdoType);
     EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "Width"), video->width);
-    // No frames before the data path.
-    EXPECT_EQ(ErrorOf(doc, "IVTLMediaSeg", "GetSegData"), "E_FAIL");
+    EXPECT_EQ(ErrorOf(doc, "IVTLMediaSeg", "GetSegData"), r.picture ? "(none)" : "E_FAIL");
 
     const char* w = "IVTLWMV";
     EXPECT_EQ(Field(doc, w, "GetWMVInfo", "Width"), video->width);

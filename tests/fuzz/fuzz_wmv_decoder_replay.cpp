@@ -6,9 +6,11 @@
 // name and size). A fault aborts with the input named and written as
 // replay-crash.bin in the working folder.
 //
-// The stream files: the test writer's RCV streams (.rcv), AVI files (.avi,
-// cut by the tests' chunk reader) and ASF files (.asf, .wmv: the first
-// video stream's compressed objects through the ASF reader). In a folder an
+// The stream files: the test writer's RCV streams (.rcv) and sprite streams
+// (.spr, the tests' own container: the decoder is made at the sprite's size,
+// as the ASF reader makes it again), AVI files (.avi, cut by the tests'
+// chunk reader) and ASF files (.asf, .wmv: the first video stream's
+// compressed objects through the ASF reader). In a folder an
 // ASF copy of an RCV or AVI stream of the same name is left out: it holds
 // the same frames.
 //
@@ -32,6 +34,7 @@
 #include "asf/asf_context.h"
 #include "fuzz_wmv_decoder.h"
 #include "wmv/support/avi_frames.h"
+#include "wmv/support/sprite_writer.h"
 
 #if defined(VTLQRO_SANITIZE)
 #include <sanitizer/common_interface_defs.h>
@@ -101,6 +104,18 @@ std::optional<wmvfuzz::Stream> FromRcv(const Bytes& b) {
     return s;
 }
 
+std::optional<wmvfuzz::Stream> FromSprite(const Bytes& b) {
+    const std::optional<wmvtest::SpriteStream> sprite = wmvtest::ParseSpriteStream(b);
+    if (!sprite) return std::nullopt;
+    wmvfuzz::Stream s;
+    s.fourcc = 3;
+    s.width = static_cast<std::uint16_t>(sprite->width);
+    s.height = static_cast<std::uint16_t>(sprite->height);
+    s.private_data = sprite->sequence_header;
+    for (const wmvtest::SpriteStream::Frame& f : sprite->frames) s.frames.push_back(f.data);
+    return s;
+}
+
 std::optional<wmvfuzz::Stream> FromAvi(const Bytes& b) {
     const std::optional<wmvtest::AviVideo> v = wmvtest::ReadAviVideo(b);
     if (!v || FourccIndex(v->fourcc) < 0) return std::nullopt;
@@ -165,6 +180,7 @@ std::optional<wmvfuzz::Stream> FromAsf(const fs::path& path) {
 std::optional<wmvfuzz::Stream> StreamOf(const fs::path& p) {
     const std::string ext = p.extension().string();
     if (ext == ".rcv") return FromRcv(ReadFile(p));
+    if (ext == ".spr") return FromSprite(ReadFile(p));
     if (ext == ".avi") return FromAvi(ReadFile(p));
     if (ext == ".asf" || ext == ".wmv") return FromAsf(p);
     return std::nullopt;
@@ -249,10 +265,10 @@ void Collect(const fs::path& path, std::vector<fs::path>* out) {
         if (!e.is_regular_file()) continue;
         const std::string ext = e.path().extension().string();
         if (ext == ".rcv" || ext == ".avi") stems.insert((e.path().parent_path() / e.path().stem()).string());
-        if (ext == ".rcv" || ext == ".avi" || ext == ".asf" || ext == ".wmv") found.push_back(e.path());
+        if (ext == ".rcv" || ext == ".avi" || ext == ".spr" || ext == ".asf" || ext == ".wmv") found.push_back(e.path());
     }
     for (const fs::path& p : found)
-        if (p.extension() == ".rcv" || p.extension() == ".avi" ||
+        if (p.extension() == ".rcv" || p.extension() == ".avi" || p.extension() == ".spr" ||
             !stems.count((p.parent_path() / p.stem()).string()))
             out->push_back(p);
 }

@@ -1,12 +1,18 @@
 // The ASF result: its records from ffmpeg's files and the two shared
 // samples against the tests' own parse of the headers, the stream choice,
 // codec names, protection and texts over generated headers, audio-only
-// files, and the way the engine reaches it; the WMA result over generated
-// audio-only headers.
+// files, and the way the engine reaches it; its media segment (formats,
+// times, pictures against the decoder's own decode, refusals); the WMA
+// result over generated audio-only headers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "asf/asf_builder.h"
+#include "asf/asf_picture_files.h"
 #include "asf/asf_test_parse.h"
+#include "asf/asf_wmv_reference.h"
 #include "engine/video_handler.h"
 #include "media/audio_file_objs.h"
 #include "media/fourcc_vdo_type.h"
@@ -270,8 +276,6 @@ TEST(WmvObject, FailuresAndAnotherPath) {
     EXPECT_EQ(Query<IEngWMA>(obj.Get())->GetWMAInfo(nullptr), E_POINTER);
     EXPECT_EQ(Query<IEngVdoContainer>(obj.Get())->GetContainerKind(nullptr), E_POINTER);
     EXPECT_EQ(Query<IEngWMV>(obj.Get())->SetWMVInfo(WMVInfoRecord{}), E_NOTIMPL);
-    // Frames come with the data path: no media segment yet.
-    EXPECT_FALSE(Query<IEngMediaSeg>(obj.Get()));
 }
 
 TEST(WmvObject, TheEngineReachesIt) {
@@ -335,6 +339,228 @@ TEST(WmaObject, RecordFromGeneratedHeaders) {
     EXPECT_EQ(S(r.Title), "T");
     EXPECT_EQ(S(r.Rating), "R");
     EXPECT_EQ(S(r.Year), "");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The media segment.
+
+// The picture of the segment at a time (none: no SetSegTS) in a format.
+struct Grab {
+    HRESULT hr = E_UNEXPECTED;
+    Bytes bytes;
+    VTL_MEDIA_OUTPUT_DATA_BUFFER record{};
+};
+
+Grab GrabAt(IEngMediaObj* obj, const MediaFormat& format, const LONGLONG* time = nullptr) {
+    Grab g;
+    EngRef<IEngMediaSeg> seg = Query<IEngMediaSeg>(obj);
+    if (!seg) return g;
+    // The time is taken once a getter has parsed the file.
+    DWORD kind = 0;
+    Query<IEngVdoContainer>(obj)->GetContainerKind(&kind);
+    if (time) EXPECT_EQ(seg->SetSegTS(*time, 0), S_OK);
+    EXPECT_EQ(seg->SetSegType(format), S_OK);
+    g.record.dwStatus = 7;
+    g.hr = seg->GetSegData(&g.record);
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    if (SUCCEEDED(g.hr) && MediaBufferBytes(g.record.pBuffer, &bytes, &length)) g.bytes.assign(bytes, bytes + length);
+    if (g.record.pBuffer) g.record.pBuffer->Release();
+    g.record.pBuffer = reinterpret_cast<IVTLMediaBuf*>(g.record.pBuffer != nullptr);
+    return g;
+}
+
+TEST(WmvSegment, FormatsAndTimes) {
+    EngRef<IEngMediaObj> obj = MakeWMV(AsfFile("wmv1-wmav2-4s.wmv"));
+    EngRef<IEngMediaSeg> seg = Query<IEngMediaSeg>(obj.Get());
+    ASSERT_TRUE(seg);
+    // The default: RGB24 160 x 120, top row first; no parse needed.
+    VTL_MediaFormat def{};
+    ASSERT_EQ(seg->GetSegType(&def, 0), S_OK);
+    EXPECT_EQ(def.majortype, VTL_MF_IMG);
+    EXPECT_EQ(def.subtype, VTL_SUBMF_RGB24);
+    EXPECT_EQ(def.formattype, VTL_TYPEMF_BITMAP);
+    ASSERT_EQ(def.cbFormat, 40u);
+    const BitmapBlockView view = BitmapBlockView::Read(def);
+    EXPECT_EQ(view.width, 160);
+    EXPECT_EQ(view.height, -120);
+    EXPECT_EQ(view.bitCount, 24);
+    std::int32_t image = 0;
+    std::memcpy(&image, def.pbFormat + 20, 4);
+    EXPECT_EQ(image, 57600);
+    FreeMediaFormat(&def);
+    EXPECT_EQ(seg->GetSegType(&def, 1), E_FAIL);
+    EXPECT_EQ(seg->GetSegType(nullptr, 0), E_POINTER);
+
+    // Refused requests leave the stored format: another major type, no
+    // block, a biSize under 40, an IMC layout, a zero side, under 16 bits.
+    std::vector<MediaFormat> bad(7, BitmapRequest(VTL_SUBMF_RGB24, 64, 48, 24));
+    bad[0].SetType(VTL_MF_ADO);
+    bad[1] = MediaFormat();
+    bad[1].SetType(VTL_MF_IMG);
+    bad[1].SetSubtype(VTL_SUBMF_RGB24);
+    bad[1].SetFormatType(VTL_TYPEMF_BITMAP);
+    bad[2].pbFormat[0] = 39;
+    bad[3] = BitmapRequest(VTL_SUBMF_IMC1, 64, 48, 16);
+    bad[4] = BitmapRequest(VTL_SUBMF_RGB24, 0, 48, 24);
+    bad[5] = BitmapRequest(VTL_SUBMF_RGB24, 64, 0, 24);
+    bad[6] = BitmapRequest(VTL_SUBMF_NV12, 64, 48, 12);
+    for (const MediaFormat& f : bad) EXPECT_EQ(seg->SetSegType(f), E_FAIL);
+    ASSERT_EQ(seg->GetSegType(&def, 0), S_OK);
+    EXPECT_EQ(def.subtype, VTL_SUBMF_RGB24);
+    FreeMediaFormat(&def);
+    ASSERT_EQ(seg->SetSegType(BitmapRequest(VTL_SUBMF_YUY2, 176, -144, 16)), S_OK);
+    ASSERT_EQ(seg->GetSegType(&def, 0), S_OK);
+    EXPECT_EQ(def.subtype, VTL_SUBMF_YUY2);
+    FreeMediaFormat(&def);
+
+    // No time before a getter has parsed the file (the Duration is 0).
+    EXPECT_EQ(seg->SetSegTS(0, 0), E_FAIL);
+    WMVInfoRecord info;
+    ASSERT_EQ(Query<IEngWMV>(obj.Get())->GetWMVInfo(&info), S_OK);
+    ASSERT_GT(info.Duration, 0);
+    EXPECT_EQ(seg->SetSegTS(info.Duration, 0), E_FAIL);
+    EXPECT_EQ(seg->SetSegTS(15000000, 1), E_FAIL);
+    ASSERT_EQ(seg->SetSegTS(info.Duration - 1, 0), S_OK);
+    ASSERT_EQ(seg->SetSegTS(15000000, 0), S_OK);
+    LONGLONG ts = 0, tl = 7;
+    ASSERT_EQ(seg->GetSegTS(&ts, &tl), S_OK);
+    EXPECT_EQ(ts, 15000000);
+    EXPECT_EQ(tl, 0);
+    EXPECT_EQ(seg->GetSegTS(nullptr, &tl), E_POINTER);
+    EXPECT_EQ(seg->GetSegTS(&ts, nullptr), E_POINTER);
+
+    // SetSegData keeps the caller's record.
+    VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
+    EXPECT_EQ(seg->SetSegData(data), E_POINTER);
+    IVTLMediaBuf* buffer = nullptr;
+    BYTE* bytes = nullptr;
+    ASSERT_EQ(CreateOutputBuffer(16, &buffer, &bytes), 16u);
+    data.pBuffer = buffer;
+    data.rtTimestamp = 20000000;
+    ASSERT_EQ(seg->SetSegData(data), S_OK);
+    buffer->Release();
+    ASSERT_EQ(seg->GetSegTS(&ts, &tl), S_OK);
+    EXPECT_EQ(ts, 20000000);
+    EXPECT_EQ(seg->GetSegData(nullptr), E_POINTER);
+}
+
+// The picture of a time is the key frame that the seek and the resync
+// reach: the first at or after the time in ffprobe's list, decoded by the
+// WMV decoder alone from its object (read compressed), byte for byte.
+struct SegmentCase {
+    const char* folder;
+    const char* file;
+    double seconds;
+};
+
+void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.file << " @" << c.seconds; }
+
+class WmvSegmentPictures : public ::testing::TestWithParam<SegmentCase> {};
+
+TEST_P(WmvSegmentPictures, Yuy2AtTheCodedSizeIsTheDecodersPictureOfTheKeyFrame) {
+    const SegmentCase c = GetParam();
+    const std::filesystem::path file = testsupport::DataDir() / c.folder / c.file;
+    const asftest::VideoObjects v = asftest::ReadVideoObjects(file);
+    ASSERT_FALSE(v.objects.empty());
+    std::size_t key = v.objects.size();
+    for (std::size_t i = 0; i < v.objects.size() && key == v.objects.size(); ++i)
+        if (v.objects[i].object.key && v.objects[i].object.time >= std::llround(c.seconds * 1000)) key = i;
+    ASSERT_LT(key, v.objects.size());
+    const std::optional<Bytes> want = asftest::KeyFrameAlone(v, key);
+    ASSERT_TRUE(want);
+    const int w = static_cast<int>(v.width), h = static_cast<int>(v.height);
+    ASSERT_EQ(want->size(), static_cast<std::size_t>(w) * h * 2);
+
+    EngRef<IEngMediaObj> obj = MakeWMV(file);
+    const LONGLONG time = std::llround(c.seconds * 1e7);
+    const Grab g = GrabAt(obj.Get(), BitmapRequest(VTL_SUBMF_YUY2, w, -h, 16), c.seconds > 0 ? &time : nullptr);
+    ASSERT_EQ(g.hr, S_OK);
+    EXPECT_TRUE(g.bytes == *want) << "object " << key;
+    // Every call decodes again, and gives the same picture.
+    const Grab again = GrabAt(obj.Get(), BitmapRequest(VTL_SUBMF_YUY2, w, -h, 16));
+    ASSERT_EQ(again.hr, S_OK);
+    EXPECT_TRUE(again.bytes == *want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WmvSegmentPictures,
+                         ::testing::Values(SegmentCase{"video/asf", "wmv1-wmav2-4s.wmv", 0},
+                                           SegmentCase{"video/asf", "wmv1-wmav2-4s.wmv", 1.5},
+                                           SegmentCase{"video/asf", "wmv2-wmav2-4s.wmv", 1.45},
+                                           SegmentCase{"video/asf", "wmv2-wmav1.wmv", 0},
+                                           SegmentCase{"video/asf", "wmv1-wmav2-30s.wmv", 3},
+                                           SegmentCase{"wmv", "gop_pb_176x144.asf", 0},
+                                           SegmentCase{"wmv", "gop_pb_176x144.asf", 1.5},
+                                           SegmentCase{"wmv", "ff_wmv2_loop_q5_170x100.asf", 0}),
+                         [](const auto& info) {
+                             return testsupport::CaseName(std::string(info.param.file) + "_" +
+                                                          std::to_string(static_cast<int>(info.param.seconds * 100)));
+                         });
+
+TEST(WmvSegment, FilesWithoutAPictureStillAnswerTheirRecords) {
+    // MP43 (the frame grab takes none), a protected file, an X8 key frame,
+    // a header without video packets, an audio-only file, and the WMV1
+    // file the protected one copies, which gives its picture.
+    const struct {
+        std::filesystem::path file;
+        HRESULT picture;
+    } rows[] = {
+        {AsfFile("mp43-wmav2.asf"), E_FAIL},
+        {asftest::WriteTemp(asftest::ProtectedWmvFile()), E_FAIL},
+        {asftest::WriteTemp(asftest::X8KeyFrameFile()), E_FAIL},
+        {AsfFile("wmv92-with-audio.wmv"), E_FAIL},
+        {AsfFile("audio-only.dvr-ms"), E_FAIL},
+        {asftest::WriteTemp(asftest::Wmv1KeyFrameFile().Build()), S_OK},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        EngRef<IEngMediaObj> obj = MakeWMV(r.file);
+        const Grab g = GrabAt(obj.Get(), BitmapRequest(VTL_SUBMF_RGB32, 64, -48, 32));
+        EXPECT_EQ(g.hr, r.picture);
+        if (FAILED(g.hr)) {
+            EXPECT_EQ(g.record.pBuffer, nullptr) << "the caller's record untouched";
+            EXPECT_EQ(g.record.dwStatus, 7u);
+        } else {
+            EXPECT_EQ(g.bytes.size(), 64u * 48 * 4);
+        }
+        WMVInfoRecord info;
+        EXPECT_EQ(Query<IEngWMV>(obj.Get())->GetWMVInfo(&info), S_OK);
+    }
+    // The protected file says so in its record.
+    EngRef<IEngMediaObj> drm = MakeWMV(asftest::WriteTemp(asftest::ProtectedWmvFile()));
+    WMVInfoRecord info;
+    ASSERT_EQ(Query<IEngWMV>(drm.Get())->GetWMVInfo(&info), S_OK);
+    EXPECT_EQ(info.nDRM, 1);
+    // A file gone since its parse gives no picture.
+    const std::filesystem::path gone = asftest::WriteTemp(testsupport::ReadFile(AsfFile("wmv1-wmav2.wmv")));
+    EngRef<IEngMediaObj> obj = MakeWMV(gone);
+    ASSERT_EQ(Query<IEngWMV>(obj.Get())->GetWMVInfo(&info), S_OK);
+    std::filesystem::remove(gone);
+    EXPECT_EQ(GrabAt(obj.Get(), BitmapRequest(VTL_SUBMF_RGB32, 64, -48, 32)).hr, E_FAIL);
+}
+
+// A result whose buffers cannot be had.
+class RefusingWmv final : public WMVFileObj {
+public:
+    using WMVFileObj::WMVFileObj;
+    DWORD CreateOutputBuffer(DWORD, IVTLMediaBuf** buffer, BYTE** data) override {
+        *buffer = nullptr;
+        *data = nullptr;
+        return 0;
+    }
+};
+
+TEST(WmvSegment, ABufferThatCannotBeHadGivesOutOfMemory) {
+    EngRef<IEngMediaObj> obj;
+    ASSERT_EQ(CreateEngObject<RefusingWmv>(obj.Put()), S_OK);
+    obj->SetSrcLoc(AsfFile("wmv1-wmav2.wmv").string().c_str());
+    const Grab g = GrabAt(obj.Get(), BitmapRequest(VTL_SUBMF_RGB32, 64, -48, 32));
+    EXPECT_EQ(g.hr, E_OUTOFMEMORY);
+    EXPECT_EQ(g.record.pBuffer, nullptr);
 }
 
 }  // namespace

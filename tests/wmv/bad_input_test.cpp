@@ -1,10 +1,15 @@
 // Damaged input ends in a status: random bytes as sequence headers, picture
-// headers and bitplanes, and cut and bit-flipped copies of every writer
-// stream and of ffmpeg's MS-MPEG4 and WMV1 key frames, in random pieces.
+// headers and bitplanes, cut and bit-flipped copies of every writer stream
+// (sprite streams included) and of ffmpeg's MS-MPEG4, WMV1 and WMV2 key
+// frames, and X8 pictures of random bits, in random pieces.
 // Decoding allocates nothing.
 #include <random>
+#include <string_view>
 
+#include "wmv/mb/x8.h"
 #include "wmv/support/avi_frames.h"
+#include "wmv/support/sprite_writer.h"
+#include "wmv/support/x8_families.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {
@@ -16,9 +21,10 @@ std::vector<std::uint32_t> RandomPieces(std::mt19937& rng) {
     return p;
 }
 
+// 2 is the status of an X8 picture whose tables cannot be built.
 bool IsFrameStatus(WmvStatus s) {
-    return s == WMV_OK || s == WMV_ERR_STREAM || s == WMV_ERR_NO_REFERENCE || s == WMV_ERR_HEADER ||
-           s == WMV_ERR_BITSTREAM || s == WMV_ERR_NO_DATA;
+    return s == WMV_OK || s == WMV_ERR_STREAM || s == WMV_ERR_NO_MEMORY || s == WMV_ERR_NO_REFERENCE ||
+           s == WMV_ERR_HEADER || s == WMV_ERR_BITSTREAM || s == WMV_ERR_NO_DATA;
 }
 
 // Decodes every frame of a stream (and asks for its output), returning the
@@ -116,11 +122,12 @@ TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
     for (const auto& e : std::filesystem::directory_iterator(WmvDataDir()))
         if (e.path().extension() == ".avi") paths.push_back(e.path());
     std::sort(paths.begin(), paths.end());
-    ASSERT_EQ(paths.size(), 32u);
+    ASSERT_EQ(paths.size(), 47u);
     for (const auto& path : paths) {
         const std::optional<AviVideo> v = ReadAviVideo(testsupport::ReadFile(path));
         ASSERT_TRUE(v) << path;
-        const char* fourcc = path.filename().string().rfind("ff_msmpeg4", 0) == 0 ? "MP43" : "WMV1";
+        const std::string name = path.filename().string();
+        const char* fourcc = name.rfind("ff_msmpeg4", 0) == 0 ? "MP43" : name.rfind("ff_wmv2", 0) == 0 ? "WMV2" : "WMV1";
         const Bytes& key = v->frames[0];
         const std::size_t step = std::max<std::size_t>(7, key.size() / 40);
         std::vector<Bytes> variants;
@@ -134,12 +141,19 @@ TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
         for (const Bytes& b : variants) {
             MemoryInput input;
             DecoderPtr d = MakeDecoder(fourcc, v->width, v->height, &input);
+            if (!v->private_data.empty()) {
+                input.SetFrame(v->private_data);
+                EXPECT_EQ(wmv_decode_sequence_header(d.get()), WMV_OK);
+            }
             wmv_testing::FailAllocationAfter(-1);
             for (const Bytes* f : {&b, &v->frames[1]}) {
                 input.SetFrame(*f, RandomPieces(rng));
                 std::uint16_t ready = 0;
                 const WmvStatus s = wmv_decode_frame(d.get(), &ready, 0);
-                EXPECT_TRUE(IsFrameStatus(s)) << path.filename() << " " << s;
+                // A flipped WMV2 key frame may set the X8 bit, whose empty
+                // families end the picture with 2.
+                const bool x8 = std::string_view(fourcc) == "WMV2" && s == WMV_ERR_NO_MEMORY && d->x8_picture;
+                EXPECT_TRUE(IsFrameStatus(s) || x8) << path.filename() << " " << s;
                 alignas(4) std::uint8_t out[64];
                 wmv_get_output_frame(d.get(), 0, 24, 0, 0, rng() % 2 ? out : nullptr, sizeof out);
             }
@@ -170,6 +184,66 @@ TEST(BadInput, FramesOfAnotherVersion) {
                 EXPECT_TRUE(IsFrameStatus(wmv_decode_frame(d.get(), &ready, 0)));
             }
         }
+    }
+}
+
+// The sprite streams cut and bit-flipped, at random output sizes (some
+// larger than the frames can hold, some not positive) and flags.
+TEST(BadInput, CutAndFlippedSpriteStreams) {
+    std::mt19937 rng(16);
+    for (const NamedSpriteStream& n : SpriteFixtureStreams()) {
+        const SpriteStream original = *ParseSpriteStream(n.bytes);
+        for (int variant = 0; variant < 60; ++variant) {
+            SpriteStream s = original;
+            for (SpriteStream::Frame& f : s.frames) {
+                if (rng() % 2) f.data.resize(rng() % (f.data.size() + 1));
+                if (!f.data.empty() && rng() % 2)
+                    for (int k = 0; k < 1 + static_cast<int>(rng() % 6); ++k)
+                        f.data[rng() % f.data.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+                if (rng() % 4 == 0) f.out_width = static_cast<int>(rng() % 300) - 20;
+                if (rng() % 4 == 0) f.out_height = static_cast<int>(rng() % 300) - 20;
+                f.flags = rng() % 3 == 0 ? 1 : 0;
+            }
+            MemoryInput input;
+            DecoderPtr d = MakeDecoder("WMV3", s.width, s.height, &input, s.sequence_header);
+            input.SetFrame(s.sequence_header);
+            ASSERT_EQ(wmv_decode_sequence_header(d.get()), WMV_OK);
+            wmv_testing::FailAllocationAfter(-1);
+            for (const SpriteStream::Frame& f : s.frames) {
+                input.SetFrame(f.data, RandomPieces(rng));
+                const WmvStatus st = wmv_decode_sprite_frame(d.get(), f.out_width, f.out_height, f.flags);
+                EXPECT_TRUE(IsFrameStatus(st)) << n.name << " " << st;
+                std::vector<std::uint8_t> out(static_cast<std::size_t>(64 * 64 * 4));
+                const WmvStatus o = wmv_get_output_frame(d.get(), rng() % 2 ? 0 : WmvFourcc("YUY2"), 32, 0, 0,
+                                                         out.data(), out.size());
+                EXPECT_TRUE(o == WMV_OK || o == WMV_ERR_BITSTREAM || o == WMV_ERR_NOTHING_TO_OUTPUT ||
+                            o == WMV_ERR_BAD_ARGUMENT)
+                    << n.name << " output " << o;
+            }
+            EXPECT_EQ(wmv_testing::FailAllocationAfter(-1), 0) << n.name << ": decoding allocated memory";
+        }
+    }
+}
+
+// X8 pictures of random bits with complete test-made families, the edge
+// filter on and off, at quantisers across both family classes.
+TEST(BadInput, X8PicturesOfRandomBits) {
+    std::mt19937 rng(17);
+    const X8TestFamilies families = MakeX8Families(3);
+    for (int i = 0; i < 300; ++i) {
+        MemoryInput input;
+        const int w = 8 + static_cast<int>(rng() % 60), h = 8 + static_cast<int>(rng() % 40);
+        DecoderPtr d = MakeDecoder(rng() % 4 ? "WMV2" : "WMV3", w, h, &input);
+        InstallX8Families(d.get(), families);
+        d->quantizer = 1 + static_cast<std::int32_t>(rng() % 31);
+        d->loop_filter = rng() % 2;
+        Bytes b(rng() % 400);
+        for (auto& v : b) v = static_cast<std::uint8_t>(rng() % 3 ? rng() : 0);
+        StartReader(d.get(), input, b, RandomPieces(rng));
+        wmv_testing::FailAllocationAfter(-1);
+        const WmvStatus s = wmv_decode_x8_picture(d.get());
+        EXPECT_TRUE(s == WMV_OK || s == WMV_ERR_STREAM) << s;
+        EXPECT_EQ(wmv_testing::FailAllocationAfter(-1), 0) << "an X8 picture allocated memory";
     }
 }
 

@@ -69,8 +69,9 @@ std::string AsfRefusal(IVTLWMV* wmv) {
     if (info.nDRM != 0) return "protected ASF file: no picture";
     const std::string codec = FourccText(info.Compression);
     if (codec.empty()) return "ASF file without video: no picture";
-    if (OneOf(codec, {"WMV1", "WMV2", "WMV3", "WMVA", "WVC1"}))
-        return "WMV video: frames are not decoded yet";
+    // The result cannot tell an X8-coded key frame from a damaged one, nor
+    // a time past the last key frame.
+    if (OneOf(codec, {"WMV1", "WMV2", "WMV3"})) return "WMV key frame not decoded";
     if (OneOf(codec, {"MP41", "MP42", "MP43", "MPG4"}))
         return "MS-MPEG4 video in ASF (" + codec + "): no picture";
     return "ASF video " + codec + ": no picture";

@@ -12,7 +12,8 @@
 inline constexpr char kReadmeLimits[] = " (see the README's limits)";
 
 // "AVI video FMP4: pictures come only from DIVX, DX50 and XVID (see the
-// README's limits)", "H.264 video: not decoded (...)", "an audio file has
+// README's limits)", "H.264 video: not decoded (...)", "WMV key frame not
+// decoded (...)", "an audio file has
 // no picture"; empty when the result reports nothing that explains a
 // refusal (a damaged file, say). timeAsked: a time was given.
 std::string PictureRefusal(IUnknown* result, bool timeAsked);

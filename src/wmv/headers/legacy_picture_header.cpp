@@ -24,13 +24,15 @@ void ReadTableSelection(WmvDecoder* d, bool separate_luma) {
 }  // namespace
 
 void wmv_decode_legacy_inter_header(WmvDecoder* d) {
-    // The skip bit; the WMV2 elements of this part come with the WMV2 layer.
+    if (d->skip_map_coded) {
+        wmv_decode_wmv2_inter_elements(d);
+        return;
+    }
     d->skip_bit_coded = Bits(d, 1);
 }
 
 WmvStatus wmv_decode_legacy_header(WmvDecoder* d) {
-    // WMV2 pictures are not decoded by this build.
-    if (d->codec_version == kWmvWmv2) return WMV_ERR_STREAM;
+    if (d->codec_version == kWmvWmv2) return wmv_decode_wmv2_header(d);
     if (d->coded_picture_type == kWmvPictureI) {
         d->slice_code = static_cast<std::int32_t>(Bits(d, 5));
         const WmvStatus s = wmv_setup_slices(d, d->slice_code);

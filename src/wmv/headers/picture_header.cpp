@@ -265,7 +265,8 @@ void wmv_decode_picture_dquant(WmvDecoder* d, std::int32_t) {
 
 WmvStatus wmv_decode_intra_extension(WmvDecoder* d) {
     if (d->codec_version == kWmvWmv2 || d->codec_version == kWmvWmv3) {
-        d->x8_picture = d->x8_intra ? Bits(d, 1) : 0;
+        // Without X8 the picture keeps the bit it had.
+        if (d->x8_intra) d->x8_picture = Bits(d, 1);
         return WMV_OK;
     }
     return wmv_decode_legacy_intra_extension(d);

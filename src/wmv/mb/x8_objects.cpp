@@ -43,15 +43,20 @@ WmvX8SubModel* CreateSubModel(WmvX8Model* model, int kind) {
     for (std::size_t i = 0; i < n; ++i) sub->extra_masks[i] = (1u << sub->extra_bits[i]) - 1;
     sub->codes[0] = static_cast<std::uint32_t>(n);
     wmv_vlc_clear(&sub->table);
+    // Codes of at most 16 bits under the default level widths (10, 11, 1)
+    // need the root and one sub-table of at most 6 bits per symbol.
+    if (!wmv_vlc_reserve(&sub->table, 1 + sub->symbol_count, 1024 + 64 * sub->symbol_count)) {
+        wmv_vlc_free(&sub->table);
+        DeleteObject(sub);
+        return nullptr;
+    }
     return sub;
 }
 
-const WmvX8Family& FamilyFor(int kind, std::int32_t quantizer) {
-    const bool high = quantizer >= 13;
-    if (kind <= 1) return high ? kWmvX8FamilyAcB : kWmvX8FamilyAcA;
-    if (kind <= 3) return high ? kWmvX8FamilyAcD : kWmvX8FamilyAcC;
-    if (kind == 4) return high ? kWmvX8FamilyOrB : kWmvX8FamilyOrA;
-    return high ? kWmvX8FamilyDcB : kWmvX8FamilyDcA;
+const WmvX8Family& FamilyFor(const WmvX8Model* model, int kind, std::int32_t quantizer) {
+    const int high = quantizer >= 13 ? 1 : 0;
+    const int group = kind <= 1 ? 0 : kind <= 3 ? 1 : kind == 4 ? 2 : 3;
+    return model->families[2 * group + high];
 }
 
 }  // namespace
@@ -61,6 +66,13 @@ WmvX8Model* wmv_create_x8_model(void* owner) {
     if (!model) return nullptr;
     model->owner = owner;
     model->built_mask = 1024;
+    const WmvX8Family own[8] = {kWmvX8FamilyAcA, kWmvX8FamilyAcB, kWmvX8FamilyAcC, kWmvX8FamilyAcD,
+                                kWmvX8FamilyOrA, kWmvX8FamilyOrB, kWmvX8FamilyDcA, kWmvX8FamilyDcB};
+    for (int i = 0; i < 8; ++i) model->families[i] = own[i];
+    if (!model->vlc_work.allocate(wmv_vlc_work_bytes(kWmvX8AcSymbols, 3))) {
+        wmv_free_x8_model(model);
+        return nullptr;
+    }
     for (int k = 0; k < kWmvX8SubModels; ++k) {
         model->sub[k] = CreateSubModel(model, k);
         if (!model->sub[k]) {
@@ -103,8 +115,10 @@ WmvX8Rows* wmv_create_x8_rows(std::int32_t columns, std::int32_t rows) {
 void wmv_free_x8_rows(WmvX8Rows* rows) { DeleteObject(rows); }
 
 void wmv_reset_x8_submodel(WmvX8SubModel* sub, std::int32_t quantizer) {
-    const WmvX8Family& f = FamilyFor(sub->kind, quantizer);
-    if (!f.bytes || f.size == 0) {
+    const WmvX8Family& f = FamilyFor(sub->model, sub->kind, quantizer);
+    // A family shorter than its selector says counts as empty.
+    const std::size_t variant = static_cast<std::size_t>(sub->symbol_count + 1) / 2;
+    if (!f.bytes || f.size == 0 || f.bytes[0] > 8 || f.size < 1 + (std::size_t{1} << f.bytes[0]) * variant) {
         sub->family = nullptr;
         sub->selector_bits = 0;
         sub->selector_count = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "wmv/tables/x8_tables.h"
 #include "wmv/wmv_memory.h"
 #include "wmv/wmv_vlc.h"
 
@@ -46,6 +47,12 @@ struct WmvX8Model {
     std::uint32_t halfpel_mv = 0;
     std::int32_t count = kWmvX8SubModels;
     WmvX8SubModel* sub[kWmvX8SubModels] = {};
+    // The code-length families in use: AC-A, AC-B, AC-C, AC-D, OR-A, OR-B,
+    // DC-A, DC-B (the decoder's own, which are empty, unless a test puts
+    // others in).
+    WmvX8Family families[8] = {};
+    // The table builder's work area, made at creation for the largest table.
+    WmvArray<std::uint8_t> vlc_work;
 };
 
 struct WmvX8Decoder {

@@ -1,7 +1,7 @@
 // The decoder against ffmpeg's decode of real WMA files
-// (tests/data/video/wma, EXPECTED.md there). Until the code tables exist
-// the files' formats are refused at set-up; the PCM comparison is written
-// and skipped.
+// (tests/data/video/wma, EXPECTED.md there), through the ASF reader's
+// audio path. Until the code tables exist the files' formats are refused at
+// set-up; the PCM comparison is written and skipped while any is empty.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 
+#include "asf/asf_reader.h"
 #include "asf/wma/wma_core.h"
 #include "asf/wma/wma_decoder.h"
+#include "asf/wma/wma_tables.h"
 #include "support/test_support.h"
 
 namespace {
@@ -69,8 +71,58 @@ TEST(WmaPcmTest, TheFilesFormatsAreRefusedUntilTheTablesExist) {
     }
 }
 
-// The decoder's PCM of a file, read through the ASF reader's audio path.
-std::optional<std::vector<std::int16_t>> DecodeThroughReader(const std::string& /*path*/) { return std::nullopt; }
+// The decoder's PCM of a file, read through the ASF reader's audio path:
+// the file's audio stream selected decoded, every sample taken.
+std::optional<std::vector<std::int16_t>> DecodeThroughReader(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return std::nullopt;
+    std::uint8_t buffer[kAsfSourceBufferSize];
+    AsfSource source{file.get(), buffer};
+    AsfReader* reader = asf_create(&source);
+    std::unique_ptr<AsfReader*, void (*)(AsfReader**)> closer(&reader, [](AsfReader** r) { asf_close(r); });
+    std::uint32_t count = 0;
+    const AsfStreamEntry* list = nullptr;
+    if (!reader || asf_open(&reader, kAsfOutputCompressed, 0, -1, kAsfReadCursor) != ASF_OK ||
+        asf_get_stream_list(reader, &count, &list) != ASF_OK)
+        return std::nullopt;
+    std::vector<AsfStreamEntry> selection(list, list + count);
+    for (AsfStreamEntry& e : selection) e.kind = e.kind == kAsfKindAudio ? kAsfModeDecoded : kAsfModeOff;
+    if (asf_open_decoders(&reader, selection.data()) != ASF_OK) return std::nullopt;
+    std::vector<std::int16_t> pcm;
+    std::vector<std::uint8_t> samples(4096 * 4);
+    for (int i = 0; i < 100000; ++i) {
+        std::uint32_t stream = 0, info = 0;
+        const AsfStatus st = asf_read_next_sample(reader, &stream, &info, 0);
+        if (st == ASF_END_OF_DATA || stream == kAsfNoStream) break;
+        if (st != ASF_OK) return std::nullopt;
+        AsfAudioStreamInfo a{};
+        asf_get_audio_stream_info(reader, static_cast<std::uint16_t>(stream), &a);
+        for (std::uint32_t got = 1, guard = 0; got && guard < 64; ++guard) {
+            got = 0;
+            if (asf_get_audio_samples(reader, samples.data(), nullptr, 4096, &got, nullptr) != ASF_OK)
+                return std::nullopt;
+            const std::size_t at = pcm.size();
+            pcm.resize(at + std::size_t{got} * a.channels);
+            std::memcpy(pcm.data() + at, samples.data(), (pcm.size() - at) * 2);
+        }
+    }
+    return pcm;
+}
+
+// The decoder's table slots that are still empty, by name.
+std::vector<std::string> EmptyTables() {
+    const WmaTables& t = wma_builtin_tables();
+    std::vector<std::string> empty;
+    if (t.exponentCodes.empty()) empty.push_back("the exponent codes");
+    if (t.noisePowerCodes.empty()) empty.push_back("the noise-power codes");
+    for (int c = 0; c < 3; ++c)
+        for (int set = 0; set < 2; ++set)
+            if (t.runLevel[c][set].empty())
+                empty.push_back("the run-level table of class " + std::to_string(c + 1) + ", set " + std::to_string(set));
+    for (int i = 0; i < kWmaLspCount; ++i)
+        if (!t.lspCodebooks[i]) empty.push_back("LSP codebook " + std::to_string(i));
+    return empty;
+}
 
 // The lag of `got` against `reference` (within +-4096 sample frames) that
 // correlates best, by the first channel.
@@ -92,9 +144,12 @@ long BestLag(const std::vector<std::int16_t>& got, const std::vector<std::int16_
 }
 
 TEST(WmaPcmTest, PcmMatchesFfmpegsDecode) {
-    GTEST_SKIP() << "needs the decoder's code tables (exponent codes, noise-power codes, the run, level and code "
-                    "tables of classes 1 to 3 in both sets, the LSP codebooks), which no public standard gives, "
-                    "and the ASF reader's audio data path";
+    const std::vector<std::string> empty = EmptyTables();
+    if (!empty.empty()) {
+        std::string names;
+        for (const std::string& n : empty) names += (names.empty() ? "" : ", ") + n;
+        GTEST_SKIP() << "the WMA decoder's code tables, which no public standard gives, are empty: " << names;
+    }
     for (const Fixture& f : kFixtures) {
         SCOPED_TRACE(f.name);
         auto got = DecodeThroughReader(DataPath(f, ".wma"));

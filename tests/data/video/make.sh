@@ -551,14 +551,30 @@ make_wma() {
 }
 selected wma && make_wma
 
+# ffmpeg's decode of some pictures of an ASF file as RGB24 (BT.601, studio
+# range, nearest chroma: the converter's rule), gzip-compressed:
+# asf_rgb FILE OUT PICTURE...
+asf_rgb() {
+    file=$1 out=$2
+    shift 2
+    pick=
+    for n in "$@"; do pick="$pick${pick:+\+}eq(n\,$n)"; done
+    $FF -threads 1 -flags +bitexact -i "asf/$file" -map 0:v \
+        -vf "select='$pick',scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=neighbor" \
+        -fps_mode passthrough -pix_fmt rgb24 -f rawvideo - | /usr/bin/gzip -9 -n > "asf/$out"
+}
+
 # asf (seeking): 4 s of testsrc at 176x144, a key frame every 12 frames,
 # wmav2 audio, with the simple index ffmpeg writes (1 s entries), and
-# ffprobe's packet list of them in asf/ffprobe-seek-packets.csv.
+# ffprobe's packet list of them in asf/ffprobe-seek-packets.csv; ffmpeg's
+# RGB decode of the key frames at 0, 1.486 and 1.966 s (pictures 0, 36 and
+# 48: the first key frame, and those that 1.45 s and 1.5 s give).
 make_asfseek() {
     mkdir -p asf
     for v in wmv1 wmv2; do
         $FF -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 4 \
             -map 0:v -map 1:a -c:v $v -g 12 -b:v 128k -c:a wmav2 -b:a 64k -ac 2 -f asf "asf/$v-wmav2-4s.wmv"
+        asf_rgb "$v-wmav2-4s.wmv" "$v-wmav2-4s.rgb.gz" 0 36 48
     done
     : >asf/ffprobe-seek-packets.csv
     for f in wmv1-wmav2-4s.wmv wmv2-wmav2-4s.wmv; do
@@ -567,5 +583,23 @@ make_asfseek() {
     done
 }
 selected asfseek && make_asfseek
+
+# asf (longer files): 30 s of testsrc at 176x144, a key frame every 250
+# frames (0 and 10 s), 64 kbit/s of video and 32 kbit/s of wmav2, with
+# ffprobe's packet list in asf/ffprobe-long-packets.csv and ffmpeg's RGB
+# decode of the key frames at 0 and 10 s (pictures 0 and 250).
+make_asflong() {
+    mkdir -p asf
+    : >asf/ffprobe-long-packets.csv
+    for v in wmv1 wmv2; do
+        f=$v-wmav2-30s.wmv
+        $FF -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 30 \
+            -map 0:v -map 1:a -c:v $v -g 250 -b:v 64k -c:a wmav2 -b:a 32k -ac 2 -f asf "asf/$f"
+        asf_rgb "$f" "$v-wmav2-30s.rgb.gz" 0 250
+        /usr/bin/ffprobe -v error -show_entries packet=stream_index,pts,size,flags -of csv=p=0 "asf/$f" |
+            sed "s/^/$f,/" >>asf/ffprobe-long-packets.csv
+    done
+}
+selected asflong && make_asflong
 
 echo "done"

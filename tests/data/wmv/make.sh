@@ -11,8 +11,13 @@
 # message but its RCV reader's closing "Input/output error", and that the
 # ASF copy decodes to the same bytes.
 #
-# ffmpeg's MS-MPEG4 and WMV1 streams (part "ffmpeg", names ff_*):
-#   ff_NAME.avi     ffmpeg's encode (-c:v msmpeg4 or wmv1, -g 12),
+# The writer's sprite streams (NAME.spr, part "writer") are in a container
+# of the tests' own: ffmpeg's RCV reader has no room for their sequence
+# header, so they have no copy or decode.
+#
+# ffmpeg's MS-MPEG4, WMV1 and WMV2 streams (part "ffmpeg", names ff_*):
+#   ff_NAME.avi     ffmpeg's encode (-c:v msmpeg4, wmv1 or wmv2, -g 12; the
+#                   ff_wmv2_loop_* ones with -flags +loop),
 #   ff_NAME.asf     its ASF copy (-c copy),
 #   ff_NAME.yuv.gz  ffmpeg's decode of the AVI's key frames (-threads 1,
 #                   yuv420p), gzip-compressed (the P pictures of these
@@ -21,15 +26,31 @@
 # whose blocks' mean values change slowly, so that their DC differences
 # stay small.
 #
+# ff_wmv2_x8bit_q5_176x144.avi (and .asf) is ff_wmv2_q5_176x144.avi with
+# the X8 bit set in its key frames' headers: ffmpeg's WMV2 encoder allows X8
+# but codes none, and the decoder ends an X8 picture at its first table
+# selection (its code-length families are missing), so it has no decode.
+#
+# The writer's long stream with P and B pictures (part "gop", names gop_*):
+#   gop_NAME.rcv          4 s at 176 x 144, a key frame every 12 pictures
+#                         (wmv3_write_gop, tests/wmv/support/gop_stream.h),
+#   gop_NAME.asf          its ASF copy (-c copy), with ffmpeg's simple index,
+#   gop_NAME.packets.csv  ffprobe's packet list of the ASF copy (file,
+#                         stream index, dts in ms, size, flags),
+#   gop_NAME.rgb.gz       ffmpeg's decode of the key frames at 0 and 1.92 s
+#                         (pictures 0 and 48) as RGB24, BT.601 studio range
+#                         with nearest chroma (the converter's rule).
+#
 # The writer's long streams (part "long"), which the tests make themselves:
 #   NAME.rcv.md5    the MD5 of the writer's stream, which the test checks,
 #   NAME.framemd5   ffmpeg's per-frame MD5 list of its decode (-threads 1
 #                   -flags +bitexact -fps_mode passthrough -pix_fmt yuv420p
 #                   -f framemd5), frames in display order.
 #
-# Usage: tests/data/wmv/make.sh [BUILD_FOLDER [writer|ffmpeg|long]]
-#   (default: build, both parts)
-# The writer is a program of the tests: ninja -C BUILD_FOLDER wmv3_write_fixtures
+# Usage: tests/data/wmv/make.sh [BUILD_FOLDER [writer|ffmpeg|long|gop]]
+#   (default: build, every part)
+# The writers are programs of the tests: ninja -C BUILD_FOLDER
+# wmv3_write_fixtures wmv3_write_gop
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,7 +58,9 @@ build=${1:-build}
 part=${2:-all}
 ffmpeg=/usr/bin/ffmpeg
 gzip=/usr/bin/gzip
+python=/usr/bin/python3
 writer=$build/tests/wmv/wmv3_write_fixtures
+gop_writer=$build/tests/wmv/wmv3_write_gop
 
 [ -x "$ffmpeg" ] || { echo "make.sh: $ffmpeg is missing (apt-get install ffmpeg)" >&2; exit 1; }
 [ -x "$gzip" ] || { echo "make.sh: $gzip is missing" >&2; exit 1; }
@@ -59,7 +82,7 @@ quiet() {
 
 make_writer() {
     [ -x "$writer" ] || { echo "make.sh: $writer is missing: ninja -C $build wmv3_write_fixtures" >&2; exit 1; }
-    find "$here" -maxdepth 1 \( -name '*.rcv' -o -name '*.asf' -o -name '*.yuv' \) ! -name 'ff_*' -delete
+    find "$here" -maxdepth 1 \( -name '*.rcv' -o -name '*.asf' -o -name '*.yuv' -o -name '*.spr' \) ! -name 'ff_*' ! -name 'gop_*' -delete
     "$writer" "$here" > "$tmp/list"
     while read -r name width height; do
         rcv=$here/$name.rcv
@@ -101,6 +124,32 @@ ff_stream() {
     echo "$name $frames frames"
 }
 
+# x8_copy FROM TO: FROM.avi with the X8 bit (after the picture type, the 7
+# bits of buffer fullness and the 5-bit quantiser) set in every intra
+# picture's header, and its ASF copy.
+x8_copy() {
+    [ -x "$python" ] || { echo "make.sh: $python is missing" >&2; exit 1; }
+    "$python" - "$here/$1.avi" "$here/$2.avi" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+def walk(lo, hi):
+    i = lo
+    while i + 8 <= hi:
+        cid, n = bytes(b[i:i + 4]), struct.unpack('<I', b[i + 4:i + 8])[0]
+        if cid in (b'RIFF', b'LIST'):
+            walk(i + 12, min(hi, i + 8 + n))
+        elif cid[2:] == b'dc' and n >= 2 and b[i + 8] & 0x80 == 0:
+            b[i + 9] |= 0x04
+        i += 8 + n + (n & 1)
+walk(0, len(b))
+open(sys.argv[2], 'wb').write(b)
+PY
+    "$ffmpeg" -nostdin -hide_banner -loglevel warning -i "$here/$2.avi" -c copy \
+        -fflags +bitexact -map_metadata -1 -f asf -y "$here/$2.asf" 2> "$tmp/log"
+    quiet "$tmp/log" "$2.asf"
+    echo "$2 (X8 bit set)"
+}
+
 make_ffmpeg() {
     rm -f "$here"/ff_*
     for codec in msmpeg4 wmv1; do
@@ -117,6 +166,36 @@ make_ffmpeg() {
         ff_stream wmv1_b${rate}_176x144 testsrc2=size=176x144:rate=25 24 -c:v wmv1 -b:v $rate
         ff_stream wmv1_smooth_b${rate}_176x144 "nullsrc=size=176x144:rate=25,$SMOOTH" 13 -c:v wmv1 -b:v $rate
     done
+    # WMV2, with and without the in-loop edge filter.
+    for loop in "" loop_; do
+        flags=
+        [ -z "$loop" ] || flags="-flags +loop"
+        for q in 2 5 12 31; do
+            ff_stream wmv2_${loop}q${q}_176x144 testsrc2=size=176x144:rate=25 24 -c:v wmv2 -q:v $q $flags
+        done
+        for size in 170x100 16x16 352x288; do
+            ff_stream wmv2_${loop}q5_$size testsrc2=size=$size:rate=25 24 -c:v wmv2 -q:v 5 $flags
+        done
+    done
+    x8_copy ff_wmv2_q5_176x144 ff_wmv2_x8bit_q5_176x144
+}
+
+make_gop() {
+    [ -x "$gop_writer" ] || { echo "make.sh: $gop_writer is missing: ninja -C $build wmv3_write_gop" >&2; exit 1; }
+    rm -f "$here"/gop_*
+    name=gop_pb_176x144
+    "$gop_writer" "$here/$name.rcv" 176 144 4
+    "$ffmpeg" -nostdin -hide_banner -loglevel warning -i "$here/$name.rcv" -c copy \
+        -fflags +bitexact -map_metadata -1 -f asf -y "$here/$name.asf" 2> "$tmp/log"
+    quiet "$tmp/log" "$name.rcv (ASF copy)"
+    # The RCV reader gives no presentation times: the decoding times.
+    /usr/bin/ffprobe -v error -show_entries packet=stream_index,dts,size,flags -of csv=p=0 "$here/$name.asf" |
+        sed "s/^/$name.asf,/" > "$here/$name.packets.csv"
+    "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -flags +bitexact -i "$here/$name.asf" \
+        -vf "select='eq(n\,0)+eq(n\,48)',scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=neighbor" \
+        -fps_mode passthrough -pix_fmt rgb24 -f rawvideo - 2> "$tmp/log" | "$gzip" -9 -n > "$here/$name.rgb.gz"
+    quiet "$tmp/log" "$name.asf (decode)"
+    echo "$name 176x144 $(wc -l < "$here/$name.packets.csv") pictures"
 }
 
 make_long() {
@@ -133,9 +212,10 @@ make_long() {
 }
 
 case $part in
-all) make_writer; make_ffmpeg; make_long ;;
+all) make_writer; make_ffmpeg; make_long; make_gop ;;
 writer) make_writer ;;
 ffmpeg) make_ffmpeg ;;
 long) make_long ;;
-*) echo "make.sh: part writer, ffmpeg or long" >&2; exit 2 ;;
+gop) make_gop ;;
+*) echo "make.sh: part writer, ffmpeg, long or gop" >&2; exit 2 ;;
 esac

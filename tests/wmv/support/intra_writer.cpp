@@ -277,10 +277,16 @@ std::vector<int> EscapeModes(const CodeTables& t, int set, const CoefEvent& e, i
 }
 
 Bytes WriteIntraPicture(const SequenceHeader& s, const IntraPicture& p, int width, int height, const CodeTables& t) {
+    BitWriter w;
+    WriteIntraPictureBits(w, s, p, width, height, t);
+    return w.put(0, 1).align().build();
+}
+
+void WriteIntraPictureBits(BitWriter& w, const SequenceHeader& s, const IntraPicture& p, int width, int height,
+                           const CodeTables& t) {
     const int mbw = (width + 15) / 16;
     const int mbh = (height + 15) / 16;
     if (static_cast<int>(p.mbs.size()) != mbw * mbh) throw std::invalid_argument("one macroblock per position");
-    BitWriter w;
     if (p.version == 6)
         WritePictureHeader(w, s, p.header, mbw, mbh);
     else
@@ -321,7 +327,6 @@ Bytes WriteIntraPicture(const SequenceHeader& s, const IntraPicture& p, int widt
         }
     }
     if (p.version == 3 && p.legacy.extension) w.put(p.legacy.frame_rate, 5).put(p.legacy.bit_rate, 11).put(p.legacy.rounding, 1);
-    return w.put(0, 1).align().build();
 }
 
 namespace {

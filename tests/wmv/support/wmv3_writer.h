@@ -202,6 +202,9 @@ int BlockSetIndex(const SequenceHeader& s, const IntraPicture& p, const CodedMac
 // Escape modes that can write the event in that set (0 to 3).
 std::vector<int> EscapeModes(const CodeTables& t, int set, const CoefEvent& e, int version);
 Bytes WriteIntraPicture(const SequenceHeader& s, const IntraPicture& p, int width, int height, const CodeTables& t);
+// The same picture's bits without the stuffing, into `w`.
+void WriteIntraPictureBits(BitWriter& w, const SequenceHeader& s, const IntraPicture& p, int width, int height,
+                           const CodeTables& t);
 
 // The run-level events of one block in set `set`, as the picture would
 // carry them (the escape-3 field lengths of `p` written before its first

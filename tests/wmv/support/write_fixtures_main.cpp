@@ -4,6 +4,7 @@
 #include <string>
 
 #include "wmv/support/pb_fixtures.h"
+#include "wmv/support/sprite_writer.h"
 #include "wmv/support/wmv3_writer.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,17 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("%s %d %d\n", s.name.c_str(), s.width, s.height);
+    }
+    // The sprite streams, in the tests' own container: nothing to give
+    // ffmpeg, so they are not listed.
+    if (argc == 3) return 0;
+    for (const wmvtest::NamedSpriteStream& s : wmvtest::SpriteFixtureStreams()) {
+        const std::string path = std::string(argv[1]) + "/" + s.name + ".spr";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(s.bytes.data(), 1, s.bytes.size(), f) != s.bytes.size() || std::fclose(f) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
     }
     return 0;
 }
