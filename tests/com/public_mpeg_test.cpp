@@ -109,6 +109,7 @@ struct PsRow {
 // (variable) unless given a maximum rate.
 const PsRow kPsRows[] = {
     {"vob-mpeg2-ac3-mp2.vob", 1, 2, 1.010022, 720, 576, 2, 4, 8, Packed(4, 3), 25.0, 1500000, 720, 576, 1, 15},
+    {"vob-mpeg2-ac3-51-mp2.vob", 1, 2, 1.060689, 96, 64, 2, 4, 8, Packed(3, 2), 25.0, 0x3FFFF * 400.0, 0, 0, 1, 15},
     {"vob-mpeg2-lpcm.vob", 1, 1, 0.407878, 176, 144, 2, 4, 8, Packed(11, 9), 25.0, 0x3FFFF * 400.0, 0, 0, 1, 15},
     {"ps-mpeg1-mp2.mpg", 1, 1, 1.045278, 176, 144, 1, 0, 0, Packed(11, 9), 30689 / 1024.0, 0x3FFFF * 400.0, 0, 0,
      2, 18},
@@ -172,6 +173,8 @@ TEST_F(PublicMpeg, AudioStreamsPerSlot) {
     };
     const Row rows[] = {
         {"vob-mpeg2-ac3-mp2.vob", 0, {{VTL_ADO_AC3, 48000, 2, 96000}, {VTL_ADO_MPEGA, 48000, 2, 128000}}},
+        // AC-3 5.1 reads its five full-range channels.
+        {"vob-mpeg2-ac3-51-mp2.vob", 0, {{VTL_ADO_AC3, 48000, 5, 96000}, {VTL_ADO_MPEGA, 48000, 1, 32000}}},
         {"vob-mpeg2-lpcm.vob", 0, {{VTL_ADO_LPCM, 48000, 2, 1536000}}},
         {"ps-mpeg1-mp2.mpg", 0, {{VTL_ADO_MPEGA, 44100, 2, 64000}}},
         // The AAC parser's one-frame look gives no bit rate.
