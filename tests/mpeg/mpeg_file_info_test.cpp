@@ -404,9 +404,12 @@ TEST(MpegFileInfo, PeakBitRate) {
     EXPECT_LT(peak, 600000);  // about the 300 kbit/s the encoder was given
     MPEGFileInfo vob;
     ASSERT_EQ(vob.Open(Mpeg("vob-mpeg2-ac3-mp2.vob").c_str()), S_OK);
-    // 25 pictures: no window ends.
-    ASSERT_EQ(vob.GetMaxBitRate(&peak, 0), S_OK);
-    EXPECT_EQ(peak, 0);
+    // 25 pictures: no window ends, so no peak was measured (not 0 bit/s),
+    // on this call or the next.
+    peak = -1;
+    EXPECT_EQ(vob.GetMaxBitRate(&peak, 0), E_FAIL);
+    EXPECT_EQ(vob.GetMaxBitRate(&peak, 0), E_FAIL);
+    EXPECT_EQ(peak, -1);
 }
 
 // The file's packets with every audio packet turned into padding.
