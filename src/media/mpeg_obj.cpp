@@ -371,8 +371,10 @@ void MPEGFileObj::CompletePeak(UINT prgm) {
     if (!p.peakPending || p.videoResult != S_OK) return;
     p.peakPending = false;
     const HRESULT hr = Guard([&] {
+        // A peak that was not measured (too few pictures) stays 0, the
+        // record's "none"; the rest of the record holds.
         double peak = 0;
-        info_.GetMaxBitRate(&peak, 0);
+        if (FAILED(info_.GetMaxBitRate(&peak, 0))) peak = 0;
         p.video.dMaxBitRate = peak;
         ReadFieldsAfterPeak(&p.video);
         return S_OK;

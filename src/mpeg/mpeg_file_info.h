@@ -63,6 +63,7 @@ public:
     HRESULT GetProfileAndLevel(int* profile, int* level);
     HRESULT GetDisplaySize(int* width, int* height);
     HRESULT GetBitRate(double* bitsPerSecond);
+    // E_FAIL when the video ends before one window of pictures closes.
     HRESULT GetMaxBitRate(double* bitsPerSecond, int mode);
     HRESULT GetVariableRateFlag(int* flag);
     HRESULT GetDuration(std::uint32_t* milliseconds);
@@ -124,6 +125,7 @@ private:
     int videoKind_ = 3;  // 3 MPEG-1/2 video, 2 H.264
     int maxBitRateDone_ = 0;
     double maxBitRate_ = 0;
+    HRESULT maxBitRateResult_ = E_FAIL;
     std::uint32_t duration_ = 0;
     std::uint64_t pictureBytes_ = 0;
     bool elementary_ = false;

@@ -209,6 +209,15 @@ int MPEGSystemParser::NextPacket() {
     pesLeft_ = 0;
     if (systemType_ == kUnknown) DetectSystemType(nullptr);
     if (systemType_ == kTransportStream) return NextPacketTransport();
+    // Start codes are unique only in video: AC-3, PCM or MPEG audio bytes
+    // may read as a packet, whose length would pass real ones. So the walk
+    // goes on after the audio packet it last stopped at, as it does after
+    // one it passes.
+    if (audioPacketEnd_ > 0) {
+        const std::int64_t at = Tell(), end = audioPacketEnd_;
+        audioPacketEnd_ = 0;
+        if (at >= audioPacketStart_ && at < end && !SeekTo(end)) throw EMyFileEnd();
+    }
     return NextPacketProgram(Tell());
 }
 
@@ -277,6 +286,8 @@ int MPEGSystemParser::NextPacketProgram(std::int64_t start) {
                 packetKind_ = code == 0x1BD ? 1 : 2;
                 packetStart_ = Tell() - 4;
                 pesLeft_ = pesPacketLength_ = static_cast<int>(ReadWord16());
+                audioPacketStart_ = packetStart_;
+                audioPacketEnd_ = packetStart_ + 6 + pesPacketLength_;
                 return 1;
             case 0x1BF: {
                 const int length = static_cast<int>(ReadWord16());

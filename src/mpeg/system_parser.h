@@ -164,6 +164,9 @@ private:
     std::int64_t blockOffset_ = 0;
     std::int64_t blockLength_ = 0;
     std::int64_t packetStart_ = 0;
+    // The program stream audio packet the walk last stopped at (end 0: none).
+    std::int64_t audioPacketStart_ = 0;
+    std::int64_t audioPacketEnd_ = 0;
     std::int64_t positionCache_ = 0;
     std::int64_t size_ = 0;
     std::int64_t streamPos_ = 0;  // where the stream stands

@@ -30,6 +30,8 @@ public:
     int Init(MPEGSystemParser* source);
     // 1 when a picture header of the wanted kind has been read.
     int NextPicture(int wanted, int gopFirst = 0);
+    // 1 when at least one window of pictures closed, so that the peak is a
+    // measure; 0 when the pictures ended first (the peak stays 0).
     int ScanBitRate(int durationMs, int mode);
     void SetReconstruct(int flag) { reconstruct_ = flag; }
     int FindFirstSequenceHeader();

@@ -188,6 +188,73 @@ TEST(MpegSystemParser, PacketModeJoinsVideoPayloads) {
     EXPECT_THROW(s.parser->Read32(), EMyFileEnd);
 }
 
+// Bytes of an audio payload that read as system start codes are no
+// packets: a walk that stopped at an audio packet goes on after it, whether
+// its header was read or not, so a false length passes no real packet and a
+// false video or audio start is not taken. Packet mode joins the video
+// payloads across such a packet with the skip-audio flag clear, and a last
+// audio packet cut short ends the data.
+TEST(MpegSystemParser, AudioPayloadsAreNotWalked) {
+    struct Lure {
+        const char* what;
+        Bytes bytes;
+    };
+    const Lure lures[] = {
+        {"padding of 31993 bytes", {0x00, 0x00, 0x01, 0xBE, 0x7C, 0xF9, 0x12}},
+        {"stream 0xDE of 13745 bytes", {0x00, 0x00, 0x01, 0xDE, 0x35, 0xB1, 0x9A}},
+        {"video PES with a bad header byte", {0x00, 0x00, 0x01, 0xE3, 0x00, 0x10, 0x46, 0x47, 0x8A, 0x92}},
+        {"MPEG audio stream 0xC1", {0x00, 0x00, 0x01, 0xC1, 0x00, 0x04, 0x0F, 0xFF, 0xFB, 0x50}},
+    };
+    auto payload = [](const Bytes& lure) { return Concat({Fill(5, 0x0B), lure, Fill(7, 0x55)}); };
+    // The next packet's result, or -9 for an exception.
+    auto next = [](MPEGSystemParser& p) {
+        try {
+            return p.NextPacket();
+        } catch (const EMyError&) {
+            return -9;
+        }
+    };
+    for (const Lure& l : lures) {
+        SCOPED_TRACE(l.what);
+        // AC-3, LPCM, a sub-picture (no audio stream to count) and MPEG audio.
+        const std::pair<Bytes, int> carriers[] = {{PrivateStream1(0x80, payload(l.bytes)), 1},
+                                                  {PrivateStream1(0xA0, payload(l.bytes)), 1},
+                                                  {PrivateStream1(0x20, payload(l.bytes)), 0},
+                                                  {Pes(0xC0, payload(l.bytes)), 1}};
+        for (const auto& [audio, streams] : carriers) {
+            for (const bool readHeader : {true, false}) {
+                Source s(Concat({PackHeader(false, 1), audio, Pes(0xE0, {0x77, 0x66}), Pes(0xC0, Fill(4, 0xFF))}));
+                ASSERT_EQ(s.parser->NextPacket(), 1);
+                int kind = 0;
+                ASSERT_EQ(s.parser->GetPacketKind(&kind), S_OK);
+                if (readHeader) s.parser->ParseAudioPESHeader(kind, nullptr, nullptr, nullptr);
+                const int found = next(*s.parser);
+                EXPECT_EQ(found, 0) << readHeader;
+                if (found == 0) EXPECT_EQ(s.parser->ReadByte(), 0x77);
+            }
+            // The lure is no stream of its own.
+            Source counted(Concat({PackHeader(false, 1), audio, Pes(0xE0, Fill(4, 0))}));
+            int count = -1;
+            counted.parser->CountAudioStreams(&count);
+            EXPECT_EQ(count, streams);
+
+            Source joined(Concat({PackHeader(false, 1), Pes(0xE0, {0xAA, 0xBB}), audio, Pes(0xE0, {0xCC, 0xDD})}));
+            joined.parser->SetPacketMode();
+            joined.parser->SeekToFileOffset(0);
+            ASSERT_EQ(joined.parser->SkipAudio(), 0);
+            std::uint32_t word = 0;
+            EXPECT_NO_THROW(word = joined.parser->Read32());
+            EXPECT_EQ(word, 0xAABBCCDDu);
+
+            Bytes cut = Concat({PackHeader(false, 1), audio});
+            cut.pop_back();
+            Source last(cut);
+            ASSERT_EQ(last.parser->NextPacket(), 1);
+            EXPECT_EQ(next(*last.parser), -9);
+        }
+    }
+}
+
 // A start code split 2 + 2 across two blocks is found, and one split
 // between the bytes carried in from the caller and the new ones.
 TEST(MpegSystemParser, FindStartCodeAcrossBlocks) {
