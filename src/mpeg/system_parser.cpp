@@ -247,12 +247,50 @@ bool MPEGSystemParser::ReadVideoPesHeader() {
     return true;
 }
 
+bool MPEGSystemParser::NextStartCodeInBlock(std::uint32_t* code) {
+    const std::int64_t rp = rp_;
+    if (rp < 0 || rp + 4 > kBlockSize) return false;
+    const std::uint8_t* b = block_.get();
+    // The 01 of a prefix at rp or later, its code byte inside the block.
+    const std::uint8_t* end = b + kBlockSize - 1;
+    for (const std::uint8_t* q = b + rp + 2; q < end; ++q) {
+        q = static_cast<const std::uint8_t*>(std::memchr(q, 1, static_cast<std::size_t>(end - q)));
+        if (!q) return false;
+        if (q[-1] == 0 && q[-2] == 0) {
+            rp_ = q + 2 - b;
+            *code = 0x100u | q[1];
+            return true;
+        }
+    }
+    return false;
+}
+
 int MPEGSystemParser::NextPacketProgram(std::int64_t start) {
     for (;;) {
         if (AtStreamEnd() && rp_ >= kBlockSize) throw EMyFileEnd();
-        std::uint32_t code = RawRead32();
-        while ((code & 0xFFFFFF00u) != 0x00000100u) code = (code << 8) | ReadByte();
+        std::uint32_t code = 0;
+        if (!NextStartCodeInBlock(&code)) {
+            // A prefix across the block's end, or a read pointer past it.
+            if (rp_ >= 0 && rp_ < kBlockSize - 3) rp_ = kBlockSize - 3;
+            code = RawRead32();
+            while ((code & 0xFFFFFF00u) != 0x00000100u) code = (code << 8) | ReadByte();
+        }
         currentStreamId_ = static_cast<int>(code & 0xFF);
+        if (code == 0x1B7 && blockLength_ < kBlockSize && rp_ - 4 >= ((blockLength_ + 3) & ~std::int64_t{3})) {
+            // The padding after the file's last bytes: sequence end codes
+            // every four bytes to the block's end, which the walk passes
+            // one by one to no effect. It goes at once to the one at which
+            // it gives up, or past the last.
+            const std::int64_t givesUpAt = start + kWalkLimit - blockOffset_;
+            std::int64_t at = rp_;
+            if (givesUpAt > at) at += (givesUpAt - at + 3) / 4 * 4;
+            if (at <= kBlockSize) {
+                rp_ = at;
+                return -1;
+            }
+            rp_ = kBlockSize;
+            continue;
+        }
         if ((code & 0xE8) == 0xC0) code = 0x1C0;
         if ((code & 0xF0) == 0xE0) code = 0x1E0;
         switch (code) {

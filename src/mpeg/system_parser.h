@@ -134,6 +134,10 @@ private:
     void Skip(std::int64_t n) { rp_ += n; }
     bool AtStreamEnd() const { return streamPos_ >= size_; }
     std::uint32_t RawRead32();
+    // The next start code whose four bytes lie in the block: true, the code
+    // and the read pointer after it, as the byte-wise search would leave
+    // them; false, and nothing moved, when the block holds none.
+    bool NextStartCodeInBlock(std::uint32_t* code);
     std::uint32_t EndOfVideo(std::uint32_t v, int bytes);
     int NextPacketProgram(std::int64_t start);
     int NextPacketTransport();
