@@ -48,10 +48,12 @@ int MPEGSystemParser::Refill() {
 
 int MPEGSystemParser::NextByteSlow() {
     while (rp_ >= kBlockSize) {
+        // A skip that ran past a full block lands at the same file position
+        // in the next one, the file's short last block too; after a short
+        // block (its padding passed) reading goes on at the next one's start.
+        const bool leftFull = blockLength_ == kBlockSize;
         ReadBlockAt(streamPos_);
-        // A skip that ran past the old block lands at the same file position
-        // in a full new one; after a short block reading goes on at its start.
-        rp_ = blockLength_ == kBlockSize ? rp_ - kBlockSize : 0;
+        rp_ = leftFull ? rp_ - kBlockSize : 0;
         payloadEnd_ -= kBlockSize;
     }
     return block_[rp_++];

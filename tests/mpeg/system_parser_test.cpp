@@ -3,6 +3,7 @@
 // packet mode, the start-code search, and the program stream scans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/binary_stream.h"
@@ -155,6 +156,46 @@ TEST(MpegSystemParser, WalkGivesUpAfter900000Bytes) {
     EXPECT_EQ(s.parser->NextPacket(), -1);
     Source small(Fill(1000, 0xFF));
     EXPECT_THROW(small.parser->NextPacket(), EMyFileEnd);
+}
+
+// The walk finds a pack whose start code lies across the end of the first
+// block at every split, and one that ends the block exactly.
+TEST(MpegSystemParser, WalkFindsStartCodesAtEveryPlaceOfTheBlockEnd) {
+    for (int before = 0; before <= 6; ++before) {
+        SCOPED_TRACE(before);
+        const std::size_t fill = MPEGSystemParser::kBlockSize - static_cast<std::size_t>(before);
+        Source s(Concat({Fill(fill, 0xFF), PackHeader(true, 1000 + static_cast<std::uint32_t>(before)),
+                         Pes(0xE0, Fill(20, 0x11))}));
+        ASSERT_EQ(s.parser->NextPacket(), 0);
+        EXPECT_EQ(s.parser->CurrentStreamId(), 0xE0);
+        // Pack header 12 bytes, then the video PES header of 9.
+        EXPECT_EQ(s.parser->Tell(), static_cast<std::int64_t>(fill) + 12 + 9);
+        std::uint32_t mux = 0, bound = 0;
+        s.parser->GetMuxRateAndRateBound(&mux, &bound);
+        EXPECT_EQ(mux, (1000u + static_cast<std::uint32_t>(before)) * 400);
+    }
+}
+
+// Past a file's last bytes the block is padded with sequence end codes:
+// a walk whose 900000 bytes end inside that padding gives up there, at the
+// first code at or past its limit; one whose limit lies past the block
+// reaches the end of the file.
+TEST(MpegSystemParser, WalkGivesUpInsideThePaddingOfTheLastBlock) {
+    const std::int64_t lastBlock = 21 * std::int64_t{MPEGSystemParser::kBlockSize};  // 860160
+    for (std::int64_t tail : {100, 101, 39000, 39841}) {
+        SCOPED_TRACE(tail);
+        Source s(Fill(static_cast<std::size_t>(lastBlock + tail), 0xFF));
+        EXPECT_EQ(s.parser->NextPacket(), -1);
+        // Codes every four bytes from the file's end rounded up to four.
+        const std::int64_t firstAfter = lastBlock + (tail + 3) / 4 * 4 + 4;
+        const std::int64_t expected = firstAfter + std::max<std::int64_t>(0, (900000 - firstAfter + 3) / 4 * 4);
+        EXPECT_EQ(s.parser->Tell(), expected);
+        EXPECT_EQ(s.parser->CurrentStreamId(), 0xB7);
+    }
+    // Walked from 40960 on, the limit lies past the end of the padding.
+    Source t(Fill(static_cast<std::size_t>(lastBlock + 100), 0xFF));
+    ASSERT_TRUE(t.parser->SeekTo(MPEGSystemParser::kBlockSize));
+    EXPECT_THROW(t.parser->NextPacket(), EMyFileEnd);
 }
 
 // A malformed MPEG-1 video PES header ends the walk with a format error;
