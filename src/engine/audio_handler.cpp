@@ -2,9 +2,9 @@
 
 #include "engine/eng_ref.h"
 #include "engine/media_cmd.h"
-#include "media/ado_file_obj.h"
+#include "media/audio/objects/ado_file_obj.h"
 #include "media/audio/audio_probe_registry.h"
-#include "media/audio_file_objs.h"
+#include "media/audio/objects/audio_file_objs.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include "engine/eng_result_interfaces.h"
 #include "engine/media_cmd.h"
 #include "image/image_type_detector.h"
-#include "media/bmp_obj.h"
-#include "media/gif_obj.h"
-#include "media/jpeg_obj.h"
-#include "media/pcx_obj.h"
-#include "media/png_obj.h"
-#include "media/tga_obj.h"
-#include "media/tiff_obj.h"
+#include "media/image/bmp_obj.h"
+#include "media/image/gif_obj.h"
+#include "media/image/jpeg_obj.h"
+#include "media/image/pcx_obj.h"
+#include "media/image/png_obj.h"
+#include "media/image/tga_obj.h"
+#include "media/image/tiff_obj.h"
 
 namespace {
 

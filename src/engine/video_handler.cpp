@@ -2,14 +2,14 @@
 
 #include "engine/eng_ref.h"
 #include "engine/media_cmd.h"
-#include "media/avi_obj.h"
-#include "media/h264_obj.h"
-#include "media/mov_obj.h"
-#include "media/mp4_obj.h"
-#include "media/rm_obj.h"
-#include "media/vc1_obj.h"
-#include "media/mpeg_obj.h"
-#include "media/wmv_obj.h"
+#include "media/video/avi_obj.h"
+#include "media/video/h264_obj.h"
+#include "media/video/mov_obj.h"
+#include "media/video/mp4_obj.h"
+#include "media/video/rm_obj.h"
+#include "media/video/vc1_obj.h"
+#include "media/video/mpeg_obj.h"
+#include "media/video/wmv_obj.h"
 
 namespace {
 

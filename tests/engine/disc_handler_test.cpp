@@ -11,7 +11,7 @@
 #include "engine/eng_ref.h"
 #include "engine/handler_creators.h"
 #include "engine/media_agent.h"
-#include "media/disc_test_world.h"
+#include "media/disc/disc_test_world.h"
 
 using namespace disctests;
 

@@ -16,7 +16,7 @@
 #include "engine/playlist_handler.h"
 #include "engine/video_handler.h"
 #include "engine_doubles.h"
-#include "media/ado_file_obj.h"
+#include "media/audio/objects/ado_file_obj.h"
 
 namespace fs = std::filesystem;
 
