@@ -15,6 +15,7 @@
 #include "asf/asf_wmv_reference.h"
 #include "engine/video_handler.h"
 #include "media/audio/objects/audio_file_objs.h"
+#include "media/audio_classes.h"
 #include "media/video/fourcc_vdo_type.h"
 #include "media/media_test_util.h"
 #include "media/video/wmv_obj.h"
@@ -303,7 +304,7 @@ TEST(WmvObject, TheEngineReachesIt) {
 TEST(WmaObject, RecordFromGeneratedHeaders) {
     const auto ask = [](const Bytes& header, WMAInfoRecord* out) {
         EngRef<IEngMediaObj> obj;
-        EXPECT_EQ(CreateAudioObj(VTL_ADO_WMA, obj.Put()), S_OK);
+        EXPECT_EQ(AudioResultClasses().wma(obj.Put()), S_OK);
         obj->SetSrcLoc(asftest::WriteTemp(header).string().c_str());
         EXPECT_EQ(AdoType(obj.Get()), VTL_ADO_WMA);
         // A null record still loads it.

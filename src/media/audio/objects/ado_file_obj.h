@@ -18,13 +18,6 @@
 #include "engine/result_class.h"
 #include "media/audio/audio_parser.h"
 
-// Engine audio codes without an enumerator of the type library.
-inline constexpr VTL_AdoType kAdoTypeAPE = static_cast<VTL_AdoType>(0xB003);
-inline constexpr VTL_AdoType kAdoTypeAMR = static_cast<VTL_AdoType>(0xB005);
-inline constexpr VTL_AdoType kAdoTypeDTS = static_cast<VTL_AdoType>(0xB00B);
-inline constexpr VTL_AdoType kAdoTypeEAC3 = static_cast<VTL_AdoType>(0xB00C);
-inline constexpr VTL_AdoType kAdoTypeMLP = static_cast<VTL_AdoType>(0xB00D);
-
 // The audio base: file type audio, audio type 0 until a probe sets it. Every
 // IEngAdo operation answers E_NOTIMPL at this level.
 class AdoFileObj : public EngInterfaces<FileObj, IEngAdo> {

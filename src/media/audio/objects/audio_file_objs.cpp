@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "media/audio/objects/id3_getters.h"
-#include "media/audio/objects/lpcm_obj.h"
 
 namespace {
 
@@ -240,39 +239,4 @@ HRESULT WMAFileObj::GetWMAInfo(WMAInfoRecord* info) {
     }
     if (info) *info = record_;
     return S_OK;
-}
-
-// ---------------------------------------------------------------------------
-
-HRESULT CreateAudioObj(VTL_AdoType type, IEngMediaObj** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    switch (static_cast<DWORD>(type)) {
-        case VTL_ADO_MPEGA:
-            return CreateEngObject<MPEGAdoFileObj>(out);
-        case VTL_ADO_LPCM:
-            return CreateEngObject<LPCMFileObj>(out);
-        case VTL_ADO_AC3:
-            return CreateEngObject<AC3FileObj>(out);
-        case static_cast<DWORD>(kAdoTypeAPE):
-            return CreateEngObject<APEFileObj>(out);
-        case VTL_ADO_WAV:
-            return CreateEngObject<WAVFileObj>(out);
-        case static_cast<DWORD>(kAdoTypeAMR):
-            return CreateEngObject<AMRFileObj>(out);
-        case VTL_ADO_AAC:
-            return CreateEngObject<AACFileObj>(out);
-        case VTL_ADO_M4A:
-            return CreateEngObject<M4AFileObj>(out);
-        case static_cast<DWORD>(kAdoTypeDTS):
-            return CreateEngObject<DTSFileObj>(out);
-        case static_cast<DWORD>(kAdoTypeEAC3):
-            return CreateEngObject<EC3FileObj>(out);
-        case static_cast<DWORD>(kAdoTypeMLP):
-            return CreateEngObject<MLPFileObj>(out);
-        case VTL_ADO_WMA:
-            return CreateEngObject<WMAFileObj>(out);
-        default:
-            return E_FAIL;
-    }
 }

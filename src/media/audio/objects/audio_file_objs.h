@@ -198,8 +198,3 @@ private:
     WMAInfoRecord record_;
     bool tagsLoaded_ = false;
 };
-
-// A new audio result of an engine audio type, with one reference, source
-// location not set. E_FAIL for a type without a class here (LPCM is made
-// by CreateLPCMObj).
-HRESULT CreateAudioObj(VTL_AdoType type, IEngMediaObj** out);

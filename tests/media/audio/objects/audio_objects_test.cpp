@@ -9,6 +9,7 @@
 #include <set>
 
 #include "media/audio/objects/audio_file_objs.h"
+#include "media/audio_classes.h"
 #include "media/media_test_util.h"
 
 using namespace mediatest;
@@ -406,13 +407,13 @@ TEST(AudioObjects, AReusedObjectNeverAnswersFromThePreviousFile) {
 
 TEST(AudioObjects, AFileThatCannotBeOpenedHasNoType) {
     EngRef<IEngMediaObj> object;
-    ASSERT_EQ(CreateAudioObj(VTL_ADO_AC3, object.Put()), S_OK);
+    ASSERT_EQ(AudioResultClasses().ac3(object.Put()), S_OK);
     ASSERT_EQ(object->SetSrcLoc((testsupport::TempDir() / "gone.ac3").c_str()), S_OK);
     EXPECT_EQ(AdoType(object.Get()), VTL_ADO_UNKNOWN);
     VTL_AC3Info r{};
     EXPECT_EQ(Query<IEngAC3>(object.Get())->GetAC3Info(&r, 0, 0), E_FAIL);
     EngRef<IEngMediaObj> wma;
-    ASSERT_EQ(CreateAudioObj(VTL_ADO_WMA, wma.Put()), S_OK);
+    ASSERT_EQ(AudioResultClasses().wma(wma.Put()), S_OK);
     ASSERT_EQ(wma->SetSrcLoc((testsupport::TempDir() / "gone.wma").c_str()), S_OK);
     EXPECT_EQ(AdoType(wma.Get()), VTL_ADO_UNKNOWN);
     WMAInfoRecord w;

@@ -1,17 +1,21 @@
-// The module's handlers. A handler kind whose entry is empty is not built
-// into the module: its requests are refused as by a handler that cannot be
-// created.
+// The module's handlers, each kind handler with the module's result
+// classes. A handler kind whose entry is empty is not built into the
+// module: its requests are refused as by a handler that cannot be created.
+#include "com/handler_table.h"
+
 #include "engine/audio_handler.h"
 #include "engine/disc_handler.h"
 #include "engine/file_handler.h"
 #include "engine/folder_handler.h"
-#include "engine/handler_creators.h"
 #include "engine/image_handler.h"
 #include "engine/memory_handler.h"
 #include "engine/playlist_handler.h"
 #include "engine/video_handler.h"
+#include "media/audio_classes.h"
+#include "media/image_classes.h"
+#include "media/video_classes.h"
 
-const HandlerCreators& DefaultHandlerCreators() {
+const HandlerCreators& ModuleHandlerCreators() {
     static const HandlerCreators table = [] {
         HandlerCreators t;
         t.file = [](const HandlerCreators& c, IEngMediaAgent** out) {
@@ -25,13 +29,13 @@ const HandlerCreators& DefaultHandlerCreators() {
             return CreateEngObject<FolderHandler>(out, &c);
         };
         t.audio = [](const HandlerCreators&, IEngMediaAgent** out) {
-            return CreateEngObject<AudioHandler>(out);
+            return CreateEngObject<AudioHandler>(out, &AudioResultClasses());
         };
         t.video = [](const HandlerCreators&, IEngMediaAgent** out) {
-            return CreateEngObject<VideoHandler>(out);
+            return CreateEngObject<VideoHandler>(out, &VideoResultClasses());
         };
         t.image = [](const HandlerCreators&, IEngMediaAgent** out) {
-            return CreateEngObject<ImageHandler>(out);
+            return CreateEngObject<ImageHandler>(out, &ImageResultClasses());
         };
         t.playlist = [](const HandlerCreators&, IEngMediaAgent** out) {
             return CreateEngObject<PlaylistHandler>(out);
@@ -39,16 +43,4 @@ const HandlerCreators& DefaultHandlerCreators() {
         return t;
     }();
     return table;
-}
-
-HRESULT CreateHandler(const HandlerCreator& creator, const HandlerCreators& creators,
-                      IEngMediaAgent** handler) {
-    if (!handler) return E_POINTER;
-    *handler = nullptr;
-    if (!creator) return E_FAIL;
-    const HRESULT hr = creator(creators, handler);
-    if (SUCCEEDED(hr) && *handler) return hr;
-    if (*handler) (*handler)->Release();
-    *handler = nullptr;
-    return FAILED(hr) ? hr : E_FAIL;
 }

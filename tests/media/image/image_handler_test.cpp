@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <string>
 
+#include "com/handler_table.h"
 #include "engine/eng_ref.h"
 #include "engine/eng_result_interfaces.h"
+#include "engine/engine_doubles.h"
 #include "engine/image_handler.h"
 #include "engine/media_agent.h"
-#include "engine_doubles.h"
+#include "media/image_classes.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +31,7 @@ IEngMediaObj* Untouched() { return reinterpret_cast<IEngMediaObj*>(static_cast<s
 
 HRESULT HandleImage(const fs::path& path, EngRef<IEngMediaObj>* result, EngCmd command = ENG_CMD_READ) {
     EngRef<IEngMediaAgent> handler;
-    EXPECT_EQ(CreateEngObject<ImageHandler>(handler.Put()), S_OK);
+    EXPECT_EQ(CreateEngObject<ImageHandler>(handler.Put(), &ImageResultClasses()), S_OK);
     EngRef<IEngMediaObj> request = MakeRequest(command, ENG_OP_SYNC, path.string());
     return handler->Handle(request.Get(), result->Put());
 }
@@ -128,7 +130,7 @@ TEST(ImageHandler, ContentDecidesThenTheName) {
 
 TEST(ImageHandler, CreatorsAcceptOnlyTheirFormat) {
     // The creators are the handler's own operations.
-    ImageHandler* handler = new ImageHandler(nullptr);
+    ImageHandler* handler = new ImageHandler(nullptr, &ImageResultClasses());
     handler->NonDelegatingAddRef();
     struct Releaser {
         ImageHandler* p;
@@ -170,7 +172,7 @@ TEST(ImageHandler, CreatorsAcceptOnlyTheirFormat) {
 TEST(ImageHandler, CommandFrame) {
     const fs::path png = Picture("png-rgb8.png");
     EngRef<IEngMediaAgent> handler;
-    ASSERT_EQ(CreateEngObject<ImageHandler>(handler.Put()), S_OK);
+    ASSERT_EQ(CreateEngObject<ImageHandler>(handler.Put(), &ImageResultClasses()), S_OK);
     const struct {
         EngCmd command;
         HRESULT answer;
@@ -195,7 +197,7 @@ TEST(ImageHandler, TheFileHandlerReachesItForImageFiles) {
         SCOPED_TRACE(name);
         const fs::path path = Copy(Picture(fixture), name);
         EngRef<IEngMediaAgent> agent;
-        ASSERT_EQ(CreateMediaAgent(agent.Put()), S_OK);
+        ASSERT_EQ(CreateMediaAgent(agent.Put(), &ModuleHandlerCreators()), S_OK);
         EngRef<IEngMediaObj> request = MakeRequest(ENG_CMD_READ, ENG_OP_SYNC, path.string());
         EngRef<IEngMediaObj> result;
         ASSERT_EQ(agent->Handle(request.Get(), result.Put()), S_OK);
