@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kYV12 = 6, kRGB32 = 3, kOutW = 160, kOutH = 120;
+constexpr int kYV12 = 6, kYUY2 = 4, kRGB32 = 3, kOutW = 160, kOutH = 120;
 
 std::string g_frame720, g_frame1080;
 
@@ -90,16 +90,32 @@ void BM_ScaleThenConvert(benchmark::State& state) {
 }
 
 // The two steps alone, with the kernel sets (0 plain, 1 MMX set in its
-// portable form, 2 MMX set with its vector members).
+// portable form, 2 MMX set with its vector members); the fourth argument
+// is the source, YV12 (the picture of a frame) or YUY2 (the frame that
+// video sources deliver, its planes packed).
 void BM_Convert(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const int set = static_cast<int>(state.range(2));
-    const auto src = Frame(w, h);
+    const int from = state.range(3) ? kYUY2 : kYV12;
+    auto src = Frame(w, h);
+    if (from == kYUY2) {
+        // Y U Y V from the planes, as a frame source packs them.
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(w) * h * 2);
+        const std::uint8_t *y = src.data(), *v = y + static_cast<std::size_t>(w) * h,
+                           *u = v + w / 2 * (h / 2);
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t c = static_cast<std::size_t>(r / 2) * (w / 2) + x / 2;
+                packed[(static_cast<std::size_t>(r) * w + x) * 2] = y[static_cast<std::size_t>(r) * w + x];
+                packed[(static_cast<std::size_t>(r) * w + x) * 2 + 1] = (x & 1) ? v[c] : u[c];
+            }
+        src.swap(packed);
+    }
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 4);
     pixconv_testing::ForceKernelSet(set == 0 ? 0 : 1);
     pixconv_testing::EnableVectorKernels(set == 2);
     PixelFormatConverter conv;
-    conv.Init(0, kRGB32, kYV12, w, h);
+    conv.Init(0, kRGB32, from, w, h);
     pixconv_testing::ForceKernelSet(-1);
     pixconv_testing::EnableVectorKernels(true);
     for (auto _ : state) {
@@ -128,8 +144,8 @@ void BM_ScaleRgb32(benchmark::State& state) {
 BENCHMARK(BM_ConvertThenScale)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleThenConvert)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Convert)
-    ->ArgsProduct({{720}, {576}, {0, 1, 2}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->ArgsProduct({{720}, {576}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleRgb32)->ArgsProduct({{720}, {576}, {0, 3}})->Unit(benchmark::kMicrosecond);
 

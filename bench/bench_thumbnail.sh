@@ -10,7 +10,8 @@
 # PSNR of each thumbnail against ImageMagick's filtered
 # "convert F -resize 160x120". Then 720x576 DivX and XviD AVIs (made here
 # too) at T = 10 % of their duration: vtlqro-probe --thumb --time T against
-# ffmpegthumbnailer -s 160 and ffmpeg -ss T -i F -frames:v 1 -s 160x120.
+# ffmpegthumbnailer -s 160 and ffmpeg -ss T -i F -frames:v 1 -s 160x120,
+# the three taking turns.
 # Then a 720x576 MP4 and a 176x144 3GP (made here too): vtlqro-probe
 # --thumb, which takes the second I picture, against the same two with T
 # that picture's time. Last 60 s of 640x480 WMV: WMV1 and WMV2 from
@@ -78,7 +79,7 @@ done
 $FF -i "$TMP/wmv3.rcv" -c copy -f asf "$TMP/wmv3-g12.wmv" 2> /dev/null
 rm -f "$TMP/wmv3.rcv"
 
-# RUNS runs: "milliseconds peak-KiB" of the fastest, or "failed".
+# RUNS runs: "microseconds peak-KiB" of the fastest, or "failed".
 measure() {
     best=
     i=0
@@ -89,12 +90,25 @@ measure() {
             return
         fi
         end=$(date +%s%N)
-        one=$(awk -F': ' -v ms=$(( (end - start) / 1000000 )) '/Maximum resident set size/ { kb = $2 }
-                    END { printf "%d %d\n", ms, kb }' "$TMP/time.txt")
+        one=$(awk -F': ' -v us=$(( (end - start) / 1000 )) '/Maximum resident set size/ { kb = $2 }
+                    END { printf "%d %d\n", us, kb }' "$TMP/time.txt")
         if [ -z "$best" ] || [ "${one%% *}" -lt "${best%% *}" ]; then best=$one; fi
         i=$((i + 1))
     done
     echo "$best"
+}
+
+# One run, in the subshell of a command substitution.
+once() {
+    RUNS=1
+    measure "$@"
+}
+
+# The better of two results of measure: the faster time, the larger peak.
+better() {
+    if [ -z "$1" ] || [ "$1" = failed ]; then echo "$2"; return; fi
+    if [ "$2" = failed ]; then echo failed; return; fi
+    echo "$1 $2" | awk '{ printf "%d %d\n", ($3 < $1 ? $3 : $1), ($4 > $2 ? $4 : $2) }'
 }
 
 # PSNR of a thumbnail ($1), or of the picture area of a framed one (crop
@@ -119,7 +133,7 @@ row() {
     set -- "$1" $2 $3
     if [ "$#" -eq 5 ]; then
         awk -v l="$1" -v a="$2" -v am="$3" -v b="$4" -v bm="$5" 'BEGIN {
-            printf "  %-38s %7d ms %8d KiB   time ratio %5.2f   memory ratio %5.2f\n", l, b, bm,
+            printf "  %-38s %7.1f ms %8d KiB   time ratio %5.2f   memory ratio %5.2f\n", l, b / 1000, bm,
                    (a > 0 ? b / a : 0), (am > 0 ? bm / am : 0) }'
     else
         echo "  $1: failed"
@@ -136,7 +150,7 @@ for input in 24mp.jpg 12mp.png; do
         echo "  vtlqro-probe --thumb: failed ($(head -c 200 "$TMP/err.txt"))"
         continue
     fi
-    echo "$ours" | awk -v p="$(psnr "$TMP/ours.png" "$(area "$F")")" '{ printf "  %-38s %7d ms %8d KiB   PSNR %s\n", "vtlqro-probe --thumb", $1, $2, p }'
+    echo "$ours" | awk -v p="$(psnr "$TMP/ours.png" "$(area "$F")")" '{ printf "  %-38s %7.1f ms %8d KiB   PSNR %s\n", "vtlqro-probe --thumb", $1 / 1000, $2, p }'
     row "convert -thumbnail (vs ours)" "$ours" "$im"
     echo "    PSNR $(psnr "$TMP/im.png")"
     row "ffmpegthumbnailer -s 160 (vs ours)" "$ours" "$ft"
@@ -152,15 +166,23 @@ done
 video() {
     F=$1 T=$2 label=$3
     shift 3
-    ours=$(measure "$PROBE" --thumb "$TMP/ours.png" --size 160x120 "$@" "$F")
-    if [ "$ours" = failed ]; then
-        echo "  vtlqro-probe --thumb: failed ($(head -c 200 "$TMP/err.txt"))"
-        return
-    fi
-    # FT_TIME: ffmpegthumbnailer's -t, when not its default seek.
-    ft=$(measure /usr/bin/ffmpegthumbnailer -i "$F" -o "$TMP/ft.png" -s 160 ${FT_TIME:+-t "$FT_TIME"})
-    ff=$(measure /usr/bin/ffmpeg -nostdin -loglevel error -y -ss "$T" -i "$F" -frames:v 1 -s 160x120 "$TMP/ff.png")
-    echo "$ours" | awk -v l="$label" '{ printf "  %-38s %7d ms %8d KiB\n", l, $1, $2 }'
+    # The three take turns, RUNS rounds, so that a change of the machine's
+    # load reaches them alike.
+    ours= ft= ff=
+    round=0
+    while [ "$round" -lt "$RUNS" ]; do
+        ours=$(better "$ours" "$(once "$PROBE" --thumb "$TMP/ours.png" --size 160x120 "$@" "$F")")
+        if [ "$ours" = failed ]; then
+            echo "  vtlqro-probe --thumb: failed ($(head -c 200 "$TMP/err.txt"))"
+            return
+        fi
+        # FT_TIME: ffmpegthumbnailer's -t, when not its default seek.
+        ft=$(better "$ft" "$(once /usr/bin/ffmpegthumbnailer -i "$F" -o "$TMP/ft.png" -s 160 ${FT_TIME:+-t "$FT_TIME"})")
+        ff=$(better "$ff" "$(once /usr/bin/ffmpeg -nostdin -loglevel error -y -ss "$T" -i "$F" \
+            -frames:v 1 -s 160x120 "$TMP/ff.png")")
+        round=$((round + 1))
+    done
+    echo "$ours" | awk -v l="$label" '{ printf "  %-38s %7.1f ms %8d KiB\n", l, $1 / 1000, $2 }'
     row "ffmpegthumbnailer -s 160 (vs ours)" "$ours" "$ft"
     row "ffmpeg -ss T -frames:v 1 (vs ours)" "$ours" "$ff"
 }

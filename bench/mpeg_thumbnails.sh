@@ -1,9 +1,11 @@
 #!/bin/sh
-# MPEG thumbnails through the public road, on a program stream (VOB) and a
-# transport stream made here (720x576 MPEG-2 with audio, not kept):
+# MPEG thumbnails through the public road, on a program stream (VOB), a
+# transport stream and two seconds of a PAL DVD (ffmpeg -target pal-dvd:
+# 720x576 MPEG-2, AC-3 5.1), all made here and not kept:
 # "vtlqro-probe --thumb OUT.png --size 160x120 --time T F" against
 # "ffmpegthumbnailer -s 160 -t T" and "ffmpeg -ss T -i F -frames:v 1 -s
-# 160x120", wall time and peak resident memory of the best of RUNS runs.
+# 160x120", wall time and peak resident memory of the best of RUNS runs,
+# the three taking turns.
 # Ratios are theirs / ours: above 1 means vtlqro-probe is faster or smaller.
 # Inspection of the same kind of files is in bench/bench_inspect.sh. Not a
 # test.
@@ -37,12 +39,15 @@ ENC="-c:v mpeg2video -b:v 6M -maxrate 9M -bufsize 1835k -g 12 -bf 2 -aspect 4:3"
 $FF $VIDEO $AUDIO -t "$SECONDS_LONG" $ENC -c:a ac3 -b:a 192k -ac 2 -f vob "$TMP/long.vob"
 # shellcheck disable=SC2086
 $FF $VIDEO $AUDIO -t "$SECONDS_LONG" $ENC -c:a mp2 -b:a 192k -ac 2 -f mpegts "$TMP/long.mpg"
+# shellcheck disable=SC2086
+$FF $VIDEO $AUDIO -t 2 -ac 6 -target pal-dvd "$TMP/pal-dvd.vob"
 
 /usr/bin/python3 - "$RUNS" "$(realpath "$PROBE")" "$TMP" "$SECONDS_LONG" <<'EOF'
 import os, subprocess, sys, time
 
 runs, probe, tmp, seconds = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
-at = seconds // 3  # the thumbnail time, in seconds
+# File, its length and the thumbnail time, in seconds.
+files = [("long.vob", seconds, seconds // 3), ("long.mpg", seconds, seconds // 3), ("pal-dvd.vob", 2, 1)]
 
 
 def one(cmd):
@@ -55,19 +60,24 @@ def one(cmd):
     return None if p.returncode else (elapsed, usage.ru_maxrss)
 
 
-def best(cmd):
-    """The fastest of the runs and the largest peak."""
-    results = [one(cmd) for _ in range(runs)]
-    if any(r is None for r in results):
-        return None
-    return min(r[0] for r in results), max(r[1] for r in results)
+def best(cmds):
+    """For each command: the fastest of its runs and the largest peak, the
+    commands run in turn so that a change of the machine's load reaches all
+    of them alike."""
+    results = [[] for _ in cmds]
+    for _ in range(runs):
+        for i, cmd in enumerate(cmds):
+            results[i].append(one(cmd))
+    return [None if any(r is None for r in rs) else (min(r[0] for r in rs), max(r[1] for r in rs))
+            for rs in results]
 
 
 def report(rows, measure):
     """One line per tool; ratios against the first (ours)."""
     ours = None
+    measured = measure([cmd for _, cmd in rows])
     for i, (label, cmd) in enumerate(rows):
-        r = measure(cmd)
+        r = measured[i]
         if r is None:
             print(f"  {label:36} failed")
             continue
@@ -79,9 +89,9 @@ def report(rows, measure):
         print(line)
 
 
-for name in ("long.vob", "long.mpg"):
+for name, length, at in files:
     f = os.path.join(tmp, name)
-    print(f"{name}: {os.path.getsize(f)} bytes, {seconds} s, thumbnail at {at} s")
+    print(f"{name}: {os.path.getsize(f)} bytes, {length} s, thumbnail at {at} s")
     thumbs = [
         ("vtlqro-probe --thumb", [probe, "--thumb", f"{tmp}/ours.png", "--size", "160x120", "--time", str(at), f]),
         ("ffmpegthumbnailer -s 160", ["/usr/bin/ffmpegthumbnailer", "-i", f, "-o", f"{tmp}/ft.png", "-s", "160",

@@ -39,3 +39,15 @@ function(vtlqro_test name dir)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VTLQRO_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/${name}.reg")
 endfunction()
+
+# vtlqro_soname(VAR LIBRARY): the soname recorded in a shared library file,
+# which the loader finds it by at run time.
+function(vtlqro_soname var library)
+  get_filename_component(real "${library}" REALPATH)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${real}" OUTPUT_VARIABLE dump ERROR_QUIET)
+  string(REGEX MATCH "SONAME[ \t]+([^ \t\r\n]+)" found "${dump}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "no soname found in ${library}")
+  endif()
+  set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()

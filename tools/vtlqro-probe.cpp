@@ -1,4 +1,4 @@
-// vtlqro-probe [--json] [--thumb OUT.png --size WxH [--time S]] SOURCE...
+// vtlqro-probe [--json] [--picture] [--thumb OUT.png --size WxH [--time S]] SOURCE...
 //
 // Inspects each source through the module's public classes: a READ request
 // is handled by VTLMediaAgent, and every public interface the result
@@ -27,7 +27,7 @@
 namespace {
 
 const char kSynopsis[] =
-    "usage: vtlqro-probe [--json] SOURCE...\n"
+    "usage: vtlqro-probe [--json] [--picture] SOURCE...\n"
     "       vtlqro-probe [--json] --thumb OUT.png --size WxH [--time SECONDS] SOURCE\n"
     "       vtlqro-probe --help | --version\n";
 
@@ -43,6 +43,9 @@ const char kHelp[] =
     "                   texts as the getters answer them\n"
     "                   a refused source also has \"reason\", the text of its line on\n"
     "                   standard error\n"
+    "  --picture        add the media segment (IVTLMediaSeg: GetSegType, GetSegData) to\n"
+    "                   the dump; its getters decode a picture, so the plain dump\n"
+    "                   leaves it out\n"
     "  --thumb OUT.png  write a picture of the one SOURCE to OUT.png (the name must\n"
     "                   end in .png) and print one line naming it and its size\n"
     "                   instead of the dump\n"
@@ -80,6 +83,7 @@ struct Options {
     bool help = false;
     bool version = false;
     bool json = false;
+    bool picture = false;
     std::string thumb;
     std::string size;
     bool hasTime = false;
@@ -102,6 +106,8 @@ std::string ParseArgs(int argc, char** argv, Options* o) {
             o->version = true;
         } else if (a == "--json") {
             o->json = true;
+        } else if (a == "--picture") {
+            o->picture = true;
         } else if (a == "--thumb") {
             if (!value(&o->thumb) || o->thumb.empty()) return "--thumb needs the name of the PNG to write";
         } else if (a == "--size") {
@@ -127,6 +133,7 @@ std::string ParseArgs(int argc, char** argv, Options* o) {
     if (!o->thumb.empty() && !IsPngName(o->thumb))
         return "--thumb writes a PNG: its name must end in .png, not " + SanitizeUtf8(o->thumb);
     if (!o->thumb.empty() && o->size.empty()) return "--thumb needs --size WxH";
+    if (!o->thumb.empty() && o->picture) return "--picture goes with the dump, not with --thumb";
     if (!o->thumb.empty() && o->sources.size() != 1) return "--thumb takes exactly one source";
     return {};
 }
@@ -221,7 +228,8 @@ bool Probe(IVTLMediaAgent* agent, const std::string& source, const Options& opt,
         return true;
     }
 
-    ProbeValue interfaces = SUCCEEDED(handled) ? DescribeInterfaces(result.p) : ProbeValue::Object();
+    ProbeValue interfaces =
+        SUCCEEDED(handled) ? DescribeInterfaces(result.p, opt.picture) : ProbeValue::Object();
     Warn(shown, messages.Take());
     const std::string why = FAILED(handled) ? WhyRefused(source) : std::string();
     if (opt.json) {

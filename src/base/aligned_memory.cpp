@@ -31,12 +31,8 @@ void* RawOf(const void* block) {
 
 bool Aligned(const void* p, std::uintptr_t n) { return (reinterpret_cast<std::uintptr_t>(p) & (n - 1)) == 0; }
 
-}  // namespace
-
-void* AlignedMalloc(std::size_t size, int align16) {
-    if (size > std::numeric_limits<std::size_t>::max() - kExtraBytes) return nullptr;
-    void* raw = std::malloc(size + kExtraBytes);
-    if (!raw) return nullptr;
+// The block inside the heap's `raw`, with its header in front.
+void* Place(void* raw, std::size_t size, int align16) {
     std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
     std::uintptr_t at =
         align16 ? (start + kHeaderBytes + 15) & ~static_cast<std::uintptr_t>(15) : start + kHeaderBytes;
@@ -46,10 +42,20 @@ void* AlignedMalloc(std::size_t size, int align16) {
     return block;
 }
 
+}  // namespace
+
+void* AlignedMalloc(std::size_t size, int align16) {
+    if (size > std::numeric_limits<std::size_t>::max() - kExtraBytes) return nullptr;
+    void* raw = std::malloc(size + kExtraBytes);
+    return raw ? Place(raw, size, align16) : nullptr;
+}
+
 void* AlignedCalloc(std::size_t size, int align16) {
-    void* block = AlignedMalloc(size, align16);
-    if (block) std::memset(block, 0, size);
-    return block;
+    // calloc, not a clear after malloc: fresh pages of a large block come
+    // zeroed and stay untouched until a caller writes them.
+    if (size > std::numeric_limits<std::size_t>::max() - kExtraBytes) return nullptr;
+    void* raw = std::calloc(1, size + kExtraBytes);
+    return raw ? Place(raw, size, align16) : nullptr;
 }
 
 void* AlignedRealloc(void* block, std::size_t size) {

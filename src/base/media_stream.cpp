@@ -25,6 +25,15 @@ int StdioMediaStream::Open(const char* path, const char* mode) {
 
 int StdioMediaStream::Read(void* buffer, int count) {
     if (!file_ || count < 0 || (!buffer && count > 0)) return -1;
+    // The parsers' sync searches read a byte at a time: one byte straight
+    // from the stdio buffer, not through fread's call chain. The end and
+    // error flags are set as fread sets them.
+    if (count == 1) {
+        const int c = getc_unlocked(file_);
+        if (c == EOF) return 0;
+        *static_cast<unsigned char*>(buffer) = static_cast<unsigned char>(c);
+        return 1;
+    }
     return static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(count), file_));
 }
 
@@ -68,7 +77,8 @@ std::int64_t StdioMediaStream::GetSize() {
     return static_cast<std::int64_t>(size);
 }
 
-bool StdioMediaStream::IsEof() { return file_ && std::feof(file_) != 0; }
+// Asked after every byte of a sync search: the flag without a call.
+bool StdioMediaStream::IsEof() { return file_ && feof_unlocked(file_) != 0; }
 
 // ---------------------------------------------------------------------------
 // MemoryMediaStream

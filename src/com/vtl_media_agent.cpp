@@ -1,6 +1,7 @@
 #include "com/vtl_media_agent.h"
 
 #include "com/bstr_text.h"
+#include "com/handler_table.h"
 #include "com/vtl_media_obj.h"
 #include "com/wrapper_selection.h"
 #include "engine/eng_ref.h"
@@ -35,7 +36,8 @@ struct BstrHolder {
 HRESULT RunEngine(IEngMediaObj* request, const HandlerCreators* creators, EngRef<IEngMediaObj>& result) {
     try {
         EngRef<IEngMediaAgent> agent;
-        if (FAILED(CreateMediaAgent(agent.Put(), creators)) || !agent) return E_FAIL;
+        if (FAILED(CreateMediaAgent(agent.Put(), creators ? creators : &ModuleHandlerCreators())) || !agent)
+            return E_FAIL;
         IEngMediaObj* made = nullptr;
         const HRESULT hr = agent->Handle(request, &made);
         result = EngRef<IEngMediaObj>(made);

@@ -27,7 +27,8 @@ public:
     HRESULT FinalConstruct() { return S_OK; }
 
     // The handlers the engine agent runs; null (the default) for the
-    // module's own. Tests put engine doubles in place through it.
+    // module's own (com/handler_table.h). Tests put engine doubles in place
+    // through it.
     void SetHandlerCreators(const HandlerCreators* creators) { creators_ = creators; }
 
 protected:

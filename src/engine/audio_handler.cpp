@@ -2,11 +2,11 @@
 
 #include "engine/eng_ref.h"
 #include "engine/media_cmd.h"
-#include "media/ado_file_obj.h"
 #include "media/audio/audio_probe_registry.h"
-#include "media/audio_file_objs.h"
 
 namespace {
+
+const AudioClasses kNoClasses;
 
 // The engine audio type of a registry probe kind.
 VTL_AdoType TypeOfKind(std::uint32_t kind) {
@@ -43,7 +43,39 @@ VTL_AdoType TypeOfKind(std::uint32_t kind) {
 
 }  // namespace
 
-AudioHandler::AudioHandler(IUnknown* outer) : MediaHandler(outer) {}
+AudioHandler::AudioHandler(IUnknown* outer, const AudioClasses* classes)
+    : MediaHandler(outer), classes_(classes ? classes : &kNoClasses) {}
+
+const AudioClassCreator* AudioHandler::ClassOf(VTL_AdoType type) const {
+    switch (static_cast<DWORD>(type)) {
+        case VTL_ADO_MPEGA:
+            return &classes_->mpeg;
+        case VTL_ADO_LPCM:
+            return &classes_->lpcm;
+        case VTL_ADO_AC3:
+            return &classes_->ac3;
+        case static_cast<DWORD>(kAdoTypeAPE):
+            return &classes_->ape;
+        case VTL_ADO_WAV:
+            return &classes_->wav;
+        case static_cast<DWORD>(kAdoTypeAMR):
+            return &classes_->amr;
+        case VTL_ADO_AAC:
+            return &classes_->aac;
+        case VTL_ADO_M4A:
+            return &classes_->m4a;
+        case static_cast<DWORD>(kAdoTypeDTS):
+            return &classes_->dts;
+        case static_cast<DWORD>(kAdoTypeEAC3):
+            return &classes_->eac3;
+        case static_cast<DWORD>(kAdoTypeMLP):
+            return &classes_->mlp;
+        case VTL_ADO_WMA:
+            return &classes_->wma;
+        default:
+            return nullptr;
+    }
+}
 
 HRESULT AudioHandler::GetAudioType(const EngineString& path, VTL_AdoType* type) {
     if (!type) return E_POINTER;
@@ -66,8 +98,9 @@ HRESULT AudioHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
     GetAudioType(path, &type);
     if (type == VTL_ADO_UNKNOWN) return E_FAIL;
     EngRef<IEngMediaObj> made;
-    // A type without a class here counts as a refusal.
-    if (FAILED(CreateAudioObj(type, made.Put()))) return E_FAIL;
+    // A type without a class counts as a refusal.
+    const AudioClassCreator* creator = ClassOf(type);
+    if (!creator || !*creator || FAILED((*creator)(made.Put())) || !made) return E_FAIL;
     made->SetSrcLoc(path);
     *result = made.Detach();
     return S_OK;

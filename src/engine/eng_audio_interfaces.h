@@ -14,6 +14,13 @@
 #include "engine/non_delegating_unknown.h"
 #include "platform/engine_string.h"
 
+// Engine audio codes without an enumerator of the type library.
+inline constexpr VTL_AdoType kAdoTypeAPE = static_cast<VTL_AdoType>(0xB003);
+inline constexpr VTL_AdoType kAdoTypeAMR = static_cast<VTL_AdoType>(0xB005);
+inline constexpr VTL_AdoType kAdoTypeDTS = static_cast<VTL_AdoType>(0xB00B);
+inline constexpr VTL_AdoType kAdoTypeEAC3 = static_cast<VTL_AdoType>(0xB00C);
+inline constexpr VTL_AdoType kAdoTypeMLP = static_cast<VTL_AdoType>(0xB00D);
+
 // The MPEG audio record: the VTL_MPEGAdoInfo layout with 0-based codes
 // (version 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5, 3 the fourth kind; layer 0 I,
 // 1 II, 2 III). The public wrapper adds 1.

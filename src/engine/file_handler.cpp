@@ -63,7 +63,7 @@ const VTL_FileType kKindOrder[] = {VTL_ADO_FILE, VTL_VDO_FILE, VTL_IMG_FILE, VTL
 }  // namespace
 
 FileHandler::FileHandler(IUnknown* outer, const HandlerCreators* creators)
-    : MediaHandler(outer), creators_(creators ? creators : &DefaultHandlerCreators()) {}
+    : MediaHandler(outer), creators_(creators ? creators : &NoHandlerCreators()) {}
 
 HRESULT FileHandler::ClassifyExtension(const EngineString& path, VTL_FileType* fileClass) {
     if (!fileClass) return E_POINTER;

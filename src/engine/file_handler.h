@@ -9,8 +9,9 @@
 
 class FileHandler : public MediaHandler {
 public:
-    // creators: where the kind handlers come from; null for the module's own.
-    explicit FileHandler(IUnknown* outer = nullptr, const HandlerCreators* creators = nullptr);
+    // creators: where the kind handlers come from; with null every kind
+    // handler is refused.
+    FileHandler(IUnknown* outer, const HandlerCreators* creators);
 
     HRESULT Handle(IEngMediaObj* request, IEngMediaObj** result) override;
 

@@ -29,7 +29,7 @@ std::string RealFolder(const EngineString& folder) {
 }  // namespace
 
 FolderHandler::FolderHandler(IUnknown* outer, const HandlerCreators* creators)
-    : MediaHandler(outer), creators_(creators ? creators : &DefaultHandlerCreators()) {}
+    : MediaHandler(outer), creators_(creators ? creators : &NoHandlerCreators()) {}
 
 HRESULT FolderHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {
     if (!request || !result) return E_POINTER;

@@ -15,8 +15,8 @@
 
 class FolderHandler : public MediaHandler {
 public:
-    // creators: where the file handler comes from; null for the module's own.
-    explicit FolderHandler(IUnknown* outer = nullptr, const HandlerCreators* creators = nullptr);
+    // creators: where the file handler comes from; with null it is refused.
+    FolderHandler(IUnknown* outer, const HandlerCreators* creators);
 
     HRESULT Handle(IEngMediaObj* request, IEngMediaObj** result) override;
     HRESULT HandleWrite(IEngMediaObj* request, IEngMediaObj** result);

@@ -2,10 +2,10 @@
 //
 // Each entry creates one handler with one reference (or fails); an empty
 // entry is a handler that cannot be created, which the caller treats as a
-// refusal. The module's table (handler_table.cpp) names the real creators;
-// tests hand their own table to MediaAgent or FileHandler to put doubles in
-// any place. Creators receive the table in use so that a handler they make
-// can hand it on.
+// refusal. The engine has no table of its own: whoever makes the agent hands
+// it one (the module's is wired in com/handler_table.cpp, tests bring their
+// own to put doubles in any place). Creators receive the table in use so
+// that a handler they make can hand it on.
 #pragma once
 
 #include <functional>
@@ -28,8 +28,8 @@ struct HandlerCreators {
     HandlerCreator playlist;
 };
 
-// The module's own table.
-const HandlerCreators& DefaultHandlerCreators();
+// The table of a handler made without one: every entry empty.
+const HandlerCreators& NoHandlerCreators();
 
 // Runs one creator: S_OK with a handler holding one reference, or a failure
 // (E_FAIL for an empty entry) with *handler null.

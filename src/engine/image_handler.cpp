@@ -4,15 +4,10 @@
 #include "engine/eng_result_interfaces.h"
 #include "engine/media_cmd.h"
 #include "image/image_type_detector.h"
-#include "media/bmp_obj.h"
-#include "media/gif_obj.h"
-#include "media/jpeg_obj.h"
-#include "media/pcx_obj.h"
-#include "media/png_obj.h"
-#include "media/tga_obj.h"
-#include "media/tiff_obj.h"
 
 namespace {
+
+const ImageClasses kNoClasses;
 
 struct EndingKind {
     const char* ending;
@@ -27,14 +22,13 @@ const EndingKind kEndings[] = {
     {"gif", VTL_IMG_GIF}, {"tga", VTL_IMG_TGA}, {"tif", VTL_IMG_TIF},
 };
 
-// The creators' common steps over the class T. anyType: the TIFF rule, any
+// The creators' common steps over one class. anyType: the TIFF rule, any
 // type the object answers counts as accepted.
-template <class T>
-HRESULT CreateImageObj(const EngineString& path, VTL_ImgType* accepted, ImgInfoRecord* info,
-                       IEngMediaObj** result, bool anyType = false) {
+HRESULT CreateImageObj(const ImageClassCreator& creator, const EngineString& path, VTL_ImgType* accepted,
+                       ImgInfoRecord* info, IEngMediaObj** result, bool anyType = false) {
     if (!accepted || !info || !result) return E_POINTER;
     EngRef<IEngMediaObj> object;
-    if (FAILED(CreateEngObject<T>(object.Put())) || !object) return S_FALSE;
+    if (!creator || FAILED(creator(object.Put())) || !object) return S_FALSE;
     object->SetSrcLoc(path);
     EngRef<IEngIMG> img;
     HRESULT hr = EngQuery(object.Get(), img.Put());
@@ -52,7 +46,8 @@ HRESULT CreateImageObj(const EngineString& path, VTL_ImgType* accepted, ImgInfoR
 
 }  // namespace
 
-ImageHandler::ImageHandler(IUnknown* outer) : MediaHandler(outer) {}
+ImageHandler::ImageHandler(IUnknown* outer, const ImageClasses* classes)
+    : MediaHandler(outer), classes_(classes ? classes : &kNoClasses) {}
 
 HRESULT ImageHandler::KindFromExtension(const EngineString& path, VTL_ImgType* kind) {
     if (!kind) return E_POINTER;
@@ -69,37 +64,37 @@ HRESULT ImageHandler::KindFromExtension(const EngineString& path, VTL_ImgType* k
 
 HRESULT ImageHandler::CreateBMPObj(const EngineString& path, VTL_ImgType* accepted, ImgInfoRecord* info,
                                    IEngMediaObj** result) {
-    return CreateImageObj<BMPFileObj>(path, accepted, info, result);
+    return CreateImageObj(classes_->bmp, path, accepted, info, result);
 }
 
 HRESULT ImageHandler::CreateJPEGObj(const EngineString& path, VTL_ImgType* accepted, ImgInfoRecord* info,
                                     IEngMediaObj** result) {
-    return CreateImageObj<JPEGFileObj>(path, accepted, info, result);
+    return CreateImageObj(classes_->jpeg, path, accepted, info, result);
 }
 
 HRESULT ImageHandler::CreatePCXObj(const EngineString& path, VTL_ImgType* accepted, ImgInfoRecord* info,
                                    IEngMediaObj** result) {
-    return CreateImageObj<PCXFileObj>(path, accepted, info, result);
+    return CreateImageObj(classes_->pcx, path, accepted, info, result);
 }
 
 HRESULT ImageHandler::CreatePNGObj(const EngineString& path, VTL_ImgType* accepted, ImgInfoRecord* info,
                                    IEngMediaObj** result) {
-    return CreateImageObj<PNGFileObj>(path, accepted, info, result);
+    return CreateImageObj(classes_->png, path, accepted, info, result);
 }
 
 HRESULT ImageHandler::CreateGIFObj(const EngineString& path, VTL_ImgType* accepted, ImgInfoRecord* info,
                                    IEngMediaObj** result) {
-    return CreateImageObj<GIFFileObj>(path, accepted, info, result);
+    return CreateImageObj(classes_->gif, path, accepted, info, result);
 }
 
 HRESULT ImageHandler::CreateTGAObj(const EngineString& path, VTL_ImgType* accepted, ImgInfoRecord* info,
                                    IEngMediaObj** result) {
-    return CreateImageObj<TGAFileObj>(path, accepted, info, result);
+    return CreateImageObj(classes_->tga, path, accepted, info, result);
 }
 
 HRESULT ImageHandler::CreateTIFObj(const EngineString& path, VTL_ImgType* accepted, ImgInfoRecord* info,
                                    IEngMediaObj** result) {
-    return CreateImageObj<TIFFileObj>(path, accepted, info, result, true);
+    return CreateImageObj(classes_->tif, path, accepted, info, result, true);
 }
 
 HRESULT ImageHandler::Handle(IEngMediaObj* request, IEngMediaObj** result) {

@@ -2,15 +2,34 @@
 // image type detector), or from the end of its name when the content tells
 // nothing, and is accepted only when it answers its image type and image
 // information; no second class is tried. Also the handler through which
-// picture output loads a background picture.
+// picture output loads a background picture. The classes come from an
+// ImageClasses table handed in by whoever makes the handler (the module's
+// is media/image_classes.h); an empty entry counts as a refusal.
 #pragma once
+
+#include <functional>
 
 #include "engine/eng_result_records.h"
 #include "engine/media_handler.h"
 
+// Makes one image result, not yet given a source location, with one
+// reference.
+using ImageClassCreator = std::function<HRESULT(IEngMediaObj** object)>;
+
+struct ImageClasses {
+    ImageClassCreator bmp;   // BMPFileObj
+    ImageClassCreator jpeg;  // JPEGFileObj
+    ImageClassCreator pcx;   // PCXFileObj
+    ImageClassCreator png;   // PNGFileObj
+    ImageClassCreator gif;   // GIFFileObj
+    ImageClassCreator tga;   // TGAFileObj
+    ImageClassCreator tif;   // TIFFileObj
+};
+
 class ImageHandler : public MediaHandler {
 public:
-    explicit ImageHandler(IUnknown* outer = nullptr);
+    // classes: where the results come from; with null every file is refused.
+    ImageHandler(IUnknown* outer, const ImageClasses* classes);
 
     HRESULT Handle(IEngMediaObj* request, IEngMediaObj** result) override;
 
@@ -39,4 +58,7 @@ public:
 
 protected:
     ~ImageHandler() override = default;
+
+private:
+    const ImageClasses* classes_;
 };

@@ -4,7 +4,7 @@
 #include "engine/media_cmd.h"
 
 MediaAgent::MediaAgent(IUnknown* outer, const HandlerCreators* creators)
-    : MediaHandler(outer), creators_(creators ? creators : &DefaultHandlerCreators()) {}
+    : MediaHandler(outer), creators_(creators ? creators : &NoHandlerCreators()) {}
 
 HRESULT MediaAgent::Handle(IEngMediaObj* request, IEngMediaObj** result) {
     if (!request || !result) return E_POINTER;

@@ -8,8 +8,9 @@
 
 class MediaAgent : public MediaHandler {
 public:
-    // creators: the handlers to run; null for the module's own.
-    explicit MediaAgent(IUnknown* outer = nullptr, const HandlerCreators* creators = nullptr);
+    // creators: the handlers to run, from whoever makes the agent; with null
+    // every handler is refused.
+    MediaAgent(IUnknown* outer, const HandlerCreators* creators);
 
     HRESULT Handle(IEngMediaObj* request, IEngMediaObj** result) override;
 
@@ -23,4 +24,4 @@ private:
 };
 
 // A new engine agent with one reference (no outer object).
-HRESULT CreateMediaAgent(IEngMediaAgent** out, const HandlerCreators* creators = nullptr);
+HRESULT CreateMediaAgent(IEngMediaAgent** out, const HandlerCreators* creators);

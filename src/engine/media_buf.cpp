@@ -1,13 +1,14 @@
 #include "engine/media_buf.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace {
 
-// The header stored in front of each block: the alignment that operator new
-// was given, so the matching delete can be called.
+// The header stored in front of each block: the address the heap returned.
 struct alignas(16) BlockHeader {
-    std::size_t alignment;
+    void* raw;
 };
 
 }  // namespace
@@ -16,22 +17,20 @@ void* AllocBufferBlock(DWORD size, DWORD alignment) {
     if (alignment & (alignment - 1)) alignment &= alignment - 1;
     if (alignment & (alignment - 1)) return nullptr;
     if (alignment < 4) alignment = 4;
-    // The header keeps the block aligned as asked: it takes a whole
-    // alignment unit (at least its own 16 bytes).
-    const std::size_t lead = alignment > sizeof(BlockHeader) ? alignment : sizeof(BlockHeader);
+    // The header and the gap that alignment can need sit in front. The block
+    // starts zeroed: calloc takes fresh pages of a large block as they are,
+    // so pages no stage writes are never touched.
     const std::size_t al = alignment > alignof(BlockHeader) ? alignment : alignof(BlockHeader);
-    void* raw = ::operator new(lead + static_cast<std::size_t>(size), std::align_val_t(al), std::nothrow);
+    void* raw = std::calloc(1, sizeof(BlockHeader) + al + static_cast<std::size_t>(size));
     if (!raw) return nullptr;
-    BYTE* data = static_cast<BYTE*>(raw) + lead;
-    reinterpret_cast<BlockHeader*>(data)[-1].alignment = al;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(BlockHeader);
+    BYTE* data = reinterpret_cast<BYTE*>((start + al - 1) & ~static_cast<std::uintptr_t>(al - 1));
+    reinterpret_cast<BlockHeader*>(data)[-1].raw = raw;
     return data;
 }
 
 void FreeBufferBlock(void* block) {
-    if (!block) return;
-    const std::size_t al = static_cast<BlockHeader*>(block)[-1].alignment;
-    const std::size_t lead = al > sizeof(BlockHeader) ? al : sizeof(BlockHeader);
-    ::operator delete(static_cast<BYTE*>(block) - lead, std::align_val_t(al));
+    if (block) std::free(static_cast<BlockHeader*>(block)[-1].raw);
 }
 
 HRESULT BufferBlock::Allocate(DWORD size, DWORD alignment) {

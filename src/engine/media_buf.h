@@ -12,7 +12,8 @@
 // Data blocks of both buffers. An alignment that is not a power of two has
 // its lowest set bit cleared once (12 becomes 8, 7 becomes 6); then only 0
 // and powers of two are accepted, anything below 4 is raised to 4, and
-// other values fail (null). Freed with FreeBufferBlock.
+// other values fail (null). A block starts zeroed. Freed with
+// FreeBufferBlock.
 void* AllocBufferBlock(DWORD size, DWORD alignment);
 void FreeBufferBlock(void* block);
 

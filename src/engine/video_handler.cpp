@@ -2,42 +2,10 @@
 
 #include "engine/eng_ref.h"
 #include "engine/media_cmd.h"
-#include "media/avi_obj.h"
-#include "media/h264_obj.h"
-#include "media/mov_obj.h"
-#include "media/mp4_obj.h"
-#include "media/rm_obj.h"
-#include "media/vc1_obj.h"
-#include "media/mpeg_obj.h"
-#include "media/wmv_obj.h"
 
 namespace {
 
-template <class T>
-HRESULT CreateVideoClass(IEngMediaObj** object) {
-    return CreateEngObject<T>(object);
-}
-
-}  // namespace
-
-const VideoClasses& DefaultVideoClasses() {
-    // Each video result class adds its creator here when it exists.
-    static const VideoClasses classes = [] {
-        VideoClasses c;
-        c.avi = CreateVideoClass<AVIFileObj>;
-        c.vc1 = CreateVideoClass<VC1FileObj>;
-        c.rm = CreateVideoClass<RMFileObj>;
-        c.mov = CreateVideoClass<MOVFileObj>;
-        c.mpeg = CreateVideoClass<MPEGFileObj>;
-        c.h264 = CreateVideoClass<H264FileObj>;
-        c.wmv = CreateVideoClass<WMVFileObj>;
-        c.mp4 = CreateVideoClass<MP4FileObj>;
-        return c;
-    }();
-    return classes;
-}
-
-namespace {
+const VideoClasses kNoClasses;
 
 bool EndsWith(const EngineString& path, const char* ending) {
     return path.Right(EngineString(ending).GetLength()).CompareNoCase(ending) == 0;
@@ -68,7 +36,7 @@ const EndingKind kTypeEndings[] = {
 }  // namespace
 
 VideoHandler::VideoHandler(IUnknown* outer, const VideoClasses* classes)
-    : MediaHandler(outer), classes_(classes ? classes : &DefaultVideoClasses()) {}
+    : MediaHandler(outer), classes_(classes ? classes : &kNoClasses) {}
 
 HRESULT VideoHandler::KindFromExtension(const EngineString& path, DWORD* kind) {
     if (!kind) return E_POINTER;

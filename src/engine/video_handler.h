@@ -1,8 +1,9 @@
 // The video kind handler: a class is chosen from the end of the name and
 // accepted only when it reports a container kind; otherwise the classes are
-// offered the file in a fixed order. A class joins by filling its entry of
-// VideoClasses (video_handler.cpp); an empty entry is a candidate that
-// cannot be created and counts as a refusal.
+// offered the file in a fixed order. The classes come from a VideoClasses
+// table handed in by whoever makes the handler (the module's is
+// media/video_classes.h); an empty entry is a candidate that cannot be
+// created and counts as a refusal.
 #pragma once
 
 #include <functional>
@@ -24,9 +25,6 @@ struct VideoClasses {
     VideoClassCreator h264;  // H264FileObj
 };
 
-// The module's classes.
-const VideoClasses& DefaultVideoClasses();
-
 class VideoHandler : public MediaHandler {
 public:
     // Container kinds a name can give.
@@ -43,8 +41,9 @@ public:
     static constexpr DWORD kTypeVC1 = 306;
     static constexpr DWORD kTypeH264 = 96;
 
-    // classes: where the candidates come from; null for the module's own.
-    explicit VideoHandler(IUnknown* outer = nullptr, const VideoClasses* classes = nullptr);
+    // classes: where the candidates come from; with null every candidate
+    // is refused.
+    VideoHandler(IUnknown* outer, const VideoClasses* classes);
 
     HRESULT Handle(IEngMediaObj* request, IEngMediaObj** result) override;
 

@@ -11,9 +11,47 @@
 #include <string>
 #include <vector>
 
+#include "image/library_loader.h"
 #include "platform/codepage.h"
 
 namespace {
+
+// The library's entry points, found when the first EXIF block is parsed.
+// Every other call works on data the library made, so only the parse asks.
+struct ExifLibrary {
+    decltype(&exif_data_new) dataNew;
+    decltype(&exif_data_unset_option) dataUnsetOption;
+    decltype(&exif_data_load_data) dataLoadData;
+    decltype(&exif_data_unref) dataUnref;
+    decltype(&exif_data_get_byte_order) dataGetByteOrder;
+    decltype(&exif_content_get_entry) contentGetEntry;
+    decltype(&exif_entry_get_value) entryGetValue;
+    decltype(&exif_get_short) getShort;
+    decltype(&exif_get_long) getLong;
+    decltype(&exif_get_rational) getRational;
+    decltype(&exif_tag_get_name_in_ifd) tagGetNameInIfd;
+};
+
+// Null when the library or one of its entry points is missing.
+const ExifLibrary* Exif() {
+    static const ExifLibrary* const library = []() -> const ExifLibrary* {
+        static ExifLibrary l;
+        void* h = OpenLibrary(VTLQRO_EXIF_SONAME);
+        const bool ok = h && FindEntry(h, "exif_data_new", &l.dataNew) &&
+                        FindEntry(h, "exif_data_unset_option", &l.dataUnsetOption) &&
+                        FindEntry(h, "exif_data_load_data", &l.dataLoadData) &&
+                        FindEntry(h, "exif_data_unref", &l.dataUnref) &&
+                        FindEntry(h, "exif_data_get_byte_order", &l.dataGetByteOrder) &&
+                        FindEntry(h, "exif_content_get_entry", &l.contentGetEntry) &&
+                        FindEntry(h, "exif_entry_get_value", &l.entryGetValue) &&
+                        FindEntry(h, "exif_get_short", &l.getShort) &&
+                        FindEntry(h, "exif_get_long", &l.getLong) &&
+                        FindEntry(h, "exif_get_rational", &l.getRational) &&
+                        FindEntry(h, "exif_tag_get_name_in_ifd", &l.tagGetNameInIfd);
+        return ok ? &l : nullptr;
+    }();
+    return library;
+}
 
 // Reads APP segments byte by byte: APP0 segments are skipped, the first
 // APP1 (or what stands in its place) is loaded as the EXIF block. A byte
@@ -115,7 +153,7 @@ ExifEntry* FindEntry(ExifData* data, ExifTag tag) {
                                      EXIF_IFD_INTEROPERABILITY};
     for (ExifIfd ifd : kOrder)
         if (data->ifd[ifd])
-            if (ExifEntry* e = exif_content_get_entry(data->ifd[ifd], tag)) return e;
+            if (ExifEntry* e = Exif()->contentGetEntry(data->ifd[ifd], tag)) return e;
     return nullptr;
 }
 
@@ -130,7 +168,7 @@ void CopyText(char* out, std::size_t capacity, const char* text) {
 // The library's rendering of the entry's value.
 void ValueText(ExifEntry* e, char* out, std::size_t capacity) {
     char buffer[kExifFieldBufferSize] = {};
-    exif_entry_get_value(e, buffer, sizeof buffer);
+    Exif()->entryGetValue(e, buffer, sizeof buffer);
     CopyText(out, capacity, buffer);
 }
 
@@ -143,11 +181,11 @@ bool RawUnsigned(ExifEntry* e, ExifByteOrder order, std::uint32_t* value) {
             return true;
         case EXIF_FORMAT_SHORT:
             if (e->size < 2) return false;
-            *value = exif_get_short(e->data, order);
+            *value = Exif()->getShort(e->data, order);
             return true;
         case EXIF_FORMAT_LONG:
             if (e->size < 4) return false;
-            *value = exif_get_long(e->data, order);
+            *value = Exif()->getLong(e->data, order);
             return true;
         default:
             return false;
@@ -261,11 +299,11 @@ ExifInfo* ExifInfo::Load(const char* path, BinaryStream* given) {
     const std::uint32_t length = loader.LengthRead() ? loader.Length() : 0;
     info->appMarkerPos = static_cast<std::uint32_t>(marker);
     info->endPos = static_cast<std::uint32_t>(loader.LengthRead() ? marker + 2 + length : marker);
-    info->data = exif_data_new();
+    info->data = Exif() ? Exif()->dataNew() : nullptr;
     if (info->data) {
         // Report what the file holds: no entries made up by the library.
-        exif_data_unset_option(info->data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-        exif_data_load_data(info->data, loader.Block(), static_cast<unsigned int>(loader.Loaded()));
+        Exif()->dataUnsetOption(info->data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+        Exif()->dataLoadData(info->data, loader.Block(), static_cast<unsigned int>(loader.Loaded()));
     }
     std::uint8_t probe[100] = {};
     const std::int64_t at = start + static_cast<std::int64_t>(marker) + static_cast<std::int64_t>(length) + 2;
@@ -277,7 +315,7 @@ ExifInfo* ExifInfo::Load(const char* path, BinaryStream* given) {
 }
 
 void ExifInfo::Free() {
-    if (data) exif_data_unref(data);
+    if (data) Exif()->dataUnref(data);
     data = nullptr;
 }
 
@@ -288,7 +326,7 @@ int ExifInfo::GetField(int index, char* text, std::size_t capacity) const {
         if (index == 26 && capacity >= 4) std::memset(text, 0, 4);
         return 0;
     }
-    const ExifByteOrder order = exif_data_get_byte_order(data);
+    const ExifByteOrder order = Exif()->dataGetByteOrder(data);
     auto plain = [&](ExifTag tag) -> int {
         ExifEntry* e = FindEntry(data, tag);
         if (!e) return 0;
@@ -325,7 +363,7 @@ int ExifInfo::GetField(int index, char* text, std::size_t capacity) const {
         ExifEntry* e = FindEntry(data, tag);
         if (!e) return 0;
         if (e->format == EXIF_FORMAT_RATIONAL && e->data && e->size >= 8) {
-            const ExifRational r = exif_get_rational(e->data, order);
+            const ExifRational r = Exif()->getRational(e->data, order);
             if (r.denominator != 0) {
                 char buffer[32];
                 if (r.numerator % r.denominator == 0)
@@ -456,7 +494,7 @@ void ExifInfo::DumpAll(char* text, std::size_t capacity) const {
         for (unsigned i = 0; i < content->count; ++i) {
             ExifEntry* e = content->entries[i];
             if (!e) continue;
-            const char* name = exif_tag_get_name_in_ifd(e->tag, ifd);
+            const char* name = Exif()->tagGetNameInIfd(e->tag, ifd);
             std::snprintf(line, sizeof line, "%s: ", name ? name : "");
             append(line);
             if (e->tag >= EXIF_TAG_XP_TITLE && e->tag <= EXIF_TAG_XP_SUBJECT)

@@ -7,8 +7,56 @@
 #include <jerror.h>
 
 #include "base/binary_stream.h"
+#include "image/library_loader.h"
 
 namespace {
+
+// The library's entry points, found when the first decoder or encoder is
+// opened.
+struct JpegLibrary {
+    decltype(&jpeg_std_error) stdError;
+    decltype(&jpeg_CreateDecompress) createDecompress;
+    decltype(&jpeg_save_markers) saveMarkers;
+    decltype(&jpeg_read_header) readHeader;
+    decltype(&jpeg_start_decompress) startDecompress;
+    decltype(&jpeg_read_scanlines) readScanlines;
+    decltype(&jpeg_finish_decompress) finishDecompress;
+    decltype(&jpeg_destroy_decompress) destroyDecompress;
+    decltype(&jpeg_resync_to_restart) resyncToRestart;
+    decltype(&jpeg_CreateCompress) createCompress;
+    decltype(&jpeg_set_defaults) setDefaults;
+    decltype(&jpeg_set_quality) setQuality;
+    decltype(&jpeg_start_compress) startCompress;
+    decltype(&jpeg_write_scanlines) writeScanlines;
+    decltype(&jpeg_finish_compress) finishCompress;
+    decltype(&jpeg_destroy_compress) destroyCompress;
+};
+
+// Null when the library or one of its entry points is missing.
+const JpegLibrary* Jpeg() {
+    static const JpegLibrary* const library = []() -> const JpegLibrary* {
+        static JpegLibrary l;
+        void* h = OpenLibrary(VTLQRO_JPEG_SONAME);
+        const bool ok = h && FindEntry(h, "jpeg_std_error", &l.stdError) &&
+                        FindEntry(h, "jpeg_CreateDecompress", &l.createDecompress) &&
+                        FindEntry(h, "jpeg_save_markers", &l.saveMarkers) &&
+                        FindEntry(h, "jpeg_read_header", &l.readHeader) &&
+                        FindEntry(h, "jpeg_start_decompress", &l.startDecompress) &&
+                        FindEntry(h, "jpeg_read_scanlines", &l.readScanlines) &&
+                        FindEntry(h, "jpeg_finish_decompress", &l.finishDecompress) &&
+                        FindEntry(h, "jpeg_destroy_decompress", &l.destroyDecompress) &&
+                        FindEntry(h, "jpeg_resync_to_restart", &l.resyncToRestart) &&
+                        FindEntry(h, "jpeg_CreateCompress", &l.createCompress) &&
+                        FindEntry(h, "jpeg_set_defaults", &l.setDefaults) &&
+                        FindEntry(h, "jpeg_set_quality", &l.setQuality) &&
+                        FindEntry(h, "jpeg_start_compress", &l.startCompress) &&
+                        FindEntry(h, "jpeg_write_scanlines", &l.writeScanlines) &&
+                        FindEntry(h, "jpeg_finish_compress", &l.finishCompress) &&
+                        FindEntry(h, "jpeg_destroy_compress", &l.destroyCompress);
+        return ok ? &l : nullptr;
+    }();
+    return library;
+}
 
 struct StreamSource {
     jpeg_source_mgr pub;
@@ -113,7 +161,7 @@ void EmitMessage(j_common_ptr cinfo, int level) {
 }
 
 void InstallErrorManager(JpegState* s) {
-    jpeg_std_error(&s->err.pub);
+    Jpeg()->stdError(&s->err.pub);
     s->err.standardEmit = s->err.pub.emit_message;
     s->err.pub.error_exit = ErrorExit;
     s->err.pub.emit_message = EmitMessage;
@@ -160,11 +208,12 @@ void JpegDestroyState(JpegState* s) {
 }
 
 bool JpegOpenDecoder(JpegState* s, BinaryStream* stream) {
+    if (!Jpeg()) return false;
     InstallErrorManager(s);
     s->d.err = &s->err.pub;
     s->dCreated = true;
     if (setjmp(s->err.jump)) return false;
-    jpeg_create_decompress(&s->d);
+    Jpeg()->createDecompress(&s->d, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
     SetMemoryLimit(reinterpret_cast<j_common_ptr>(&s->d));
     StreamSource* src = static_cast<StreamSource*>((*s->d.mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(&s->d), JPOOL_PERMANENT, sizeof(StreamSource)));
@@ -173,7 +222,7 @@ bool JpegOpenDecoder(JpegState* s, BinaryStream* stream) {
     src->pub.init_source = InitSource;
     src->pub.fill_input_buffer = FillInput;
     src->pub.skip_input_data = SkipInput;
-    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.resync_to_restart = Jpeg()->resyncToRestart;
     src->pub.term_source = TermSource;
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
@@ -182,8 +231,8 @@ bool JpegOpenDecoder(JpegState* s, BinaryStream* stream) {
     s->d.src = &src->pub;
     // The JFIF fields the library does not keep (the thumbnail size) are
     // read from the first bytes of each APP0 segment.
-    jpeg_save_markers(&s->d, JPEG_APP0, 16);
-    jpeg_read_header(&s->d, TRUE);
+    Jpeg()->saveMarkers(&s->d, JPEG_APP0, 16);
+    Jpeg()->readHeader(&s->d, TRUE);
     return true;
 }
 
@@ -204,34 +253,35 @@ long long JpegWholeImageBytes(const JpegState* s) {
 
 bool JpegStartDecoder(JpegState* s) {
     if (setjmp(s->err.jump)) return false;
-    jpeg_start_decompress(&s->d);
+    Jpeg()->startDecompress(&s->d);
     return true;
 }
 
 bool JpegReadRow(JpegState* s, JSAMPROW row) {
     if (setjmp(s->err.jump)) return false;
     JSAMPROW rows[1] = {row};
-    return jpeg_read_scanlines(&s->d, rows, 1) == 1;
+    return Jpeg()->readScanlines(&s->d, rows, 1) == 1;
 }
 
 bool JpegFinishDecoder(JpegState* s) {
     if (setjmp(s->err.jump)) return false;
-    jpeg_finish_decompress(&s->d);
+    Jpeg()->finishDecompress(&s->d);
     return true;
 }
 
 void JpegDestroyDecoder(JpegState* s) {
     if (!s->dCreated) return;
     s->dCreated = false;
-    jpeg_destroy_decompress(&s->d);
+    Jpeg()->destroyDecompress(&s->d);
 }
 
 bool JpegOpenEncoder(JpegState* s, BinaryStream* stream) {
+    if (!Jpeg()) return false;
     InstallErrorManager(s);
     s->c.err = &s->err.pub;
     s->cCreated = true;
     if (setjmp(s->err.jump)) return false;
-    jpeg_create_compress(&s->c);
+    Jpeg()->createCompress(&s->c, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
     SetMemoryLimit(reinterpret_cast<j_common_ptr>(&s->c));
     StreamDestination* dst = static_cast<StreamDestination*>((*s->c.mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(&s->c), JPOOL_PERMANENT, sizeof(StreamDestination)));
@@ -246,27 +296,27 @@ bool JpegOpenEncoder(JpegState* s, BinaryStream* stream) {
 
 bool JpegStartEncoder(JpegState* s, int quality) {
     if (setjmp(s->err.jump)) return false;
-    jpeg_set_defaults(&s->c);
-    jpeg_set_quality(&s->c, quality, TRUE);
+    Jpeg()->setDefaults(&s->c);
+    Jpeg()->setQuality(&s->c, quality, TRUE);
     s->c.dct_method = JDCT_IFAST;
-    jpeg_start_compress(&s->c, TRUE);
+    Jpeg()->startCompress(&s->c, TRUE);
     return true;
 }
 
 bool JpegWriteRow(JpegState* s, JSAMPROW row) {
     if (setjmp(s->err.jump)) return false;
     JSAMPROW rows[1] = {row};
-    return jpeg_write_scanlines(&s->c, rows, 1) == 1;
+    return Jpeg()->writeScanlines(&s->c, rows, 1) == 1;
 }
 
 bool JpegFinishEncoder(JpegState* s) {
     if (setjmp(s->err.jump)) return false;
-    jpeg_finish_compress(&s->c);
+    Jpeg()->finishCompress(&s->c);
     return true;
 }
 
 void JpegDestroyEncoder(JpegState* s) {
     if (!s->cCreated) return;
     s->cCreated = false;
-    jpeg_destroy_compress(&s->c);
+    Jpeg()->destroyCompress(&s->c);
 }

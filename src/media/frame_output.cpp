@@ -6,10 +6,10 @@
 
 #include "engine/eng_ref.h"
 #include "engine/eng_result_interfaces.h"
-#include "engine/image_handler.h"
 #include "engine/media_buf.h"
 #include "engine/media_cmd.h"
 #include "engine/media_obj.h"
+#include "media/image_classes.h"
 #include "pixconv/frame_scaler.h"
 #include "pixconv/pixel_format_converter.h"
 
@@ -116,7 +116,7 @@ HRESULT MakeFrame(const VTL_MediaFormat& requested, const PictureLayout& layout,
         if (SUCCEEDED(CreateEngMediaObj(request.Put())) &&
             SUCCEEDED(request->SetCmd(MediaCmd(ENG_CMD_READ, ENG_OP_SYNC))) &&
             SUCCEEDED(request->SetSrcLoc(path.c_str())) &&
-            SUCCEEDED(CreateEngObject<ImageHandler>(handler.Put())) &&
+            SUCCEEDED(CreateEngObject<ImageHandler>(handler.Put(), &ImageResultClasses())) &&
             SUCCEEDED(handler->Handle(request.Get(), result.Put())) && result &&
             SUCCEEDED(EngQuery(result.Get(), seg.Put()))) {
             HRESULT copied = S_OK;
@@ -283,9 +283,7 @@ DWORD CreateOutputBuffer(DWORD size, IVTLMediaBuf** buffer, BYTE** data) {
         *data = nullptr;
         return 0;
     }
-    // Every byte a client may see is written by some stage; zero what a
-    // stage might leave.
-    std::memset(*data, 0, length);
+    // The block comes zeroed, so a byte no stage writes reads 0.
     return length;
 }
 

@@ -91,6 +91,7 @@ HRESULT MPEGFileInfo::Open(const char* path) {
     videoKind_ = 3;
     maxBitRateDone_ = 0;
     maxBitRate_ = 0;
+    maxBitRateResult_ = E_FAIL;
     for (MPEGAudioStreamRecord& r : audio_) r = {};
     path_ = path ? path : "";
     auto stream = std::make_unique<CrtFileStream>(path, 0);
@@ -295,13 +296,16 @@ HRESULT MPEGFileInfo::GetMaxBitRate(double* bitsPerSecond, int mode) {
         try {
             parser_->SeekToFileOffset(0);
             decoder_->Resync();
-            decoder_->ScanBitRate(static_cast<int>(duration), mode);
+            // Fewer pictures than one window measure no peak: that is no
+            // rate of 0 bit/s.
+            maxBitRateResult_ = decoder_->ScanBitRate(static_cast<int>(duration), mode) ? S_OK : E_FAIL;
         } catch (const EMyError&) {
             return E_FAIL;
         }
         maxBitRate_ = decoder_->PeakBitsPerWindow();
         maxBitRateDone_ = 1;
     }
+    if (FAILED(maxBitRateResult_)) return maxBitRateResult_;
     if (bitsPerSecond) *bitsPerSecond = maxBitRate_;
     return S_OK;
 }
@@ -562,6 +566,7 @@ void MPEGFileInfo::CopyPictureOut(ImageBuffer* image, const std::uint8_t* y, con
         *fits = false;
         return;
     }
+    pictureBytes_ = need;
     if (format == 3) {
         for (int r = 0; r < h; ++r) {
             std::memcpy(bits + static_cast<std::size_t>(r) * w, y + static_cast<std::size_t>(r) * lumaStride, w);

@@ -63,6 +63,7 @@ public:
     HRESULT GetProfileAndLevel(int* profile, int* level);
     HRESULT GetDisplaySize(int* width, int* height);
     HRESULT GetBitRate(double* bitsPerSecond);
+    // E_FAIL when the video ends before one window of pictures closes.
     HRESULT GetMaxBitRate(double* bitsPerSecond, int mode);
     HRESULT GetVariableRateFlag(int* flag);
     HRESULT GetDuration(std::uint32_t* milliseconds);
@@ -91,6 +92,9 @@ public:
     // The next I picture at the byte position of the time, at full size,
     // packed as YUY2 (or three planes for 4:4:4) into the image.
     HRESULT DecodeVideoFrame(ImageBuffer* image, int program, int timeMs);
+    // The bytes at the start of the image that the last picture written by
+    // DecodeVideoFrame fills; the rest of its pixels are left as they were.
+    std::uint64_t PictureBytes() const { return pictureBytes_; }
     HRESULT GetH264VideoInfo(VTL_MPEGVdoInfo* info);
 
     // For tests: the decoder and parser once made.
@@ -121,7 +125,9 @@ private:
     int videoKind_ = 3;  // 3 MPEG-1/2 video, 2 H.264
     int maxBitRateDone_ = 0;
     double maxBitRate_ = 0;
+    HRESULT maxBitRateResult_ = E_FAIL;
     std::uint32_t duration_ = 0;
+    std::uint64_t pictureBytes_ = 0;
     bool elementary_ = false;
     bool decoderFailed_ = false;
 };

@@ -49,12 +49,11 @@ int MPEGVideoDecoder::SetOutputScale(int shift) {
             FreePlanes();
             return 0;
         }
-        // Black, so that a picture predicted from a frame never decoded (after
-        // a seek) shows no stale memory.
-        std::memset(p.y, 16, luma);
-        std::memset(p.cb, 128, chroma);
-        std::memset(p.cr, 128, chroma);
     }
+    // Each buffer is made black when a picture first uses it (ReadyBuffer),
+    // so that one never decoded (after a seek) shows no stale memory; a
+    // buffer no picture uses is never touched.
+    for (int& b : black_) b = 0;
     backward_ = 0;
     forward_ = 1;
     current_ = 0;
@@ -87,6 +86,16 @@ void MPEGVideoDecoder::DecodeCurrentPicture() {
     }
 }
 
+void MPEGVideoDecoder::ReadyBuffer(int i) {
+    if (black_[i]) return;
+    const std::size_t luma = static_cast<std::size_t>(outWidth_) * outHeight_;
+    const std::size_t chroma = static_cast<std::size_t>(outChromaWidth_) * outChromaHeight_;
+    std::memset(buffers_[i].y, 16, luma);
+    std::memset(buffers_[i].cb, 128, chroma);
+    std::memset(buffers_[i].cr, 128, chroma);
+    black_[i] = 1;
+}
+
 void MPEGVideoDecoder::UpdateFramePointers() {
     if (pictureCodingType_ == 3) {
         current_ = 2;
@@ -95,6 +104,12 @@ void MPEGVideoDecoder::UpdateFramePointers() {
         // decoded overwrites the older.
         if (!secondField_) std::swap(forward_, backward_);
         current_ = backward_;
+    }
+    // What the picture writes, and what P and B pictures predict from.
+    ReadyBuffer(current_);
+    if (pictureCodingType_ == 2 || pictureCodingType_ == 3) {
+        ReadyBuffer(forward_);
+        ReadyBuffer(backward_);
     }
     currentPlanes_ = buffers_[current_];
     if (pictureStructure_ == 2) {

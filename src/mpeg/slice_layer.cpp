@@ -129,7 +129,9 @@ int MPEGVideoDecoder::StartOfSlice(SliceState& s) {
 }
 
 void MPEGVideoDecoder::UpdateWeights() {
-    if (!mpeg2_ || quantiserScale_ == weightsScale_) return;
+    // The bit-rate scan dequantises nothing; the next picture decoded
+    // computes the weights afresh (DecodeSlices).
+    if (!mpeg2_ || !reconstruct_ || quantiserScale_ == weightsScale_) return;
     weightsScale_ = quantiserScale_;
     const std::uint8_t* scan = alternateScan_ ? kAlternateScan : kZigzagScan;
     const bool shared = chromaFormat_ == 1;
@@ -365,7 +367,7 @@ int MPEGVideoDecoder::DecodeMacroblock(SliceState& s) {
     for (int c = 0; c < blockCount_; ++c) {
         if (!((cbp >> (blockCount_ - 1 - c)) & 1)) continue;
         s.coded |= 1 << c;
-        usedBlocks_ |= 1 << c;
+        if (reconstruct_) usedBlocks_ |= 1 << c;
         if (intra) {
             if (mpeg2_)
                 DecodeMPEG2IntraBlock(c, s);
@@ -428,12 +430,21 @@ void MPEGVideoDecoder::DecodeMPEG2IntraBlock(int c, SliceState& s) {
     std::int16_t* block = blocks_[c];
     const int cc = kBlockComponent[c];
     s.dcPred[cc] += cc == 0 ? GetLumaDCDiff() : GetChromaDCDiff();
+    const VlcTable& table = intraVlcFormat_ ? Vlc().dctOne : Vlc().dctZero;
+    if (!reconstruct_) {
+        DecodeMPEG2Coefficients<true, false>(block, 1, nullptr, table);
+        return;
+    }
     block[0] = Saturate(s.dcPred[cc] * (1 << (3 - intraDcPrecision_)));
-    DecodeMPEG2Coefficients<true>(block, 1, weights_[cc == 0 ? 0 : 1], intraVlcFormat_ ? Vlc().dctOne : Vlc().dctZero);
+    DecodeMPEG2Coefficients<true, true>(block, 1, weights_[cc == 0 ? 0 : 1], table);
 }
 
 void MPEGVideoDecoder::DecodeMPEG2NonIntraBlock(int c) {
-    DecodeMPEG2Coefficients<false>(blocks_[c], 0, weights_[kBlockComponent[c] == 0 ? 2 : 3], Vlc().dctZero);
+    if (!reconstruct_)
+        DecodeMPEG2Coefficients<false, false>(blocks_[c], 0, nullptr, Vlc().dctZero);
+    else
+        DecodeMPEG2Coefficients<false, true>(blocks_[c], 0, weights_[kBlockComponent[c] == 0 ? 2 : 3],
+                                             Vlc().dctZero);
 }
 
 // The coefficients of an MPEG-2 block from position i on. The bit reader's
@@ -442,8 +453,9 @@ void MPEGVideoDecoder::DecodeMPEG2NonIntraBlock(int c) {
 // held left-aligned, so that a look is one constant shift. Most codes are
 // read in one look-up of the one-read table with their sign; the rest, and
 // faults, through the two-level table.
-template <bool kIntra>
-void MPEGVideoDecoder::DecodeMPEG2Coefficients(std::int16_t* block, int i, const int* wq, const VlcTable& table) {
+template <bool kIntra, bool kStore>
+void MPEGVideoDecoder::DecodeMPEG2Coefficients(std::int16_t* block, int i, const int* wq,
+                                               const VlcTable& table) {
     const std::uint8_t* scan = alternateScan_ ? kAlternateScan : kZigzagScan;
     const DctFastEntry* fast = table.Fast();
     std::uint64_t bits = bits_;
@@ -463,8 +475,10 @@ void MPEGVideoDecoder::DecodeMPEG2Coefficients(std::int16_t* block, int i, const
         }
     };
     auto put = [&](int level, bool negative) {
-        const int v = kIntra ? (level * wq[i]) >> 4 : ((2 * level + 1) * wq[i]) >> 5;
-        block[scan[i]] = Saturate(negative ? -v : v);
+        if constexpr (kStore) {
+            const int v = kIntra ? (level * wq[i]) >> 4 : ((2 * level + 1) * wq[i]) >> 5;
+            block[scan[i]] = Saturate(negative ? -v : v);
+        }
         ++i;
     };
     if (!kIntra && i == 0 && (cache >> 63)) {
@@ -547,16 +561,24 @@ void MPEGVideoDecoder::DecodeMPEG1IntraBlock(int c, SliceState& s) {
     std::int16_t* block = blocks_[c];
     const int cc = kBlockComponent[c];
     s.dcPred[cc] += cc == 0 ? GetLumaDCDiff() : GetChromaDCDiff();
-    block[0] = Saturate(s.dcPred[cc] * 8);
+    if (reconstruct_) block[0] = Saturate(s.dcPred[cc] * 8);
     if (pictureCodingType_ == 4) return;
-    DecodeMPEG1Coefficients<true>(block, 1);
+    if (reconstruct_)
+        DecodeMPEG1Coefficients<true, true>(block, 1);
+    else
+        DecodeMPEG1Coefficients<true, false>(block, 1);
 }
 
-void MPEGVideoDecoder::DecodeMPEG1NonIntraBlock(int c) { DecodeMPEG1Coefficients<false>(blocks_[c], 0); }
+void MPEGVideoDecoder::DecodeMPEG1NonIntraBlock(int c) {
+    if (reconstruct_)
+        DecodeMPEG1Coefficients<false, true>(blocks_[c], 0);
+    else
+        DecodeMPEG1Coefficients<false, false>(blocks_[c], 0);
+}
 
 // The coefficients of an MPEG-1 block from position i on (the zigzag scan,
 // the intra or non-intra matrix).
-template <bool kIntra>
+template <bool kIntra, bool kStore>
 void MPEGVideoDecoder::DecodeMPEG1Coefficients(std::int16_t* block, int i) {
     const int q = quantiserScale_;
     const int* w = kIntra ? intraMatrix_ : nonIntraMatrix_;
@@ -598,9 +620,11 @@ void MPEGVideoDecoder::DecodeMPEG1Coefficients(std::int16_t* block, int i) {
             fault_ = kFaultCoefficient;
             return;
         }
-        const int j = kZigzagScan[i];
-        const int magnitude = kIntra ? (level * q * w[j]) >> 3 : ((2 * level + 1) * q * w[j]) >> 4;
-        block[j] = Mpeg1Coefficient(magnitude, negative);
+        if constexpr (kStore) {
+            const int j = kZigzagScan[i];
+            const int magnitude = kIntra ? (level * q * w[j]) >> 3 : ((2 * level + 1) * q * w[j]) >> 4;
+            block[j] = Mpeg1Coefficient(magnitude, negative);
+        }
         ++i;
     }
 }

@@ -48,10 +48,12 @@ int MPEGSystemParser::Refill() {
 
 int MPEGSystemParser::NextByteSlow() {
     while (rp_ >= kBlockSize) {
+        // A skip that ran past a full block lands at the same file position
+        // in the next one, the file's short last block too; after a short
+        // block (its padding passed) reading goes on at the next one's start.
+        const bool leftFull = blockLength_ == kBlockSize;
         ReadBlockAt(streamPos_);
-        // A skip that ran past the old block lands at the same file position
-        // in a full new one; after a short block reading goes on at its start.
-        rp_ = blockLength_ == kBlockSize ? rp_ - kBlockSize : 0;
+        rp_ = leftFull ? rp_ - kBlockSize : 0;
         payloadEnd_ -= kBlockSize;
     }
     return block_[rp_++];
@@ -209,6 +211,15 @@ int MPEGSystemParser::NextPacket() {
     pesLeft_ = 0;
     if (systemType_ == kUnknown) DetectSystemType(nullptr);
     if (systemType_ == kTransportStream) return NextPacketTransport();
+    // Start codes are unique only in video: AC-3, PCM or MPEG audio bytes
+    // may read as a packet, whose length would pass real ones. So the walk
+    // goes on after the audio packet it last stopped at, as it does after
+    // one it passes.
+    if (audioPacketEnd_ > 0) {
+        const std::int64_t at = Tell(), end = audioPacketEnd_;
+        audioPacketEnd_ = 0;
+        if (at >= audioPacketStart_ && at < end && !SeekTo(end)) throw EMyFileEnd();
+    }
     return NextPacketProgram(Tell());
 }
 
@@ -238,12 +249,50 @@ bool MPEGSystemParser::ReadVideoPesHeader() {
     return true;
 }
 
+bool MPEGSystemParser::NextStartCodeInBlock(std::uint32_t* code) {
+    const std::int64_t rp = rp_;
+    if (rp < 0 || rp + 4 > kBlockSize) return false;
+    const std::uint8_t* b = block_.get();
+    // The 01 of a prefix at rp or later, its code byte inside the block.
+    const std::uint8_t* end = b + kBlockSize - 1;
+    for (const std::uint8_t* q = b + rp + 2; q < end; ++q) {
+        q = static_cast<const std::uint8_t*>(std::memchr(q, 1, static_cast<std::size_t>(end - q)));
+        if (!q) return false;
+        if (q[-1] == 0 && q[-2] == 0) {
+            rp_ = q + 2 - b;
+            *code = 0x100u | q[1];
+            return true;
+        }
+    }
+    return false;
+}
+
 int MPEGSystemParser::NextPacketProgram(std::int64_t start) {
     for (;;) {
         if (AtStreamEnd() && rp_ >= kBlockSize) throw EMyFileEnd();
-        std::uint32_t code = RawRead32();
-        while ((code & 0xFFFFFF00u) != 0x00000100u) code = (code << 8) | ReadByte();
+        std::uint32_t code = 0;
+        if (!NextStartCodeInBlock(&code)) {
+            // A prefix across the block's end, or a read pointer past it.
+            if (rp_ >= 0 && rp_ < kBlockSize - 3) rp_ = kBlockSize - 3;
+            code = RawRead32();
+            while ((code & 0xFFFFFF00u) != 0x00000100u) code = (code << 8) | ReadByte();
+        }
         currentStreamId_ = static_cast<int>(code & 0xFF);
+        if (code == 0x1B7 && blockLength_ < kBlockSize && rp_ - 4 >= ((blockLength_ + 3) & ~std::int64_t{3})) {
+            // The padding after the file's last bytes: sequence end codes
+            // every four bytes to the block's end, which the walk passes
+            // one by one to no effect. It goes at once to the one at which
+            // it gives up, or past the last.
+            const std::int64_t givesUpAt = start + kWalkLimit - blockOffset_;
+            std::int64_t at = rp_;
+            if (givesUpAt > at) at += (givesUpAt - at + 3) / 4 * 4;
+            if (at <= kBlockSize) {
+                rp_ = at;
+                return -1;
+            }
+            rp_ = kBlockSize;
+            continue;
+        }
         if ((code & 0xE8) == 0xC0) code = 0x1C0;
         if ((code & 0xF0) == 0xE0) code = 0x1E0;
         switch (code) {
@@ -277,6 +326,8 @@ int MPEGSystemParser::NextPacketProgram(std::int64_t start) {
                 packetKind_ = code == 0x1BD ? 1 : 2;
                 packetStart_ = Tell() - 4;
                 pesLeft_ = pesPacketLength_ = static_cast<int>(ReadWord16());
+                audioPacketStart_ = packetStart_;
+                audioPacketEnd_ = packetStart_ + 6 + pesPacketLength_;
                 return 1;
             case 0x1BF: {
                 const int length = static_cast<int>(ReadWord16());

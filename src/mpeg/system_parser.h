@@ -134,6 +134,10 @@ private:
     void Skip(std::int64_t n) { rp_ += n; }
     bool AtStreamEnd() const { return streamPos_ >= size_; }
     std::uint32_t RawRead32();
+    // The next start code whose four bytes lie in the block: true, the code
+    // and the read pointer after it, as the byte-wise search would leave
+    // them; false, and nothing moved, when the block holds none.
+    bool NextStartCodeInBlock(std::uint32_t* code);
     std::uint32_t EndOfVideo(std::uint32_t v, int bytes);
     int NextPacketProgram(std::int64_t start);
     int NextPacketTransport();
@@ -164,6 +168,9 @@ private:
     std::int64_t blockOffset_ = 0;
     std::int64_t blockLength_ = 0;
     std::int64_t packetStart_ = 0;
+    // The program stream audio packet the walk last stopped at (end 0: none).
+    std::int64_t audioPacketStart_ = 0;
+    std::int64_t audioPacketEnd_ = 0;
     std::int64_t positionCache_ = 0;
     std::int64_t size_ = 0;
     std::int64_t streamPos_ = 0;  // where the stream stands

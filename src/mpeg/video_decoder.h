@@ -30,6 +30,8 @@ public:
     int Init(MPEGSystemParser* source);
     // 1 when a picture header of the wanted kind has been read.
     int NextPicture(int wanted, int gopFirst = 0);
+    // 1 when at least one window of pictures closed, so that the peak is a
+    // measure; 0 when the pictures ended first (the peak stays 0).
     int ScanBitRate(int durationMs, int mode);
     void SetReconstruct(int flag) { reconstruct_ = flag; }
     int FindFirstSequenceHeader();
@@ -146,11 +148,12 @@ private:
     int GetDMVector();
     void DecodeMPEG1IntraBlock(int c, SliceState& s);
     void DecodeMPEG1NonIntraBlock(int c);
-    template <bool kIntra>
+    // kStore false: the bit-rate scan's parse, which keeps no coefficient.
+    template <bool kIntra, bool kStore>
     void DecodeMPEG1Coefficients(std::int16_t* block, int i);
     void DecodeMPEG2IntraBlock(int c, SliceState& s);
     void DecodeMPEG2NonIntraBlock(int c);
-    template <bool kIntra>
+    template <bool kIntra, bool kStore>
     void DecodeMPEG2Coefficients(std::int16_t* block, int i, const int* wq, const mpegvideo::VlcTable& table);
     void MotionVectors(SliceState& s, int direction, int count, int fieldFormat, int hrSize, int vrSize, int dmv,
                        int mvscale);
@@ -163,6 +166,7 @@ private:
     // Reconstruction.
     void DecodeCurrentPicture();
     void UpdateFramePointers();
+    void ReadyBuffer(int i);
     void ReconstructMacroblock(int address, const SliceState& s);
     // count skipped macroblocks of a P frame picture from address on, in one row.
     void CopySkippedMacroblocks(int address, int count);
@@ -203,6 +207,7 @@ private:
     // Three buffers; backward and forward references rotate between the
     // first two, the auxiliary (B pictures) is the third.
     mpegvideo::Planes buffers_[3];
+    int black_[3] = {};  // the buffer has been made black since it was allocated
     int backward_ = 0, forward_ = 1, current_ = 0;
     mpegvideo::Planes currentPlanes_;
 

@@ -367,7 +367,7 @@ int MPEGVideoDecoder::NextPicture(int wanted, int gopFirst) {
 int MPEGVideoDecoder::ScanBitRate(int durationMs, int mode) {
     peak_ = 0;
     bitCounter_ = 0;
-    int pictures = 0, inWindow = 0;
+    int pictures = 0, inWindow = 0, windows = 0;
     reconstruct_ = 0;
     const int perWindow = frameRate_ / 1024;
     long budget;
@@ -384,6 +384,7 @@ int MPEGVideoDecoder::ScanBitRate(int durationMs, int mode) {
                     peak_ = std::max(peak_, static_cast<double>(bitCounter_));
                     bitCounter_ = 0;
                     inWindow = 0;
+                    ++windows;
                 }
                 ++pictures;
                 ++inWindow;
@@ -399,5 +400,5 @@ int MPEGVideoDecoder::ScanBitRate(int durationMs, int mode) {
     } catch (const EMyError&) {
     }
     reconstruct_ = 1;
-    return 1;
+    return windows > 0 ? 1 : 0;
 }

@@ -203,11 +203,19 @@ HRESULT MPEG4VideoSession::DecodeVOPToYUY2(std::uint8_t* buffer, std::size_t siz
     MPEG4BitReader* br = &dc->br;
     std::int32_t count = 0;
     if (shortHeader) {
+        // P pictures are read, not reconstructed: their texture is passed
+        // over, and only the I picture handed out is finished.
+        struct Pass {
+            MPEG4DecoderContext* dc;
+            ~Pass() { dc->pass_p_texture = 0; }
+        } pass{dc};
+        dc->pass_p_texture = 1;
         for (;;) {
             if (mpeg4_show_bits(br, 22) != 0x20) return E_FAIL;
-            if (mpeg4_decode_short_picture(dc, 0, 0, dc->cur_frame) < 0) return -1;
+            if (mpeg4_read_short_picture(dc, 0, 0) < 0) return -1;
             RefilledSinceLastStep();
             if (dc->vop->vop_coding_type == kVopI && ++count == target_ - 1) {
+                mpeg4_finish_short_picture(dc, dc->cur_frame);
                 PackYUY2(buffer, *dc->cur_frame->m_planes);
                 return S_OK;
             }

@@ -1,10 +1,11 @@
 // Vector members of the MMX kernel set, SSE2.
 //
-// Only where the benchmark showed a gain: planar 4:2:0 to RGB32 and RGB24,
-// the conversion of the video thumbnail road. Each member writes exactly
+// Only where the benchmark showed a gain: planar 4:2:0 and packed 4:2:2 to
+// RGB32 and RGB24 (video frames arrive as YUY2). Each member writes exactly
 // the bytes of the portable MMX-set member: the same exact products shifted
 // by 14 (as multiply-adds of 16-bit halves), the same groups of 8 pixels of
-// a row pair, and the portable spans for what the groups leave over.
+// a row pair or a row, and the portable spans for what the groups leave
+// over.
 #include "pixconv/convert_kernels.h"
 
 #if defined(__SSE2__)
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "pixconv/yuv420_rgb_rows.h"
+#include "pixconv/yuv422_rgb_rows.h"
 
 namespace pixconv {
 
@@ -135,6 +137,48 @@ void Yuv420ToRgbSse2(const KernelContext& c, std::uint8_t* dst, const std::uint8
     if (h & 1) Yuv420RgbSpan<Dst>(c, p, h - 1, 0, w, false);
 }
 
+// Packed 4:2:2 to RGB32 and RGB24: groups of 8 pixels (four pairs) of a row
+// over the MMX set's first 4 x (w/4) columns, the portable span for the
+// rest.
+template <int Src, int Dst>
+void Yuv422ToRgbSse2(const KernelContext& c, std::uint8_t* dst, const std::uint8_t* p0,
+                     const std::uint8_t* p1, const std::uint8_t* p2) {
+    Coefficients k;
+    if (!Prepare(c, &k)) {
+        Yuv422ToRgb<Src, Dst, true>(c, dst, p0, p1, p2);
+        return;
+    }
+    const int w = c.width, h = c.height;
+    constexpr int bpp = kBytesPerPixel<Dst>;
+    const std::ptrdiff_t sStride = static_cast<std::ptrdiff_t>(w) * 2 + c.srcLumaPad;
+    const std::ptrdiff_t dStride = static_cast<std::ptrdiff_t>(w) * bpp + c.dstLumaPad;
+    const int groupCols = (w / 4) * 4;
+    const int vectorCols = (groupCols / 8) * 8;
+    const __m128i low = _mm_set1_epi16(0xFF), c128 = _mm_set1_epi16(128), c16 = _mm_set1_epi16(16);
+    const __m128i alpha = _mm_set1_epi8(static_cast<char>(c.alpha));
+    for (int row = 0; row < h; ++row) {
+        const std::uint8_t* in = p0 + sStride * row;
+        std::uint8_t* out = dst + dStride * row;
+        for (int x = 0; x < vectorCols; x += 8) {
+            // Four macropixels: luma in one byte of each 16-bit lane, chroma
+            // (U, V, U, V, ...) in the other.
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+            const __m128i y8 = Src == kYUY2 ? _mm_and_si128(m, low) : _mm_srli_epi16(m, 8);
+            const __m128i uv =
+                _mm_sub_epi16(Src == kYUY2 ? _mm_srli_epi16(m, 8) : _mm_and_si128(m, low), c128);
+            const __m128i uu = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xA0), 0xA0);
+            const __m128i vv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xF5), 0xF5);
+            const __m128i dR = PixelTerm(vv, k.crR);
+            const __m128i dB = PixelTerm(uu, k.cbB);
+            const __m128i dG = PixelTerm2(vv, k.crG, uu, k.cbG);
+            const __m128i y = _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(y8, c16), 2), k.yGain);
+            StorePixels<Dst>(out + static_cast<std::ptrdiff_t>(x) * bpp, _mm_add_epi16(y, dR),
+                             _mm_add_epi16(y, dG), _mm_add_epi16(y, dB), alpha);
+        }
+        Yuv422RgbSpan<Src, Dst>(c, in, out, row & 1, vectorCols / 2, w / 2, groupCols);
+    }
+}
+
 }  // namespace
 
 ConvertKernel SelectVectorKernel(std::int32_t srcFormat, std::int32_t dstFormat) {
@@ -148,6 +192,10 @@ ConvertKernel SelectVectorKernel(std::int32_t srcFormat, std::int32_t dstFormat)
             return rgb32 ? &Yuv420ToRgbSse2<kNV12, kRGB32> : &Yuv420ToRgbSse2<kNV12, kRGB24>;
         case kNV21:
             return rgb32 ? &Yuv420ToRgbSse2<kNV21, kRGB32> : &Yuv420ToRgbSse2<kNV21, kRGB24>;
+        case kYUY2:
+            return rgb32 ? &Yuv422ToRgbSse2<kYUY2, kRGB32> : &Yuv422ToRgbSse2<kYUY2, kRGB24>;
+        case kUYVY:
+            return rgb32 ? &Yuv422ToRgbSse2<kUYVY, kRGB32> : &Yuv422ToRgbSse2<kUYVY, kRGB24>;
         default:
             return nullptr;
     }

@@ -4,35 +4,20 @@
 // term once over the first 4 x (w/4) columns of every row; a pair left over
 // past them takes the table sums. An odd last pixel has no pair of its own
 // and is left as it was.
-#include "pixconv/kernel_common.h"
+#include "pixconv/yuv422_rgb_rows.h"
 
 namespace pixconv {
 
 template <int Src, int Dst, bool Mmx>
 void Yuv422ToRgb(const KernelContext& c, std::uint8_t* dst, const std::uint8_t* p0, const std::uint8_t*,
                  const std::uint8_t*) {
-    using L = Packed422<Src>;
     const int w = c.width, h = c.height;
-    const int pairs = w / 2;
     constexpr int bpp = kBytesPerPixel<Dst>;
     const std::ptrdiff_t sStride = static_cast<std::ptrdiff_t>(w) * 2 + c.srcLumaPad;
     const std::ptrdiff_t dStride = static_cast<std::ptrdiff_t>(w) * bpp + c.dstLumaPad;
-    const std::int16_t* yTab = c.tables[kY];
     const int groupCols = Mmx ? (w / 4) * 4 : 0;
-
-    for (int row = 0; row < h; ++row) {
-        const std::uint8_t* in = p0 + sStride * row;
-        std::uint8_t* out = dst + dStride * row;
-        const int rowParity = row & 1;
-        for (int k = 0; k < pairs; ++k, in += 4) {
-            const int u = in[L::kU], v = in[L::kV];
-            const ChromaTerms t = 2 * k < groupCols ? ProductTerms(c, u, v) : TableTerms(c, u, v);
-            PutYuvPixel<Dst>(out + (2 * static_cast<std::ptrdiff_t>(k)) * bpp, yTab[in[L::kY0]], t, rowParity,
-                             0, c.alpha);
-            PutYuvPixel<Dst>(out + (2 * static_cast<std::ptrdiff_t>(k) + 1) * bpp, yTab[in[L::kY1]], t,
-                             rowParity, 1, c.alpha);
-        }
-    }
+    for (int row = 0; row < h; ++row)
+        Yuv422RgbSpan<Src, Dst>(c, p0 + sStride * row, dst + dStride * row, row & 1, 0, w / 2, groupCols);
 }
 
 #define PIXCONV_INSTANTIATE(src, dst)                                                                    \

@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -66,10 +67,10 @@ std::string ValueName(LPCSTR name) { return name ? std::string(name) : std::stri
 
 // Loads the store and finds the handle's key: ERROR_KEY_DELETED when the
 // key went away while the handle was open.
-LONG LoadKey(HKEY key, rs::Store* store, rs::Key** found) {
-    const LONG rc = rs::Load(store);
+LONG LoadKey(HKEY key, std::shared_ptr<const rs::Store>* store, const rs::Key** found) {
+    const LONG rc = rs::LoadShared(store);
     if (rc != ERROR_SUCCESS) return rc;
-    *found = store->Find(key->root, key->path);
+    *found = (*store)->Find(key->root, key->path);
     if (!*found)
         return key->path.empty() ? static_cast<LONG>(ERROR_SUCCESS) : static_cast<LONG>(ERROR_KEY_DELETED);
     return ERROR_SUCCESS;
@@ -88,10 +89,10 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD /*options*/, DWORD access, HKE
     std::vector<std::string> parts;
     if (!rs::SplitKeyPath(subKey, &parts)) return ERROR_FILE_NOT_FOUND;  // no such name can exist
     const std::vector<std::string> path = Join(key->path, parts);
-    rs::Store store;
-    const LONG rc = rs::Load(&store);
+    std::shared_ptr<const rs::Store> store;
+    const LONG rc = rs::LoadShared(&store);
     if (rc != ERROR_SUCCESS) return rc;
-    if (!path.empty() && !store.Find(key->root, path)) return ERROR_FILE_NOT_FOUND;
+    if (!path.empty() && !store->Find(key->root, path)) return ERROR_FILE_NOT_FOUND;
     *result = NewHandle(key->root, path, access);
     return ERROR_SUCCESS;
 }
@@ -108,10 +109,10 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR /*cls*/, DWO
     bool created = false;
     {
         // An existing key is opened without taking the write lock.
-        rs::Store store;
-        LONG rc = rs::Load(&store);
+        std::shared_ptr<const rs::Store> store;
+        LONG rc = rs::LoadShared(&store);
         if (rc != ERROR_SUCCESS) return rc;
-        if (!store.Find(key->root, path)) {
+        if (!store->Find(key->root, path)) {
             rc = rs::Update([&](rs::Store* s) -> LONG {
                 if (!key->path.empty() && !s->Find(key->root, key->path)) return ERROR_KEY_DELETED;
                 s->Create(key->root, path, &created);
@@ -130,8 +131,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE*
     if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
     if (data && !size) return ERROR_INVALID_PARAMETER;
     if (!Allowed(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    rs::Store store;
-    rs::Key* k = nullptr;
+    std::shared_ptr<const rs::Store> store;
+    const rs::Key* k = nullptr;
     const LONG rc = LoadKey(key, &store, &k);
     if (rc != ERROR_SUCCESS) return rc;
     const rs::Value* v = k->FindValue(ValueName(name));
@@ -177,8 +178,8 @@ LONG RegDeleteValueA(HKEY key, LPCSTR name) {
     if (!Allowed(key, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     const std::string n = ValueName(name);
     {
-        rs::Store store;
-        rs::Key* k = nullptr;
+        std::shared_ptr<const rs::Store> store;
+        const rs::Key* k = nullptr;
         const LONG rc = LoadKey(key, &store, &k);
         if (rc != ERROR_SUCCESS) return rc;
         if (!k->FindValue(n)) return ERROR_FILE_NOT_FOUND;
@@ -212,8 +213,8 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* re
     if (reserved || !name || !nameSize) return ERROR_INVALID_PARAMETER;
     if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
     if (!Allowed(key, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-    rs::Store store;
-    rs::Key* k = nullptr;
+    std::shared_ptr<const rs::Store> store;
+    const rs::Key* k = nullptr;
     const LONG rc = LoadKey(key, &store, &k);
     if (rc != ERROR_SUCCESS) return rc;
     if (index >= k->children.size()) return ERROR_NO_MORE_ITEMS;

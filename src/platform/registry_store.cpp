@@ -487,6 +487,8 @@ Value* Key::FindValue(const std::string& n) {
     return nullptr;
 }
 
+const Value* Key::FindValue(const std::string& n) const { return const_cast<Key*>(this)->FindValue(n); }
+
 void Key::SetValue(const std::string& n, DWORD type, std::string data) {
     // An existing value keeps the spelling of its name.
     if (Value* v = FindValue(n)) {
@@ -524,6 +526,10 @@ Key* Store::Find(Root root, const std::vector<std::string>& path) {
         if (!k) return nullptr;
     }
     return k;
+}
+
+const Key* Store::Find(Root root, const std::vector<std::string>& path) const {
+    return const_cast<Store*>(this)->Find(root, path);
 }
 
 Key* Store::Create(Root root, const std::vector<std::string>& path, bool* created) {
@@ -579,16 +585,64 @@ void Parse(const std::string& text, Store* store, std::vector<std::string>* prob
     }
 }
 
-LONG Load(Store* store) {
+namespace {
+
+void CopyKey(const Key& from, Key* to) {
+    to->name = from.name;
+    to->values = from.values;
+    to->children.clear();
+    to->children.reserve(from.children.size());
+    for (const auto& c : from.children) {
+        to->children.push_back(std::make_unique<Key>());
+        CopyKey(*c, to->children.back().get());
+    }
+}
+
+// The last text read and what it parsed into: a process asks the store
+// many times while it stays the same, and readers share the parse.
+struct ParsedText {
+    std::mutex mutex;
+    std::string text;
+    std::shared_ptr<const Store> store;
+    std::vector<std::string> problems;
+};
+
+ParsedText& LastParsed() {
+    static ParsedText* p = new ParsedText;  // never destroyed: used up to exit
+    return *p;
+}
+
+}  // namespace
+
+LONG LoadShared(std::shared_ptr<const Store>* store) {
     const std::string path = RegistryPath();
     std::string text;
     bool exists = false;
     struct stat st {};
     const LONG rc = ReadFileText(path, &text, &exists, &st);
-    if (rc != ERROR_SUCCESS || !exists) return path.empty() ? static_cast<LONG>(ERROR_SUCCESS) : rc;
-    std::vector<std::string> problems;
-    Parse(text, store, &problems);
-    if (!problems.empty()) ReportProblems(path, st, problems);
+    if (rc != ERROR_SUCCESS || !exists) {
+        *store = std::make_shared<const Store>();
+        return path.empty() ? static_cast<LONG>(ERROR_SUCCESS) : rc;
+    }
+    ParsedText& last = LastParsed();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (!last.store || last.text != text) {
+        auto parsed = std::make_shared<Store>();
+        last.problems.clear();
+        Parse(text, parsed.get(), &last.problems);
+        last.store = std::move(parsed);
+        last.text = std::move(text);
+    }
+    if (!last.problems.empty()) ReportProblems(path, st, last.problems);
+    *store = last.store;
+    return ERROR_SUCCESS;
+}
+
+LONG Load(Store* store) {
+    std::shared_ptr<const Store> shared;
+    const LONG rc = LoadShared(&shared);
+    if (rc != ERROR_SUCCESS) return rc;
+    for (int r = 0; r < kRootCount; ++r) CopyKey(shared->roots[r], &store->roots[r]);
     return ERROR_SUCCESS;
 }
 

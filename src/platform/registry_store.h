@@ -39,6 +39,7 @@ struct Key {
     Key* Child(const std::string& name) const;
     Key* AddChild(const std::string& name);
     Value* FindValue(const std::string& name);
+    const Value* FindValue(const std::string& name) const;
     void SetValue(const std::string& name, DWORD type, std::string data);
     bool RemoveValue(const std::string& name);
     bool RemoveChild(const std::string& name);
@@ -48,6 +49,7 @@ struct Store {
     Key roots[kRootCount];
 
     Key* Find(Root root, const std::vector<std::string>& path);
+    const Key* Find(Root root, const std::vector<std::string>& path) const;
     // Creates what is missing; *created tells whether the last key is new.
     Key* Create(Root root, const std::vector<std::string>& path, bool* created);
 };
@@ -72,6 +74,9 @@ void Parse(const std::string& text, Store* store, std::vector<std::string>* prob
 // Win32 error of the read; lines that cannot be parsed are reported once
 // on standard error and treated as absent.
 LONG Load(Store* store);
+// The same for reading only: the store as parsed, shared with every other
+// reader of the same text.
+LONG LoadShared(std::shared_ptr<const Store>* store);
 
 // Locked read-modify-write: edit receives the current store and returns a
 // Win32 code (ERROR_SUCCESS to write). A store with unreadable lines is not

@@ -360,24 +360,32 @@ TEST(ProbeThumb, WritesTheRowsTopFirstFromAnRGB32Picture) {
     d->Drop();
 }
 
-// A thumbnail decodes once: before its picture request the writer calls the
-// information getters (a result may refuse a time until it has parsed) and
-// nothing of the segment, whose getters decode.
-TEST(ProbeThumb, OnlyInformationGettersComeBeforeThePicture) {
-    ResultDouble* d = new ResultDouble();
-    d->answers = {&IID_IEngFileObj, &IID_IEngIMG, &IID_IEngJPEG, &IID_IEngMediaSeg};
-    d->segData.assign(2 * 2 * 4, 0x80);
-    Ref<IVTLMediaObj> w = comtest::Wrap(d, "VTLJPEGObj");
-    ThumbRequest req;
-    req.width = req.height = 2;
-    std::string error, warning;
-    ASSERT_TRUE(WriteThumbnail(w.get(), req, (testsupport::TempDir() / "t.png").string(), &error, &warning))
-        << error;
-    EXPECT_GT(d->callsBeforeSetSegType, 0) << "no information getter ran first";
-    EXPECT_EQ(d->segTypeCalls, 0);
-    EXPECT_EQ(d->segDataCalls, 1);
-    w.Reset();
-    d->Drop();
+// A thumbnail decodes once and reads no record it does not need: before
+// the picture request, nothing without a time; with one, only the video
+// type and information (a result may refuse a time until it has parsed)
+// and the container kind (whether the time is honoured), never the
+// segment's getters, which decode, nor another record.
+TEST(ProbeThumb, OnlyTheVideoInformationComesBeforeThePicture) {
+    for (bool timed : {false, true}) {
+        SCOPED_TRACE(timed ? "with a time" : "without a time");
+        ResultDouble* d = new ResultDouble();
+        d->answers = {&IID_IEngFileObj, &IID_IEngVdo, &IID_IEngAVI, &IID_IEngVdoContainer, &IID_IEngMediaSeg};
+        d->segData.assign(2 * 2 * 4, 0x80);
+        Ref<IVTLMediaObj> w = comtest::Wrap(d, "VTLAVIObj");
+        ThumbRequest req;
+        req.width = req.height = 2;
+        req.hasTime = timed;
+        req.seconds = 1.5;
+        std::string error, warning;
+        ASSERT_TRUE(WriteThumbnail(w.get(), req, (testsupport::TempDir() / "t.png").string(), &error, &warning))
+            << error;
+        EXPECT_EQ(d->callsBeforeSetSegType, timed ? 3 : 0) << "GetVdoType, GetVdoInfo and GetContainerKind only";
+        EXPECT_EQ(d->lastStamp, timed ? 15000000 : -1) << "the time set, or none";
+        EXPECT_EQ(d->segTypeCalls, 0);
+        EXPECT_EQ(d->segDataCalls, 1);
+        w.Reset();
+        d->Drop();
+    }
 }
 
 // The tool itself, against the real module through a store of the test's
@@ -837,7 +845,7 @@ TEST(ProbeTool, HelpAndUsageErrors) {
         EXPECT_EQ(run.status, 0) << help;
         EXPECT_EQ(run.err, "") << help;
         for (const char* text :
-             {"--json", "one JSON object per source, one per line", "--thumb OUT.png", "end in .png",
+             {"--json", "one JSON object per source, one per line", "--picture", "--thumb OUT.png", "end in .png",
               "--size WxH", "--time SECONDS", "-h, --help", "--version", "Exit status"})
             EXPECT_NE(run.out.find(text), std::string::npos) << help << ": " << text;
     }
@@ -860,6 +868,7 @@ TEST(ProbeTool, HelpAndUsageErrors) {
         {"--thumb png --size 4x4 a.jpg", "its name must end in .png"},
         {"--thumb x.png.txt --size 4x4 a.jpg", "its name must end in .png"},
         {"--thumb .pn --size 4x4 a.jpg", "its name must end in .png"},
+        {"--picture --thumb x.png --size 4x4 a.jpg", "--picture goes with the dump"},
     };
     for (const auto& w : wrong) {
         const ToolRun run = Tool(VTLQRO_PROBE_PATH, w.args);

@@ -79,7 +79,7 @@ TEST_P(PublicAsfVideo, AnswersTheWmvAndWmaRecords) {
     }
     ASSERT_TRUE(video && audio);
 
-    const Json doc = ProbeJson(file);
+    const Json doc = ProbeJson(file, "--picture");
     EXPECT_EQ(Name(doc.Find("handle")), "S_OK");
     ASSERT_TRUE(doc.Find("interfaces"));
     EXPECT_EQ(doc.Find("interfaces")->Keys(), kWmvInterfaces);
@@ -147,7 +147,7 @@ class PublicWma : public PublicRoad, public ::testing::WithParamInterface<WmaRow
 
 TEST_P(PublicWma, AnswersTheWmaRecordWithItsTags) {
     const WmaRow& r = GetParam();
-    const Json doc = ProbeJson(AsfFile(r.file));
+    const Json doc = ProbeJson(AsfFile(r.file), "--picture");
     EXPECT_EQ(Name(doc.Find("handle")), "S_OK");
     ASSERT_TRUE(doc.Find("interfaces"));
     EXPECT_EQ(doc.Find("interfaces")->Keys(), (std::vector<std::string>{"IVTLFileObj", "IVTLAdo", "IVTLWMA",
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PublicWma, ::testing::ValuesIn(kWmaRows),
 
 TEST_F(PublicRoad, AudioOnlyDvrMsIsAnAsfResultOfAnAudioFile) {
     const fs::path file = AsfFile("audio-only.dvr-ms");
-    const Json doc = ProbeJson(file);
+    const Json doc = ProbeJson(file, "--picture");
     ASSERT_TRUE(doc.Find("interfaces"));
     EXPECT_EQ(doc.Find("interfaces")->Keys(), kWmvInterfaces);
     EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), 4);

@@ -564,8 +564,8 @@ TEST_F(PublicRoad, ProbeJsonNamesInterfacesGettersFieldsAndCodesAsTheTypeLibrary
     const fs::path mp3 = AudioFile("tag-id3v23.mp3");
     const fs::path ac3 = AudioFile("ac3-448k-51.ac3");
     const fs::path m4a = AudioFile("m4a-faststart.m4a");
-    const ToolRun run =
-        RunProbe("--json " + Quote(mp3.string()) + " " + Quote(ac3.string()) + " " + Quote(m4a.string()));
+    const ToolRun run = RunProbe("--json --picture " + Quote(mp3.string()) + " " + Quote(ac3.string()) + " " +
+                                 Quote(m4a.string()));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);

@@ -13,7 +13,7 @@
 #include <optional>
 #include <random>
 
-#include "media/avi_obj.h"
+#include "media/video/avi_obj.h"
 #include "mpeg4/byte_fifo.h"
 #include "mpeg4/decoder/mpeg4_decoder.h"
 #include "public_road.h"

@@ -166,7 +166,7 @@ TEST_P(PublicMp4, RecordsOfTheTracksAndTheLayer) {
     const Bytes bytes = testsupport::ReadFile(path);
     const FileFacts facts = ReadFileFacts(bytes);
     ASSERT_GT(facts.video.timescale, 0u);
-    const Json doc = ProbeJson(path);
+    const Json doc = ProbeJson(path, "--picture");
     EXPECT_EQ(Name(doc.Find("handle")), "S_OK");
     ASSERT_TRUE(doc.Find("interfaces"));
     EXPECT_EQ(doc.Find("interfaces")->Keys(), kMp4Interfaces);
@@ -315,7 +315,7 @@ TEST_P(PublicRawMpeg4, KindTypesAndTheDerivedDurationAndRate) {
     const fs::path path = Mp4File(r.file);
     const Bytes bytes = testsupport::ReadFile(path);
     const testsupport::Mpeg4StreamFacts facts = testsupport::ReadMpeg4StreamFacts(bytes);
-    const Json doc = ProbeJson(path);
+    const Json doc = ProbeJson(path, "--picture");
     EXPECT_EQ(doc.Find("interfaces")->Keys(), kMp4Interfaces);
     EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), 9);
     EXPECT_EQ(Name(Getter(doc, "IVTLVdo", "GetVdoType")), "VTL_VDO_MP4V");
@@ -596,7 +596,7 @@ TEST_F(PublicRoad, Mp4ResultsAliveTogetherKeepTheirOwnPictures) {
 
 TEST_F(PublicRoad, OneIntraVopGivesNoThumbnail) {
     const fs::path path = Mp4File("one-ivop.mp4");
-    const Json doc = ProbeJson(path);
+    const Json doc = ProbeJson(path, "--picture");
     EXPECT_EQ(Name(Getter(doc, "IVTLMediaSeg", "GetSegData")->Find("error")), "E_FAIL");
     EXPECT_EQ(Field(doc, "IVTLMPEG4", "GetMPEGVdoInfo", "Duration"), 20000000) << "the records stay";
     const ToolRun thumb = RunProbe("--thumb " + Quote((testsupport::TempDir() / "none.png").string()) +

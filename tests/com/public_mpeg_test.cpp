@@ -101,17 +101,23 @@ struct PsRow {
     DWORD width, height, version, profile, level, aspect;
     double fps, avgBitRate;
     DWORD displayWidth, displayHeight, videoFormat, maxGop;
+    bool peak;  // a second's window of pictures closes; else dMaxBitRate is 0, not measured
 };
 
 // dFPS is the table value / 1024 (30000/1001 reads 29.9697); the MPEG-1
 // stream has no sequence display extension, so 29.97 fps gives video
 // format 2 and 18 pictures per GOP; ffmpeg writes the bit rate 0x3FFFF
-// (variable) unless given a maximum rate.
+// (variable) unless given a maximum rate. The peak bit rate needs more
+// pictures than a second holds (25 at 25 fps, 29 at 29.97).
 const PsRow kPsRows[] = {
-    {"vob-mpeg2-ac3-mp2.vob", 1, 2, 1.010022, 720, 576, 2, 4, 8, Packed(4, 3), 25.0, 1500000, 720, 576, 1, 15},
-    {"vob-mpeg2-lpcm.vob", 1, 1, 0.407878, 176, 144, 2, 4, 8, Packed(11, 9), 25.0, 0x3FFFF * 400.0, 0, 0, 1, 15},
+    {"vob-mpeg2-ac3-mp2.vob", 1, 2, 1.010022, 720, 576, 2, 4, 8, Packed(4, 3), 25.0, 1500000, 720, 576, 1, 15,
+     false},
+    {"vob-mpeg2-ac3-51-mp2.vob", 1, 2, 1.060689, 96, 64, 2, 4, 8, Packed(3, 2), 25.0, 0x3FFFF * 400.0, 0, 0, 1, 15,
+     true},
+    {"vob-mpeg2-lpcm.vob", 1, 1, 0.407878, 176, 144, 2, 4, 8, Packed(11, 9), 25.0, 0x3FFFF * 400.0, 0, 0, 1, 15,
+     false},
     {"ps-mpeg1-mp2.mpg", 1, 1, 1.045278, 176, 144, 1, 0, 0, Packed(11, 9), 30689 / 1024.0, 0x3FFFF * 400.0, 0, 0,
-     2, 18},
+     2, 18, true},
 };
 
 TEST_F(PublicMpeg, ProgramStreamsThroughTheProbe) {
@@ -139,6 +145,11 @@ TEST_F(PublicMpeg, ProgramStreamsThroughTheProbe) {
         EXPECT_EQ(Field(doc, v, "GetMPEGVdoInfo", "nAspectRatio"), r.aspect);
         EXPECT_DOUBLE_EQ(Field(doc, v, "GetMPEGVdoInfo", "dFPS"), r.fps);
         EXPECT_DOUBLE_EQ(Field(doc, v, "GetMPEGVdoInfo", "dAvgBitRate"), r.avgBitRate);
+        if (r.peak) {
+            EXPECT_GT(Field(doc, v, "GetMPEGVdoInfo", "dMaxBitRate"), 50000);
+        } else {
+            EXPECT_EQ(Field(doc, v, "GetMPEGVdoInfo", "dMaxBitRate"), 0);
+        }
         EXPECT_EQ(Field(doc, v, "GetMPEGVdoInfo", "nDisplayWidth"), r.displayWidth);
         EXPECT_EQ(Field(doc, v, "GetMPEGVdoInfo", "nDisplayHight"), r.displayHeight);
         EXPECT_EQ(Field(doc, v, "GetMPEGVdoInfo", "nVideoFormat"), r.videoFormat);
@@ -172,6 +183,8 @@ TEST_F(PublicMpeg, AudioStreamsPerSlot) {
     };
     const Row rows[] = {
         {"vob-mpeg2-ac3-mp2.vob", 0, {{VTL_ADO_AC3, 48000, 2, 96000}, {VTL_ADO_MPEGA, 48000, 2, 128000}}},
+        // AC-3 5.1 reads its five full-range channels.
+        {"vob-mpeg2-ac3-51-mp2.vob", 0, {{VTL_ADO_AC3, 48000, 5, 96000}, {VTL_ADO_MPEGA, 48000, 1, 32000}}},
         {"vob-mpeg2-lpcm.vob", 0, {{VTL_ADO_LPCM, 48000, 2, 1536000}}},
         {"ps-mpeg1-mp2.mpg", 0, {{VTL_ADO_MPEGA, 44100, 2, 64000}}},
         // The AAC parser's one-frame look gives no bit rate.

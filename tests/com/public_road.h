@@ -429,9 +429,10 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline double Number(const Json* v) { return v && v->kind == Json::kNumber ? v->number : -1; }
 inline std::string Name(const Json* v) { return v && v->kind == Json::kString ? v->text : "(none)"; }
 
-// The probe's document of one file, read strictly.
-inline Json ProbeJson(const fs::path& file) {
-    const ToolRun run = RunProbe("--json " + Quote(file.string()));
+// The probe's document of one file, read strictly; `options` such as
+// "--picture" go before the file.
+inline Json ProbeJson(const fs::path& file, const std::string& options = "") {
+    const ToolRun run = RunProbe("--json " + (options.empty() ? "" : options + " ") + Quote(file.string()));
     EXPECT_EQ(run.status, 0) << run.err;
     Json doc;
     EXPECT_TRUE(JsonReader(run.out).ReadAll(&doc)) << run.out;

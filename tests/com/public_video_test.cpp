@@ -68,7 +68,7 @@ TEST_P(PublicH264, AnswersSizeProfileLevelRateAndAspectRatios) {
     const H264Row& r = GetParam();
     SCOPED_TRACE(r.why);
     const fs::path file = VideoFile("h264", r.file);
-    const Json doc = ProbeJson(file);
+    const Json doc = ProbeJson(file, "--picture");
     EXPECT_EQ(Name(doc.Find("handle")), "S_OK");
     const Json* itfs = doc.Find("interfaces");
     ASSERT_TRUE(itfs);
@@ -369,7 +369,7 @@ TEST_F(PublicRoad, QuickTimeMoviesAnswerSizeAndWholeSeconds) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file);
-        const Json doc = ProbeJson(VideoFile("quicktime", r.file));
+        const Json doc = ProbeJson(VideoFile("quicktime", r.file), "--picture");
         EXPECT_EQ(Name(doc.Find("handle")), "S_OK");
         EXPECT_EQ(Name(Getter(doc, "IVTLMediaSeg", "GetSegData")->Find("error")), "E_FAIL") << "no frames";
         EXPECT_EQ(Number(Getter(doc, "IVTLVdoContainer", "GetContainerKind")), 8);

@@ -11,7 +11,8 @@
 #include "engine/eng_ref.h"
 #include "engine/handler_creators.h"
 #include "engine/media_agent.h"
-#include "media/disc_test_world.h"
+#include "engine_doubles.h"
+#include "media/disc/disc_test_world.h"
 
 using namespace disctests;
 
@@ -55,7 +56,7 @@ HRESULT HandleDisc(IEngMediaObj* request, EngRef<IEngMediaObj>* result) {
 // A result as the engine agent hands it out, for a READ of the location.
 EngRef<IEngMediaObj> ReadThroughAgent(const std::string& location, HRESULT* hr) {
     EngRef<IEngMediaAgent> agent;
-    EXPECT_EQ(CreateMediaAgent(agent.Put(), nullptr), S_OK);
+    EXPECT_EQ(CreateMediaAgent(agent.Put(), &EngineHandlers()), S_OK);
     EngRef<IEngMediaObj> request = Request(location);
     EngRef<IEngMediaObj> result;
     *hr = agent->Handle(request.Get(), result.Put());

@@ -7,11 +7,19 @@
 #include <utility>
 #include <vector>
 
+#include "engine/audio_handler.h"
+#include "engine/disc_handler.h"
 #include "engine/eng_ref.h"
+#include "engine/file_handler.h"
 #include "engine/file_obj.h"
+#include "engine/folder_handler.h"
 #include "engine/handler_creators.h"
+#include "engine/image_handler.h"
 #include "engine/interface_chain.h"
 #include "engine/media_handler.h"
+#include "engine/memory_handler.h"
+#include "engine/playlist_handler.h"
+#include "engine/video_handler.h"
 #include "platform/drives.h"
 #include "platform/registry.h"
 #include "support/test_support.h"
@@ -124,9 +132,45 @@ private:
     VTL_FileType kind_;
 };
 
+// The engine's own handlers, wired as the module wires them, but with kind
+// handlers that have no result classes: every file that needs one is
+// refused.
+inline const HandlerCreators& EngineHandlers() {
+    static const AudioClasses audio;
+    static const VideoClasses video;
+    static const ImageClasses image;
+    static const HandlerCreators table = [] {
+        HandlerCreators t;
+        t.file = [](const HandlerCreators& c, IEngMediaAgent** out) {
+            return CreateEngObject<FileHandler>(out, &c);
+        };
+        t.disc = [](const HandlerCreators&, IEngMediaAgent** out) { return CreateEngObject<DiscHandler>(out); };
+        t.memory = [](const HandlerCreators&, IEngMediaAgent** out) {
+            return CreateEngObject<InMemoryHandler>(out);
+        };
+        t.folder = [](const HandlerCreators& c, IEngMediaAgent** out) {
+            return CreateEngObject<FolderHandler>(out, &c);
+        };
+        t.audio = [](const HandlerCreators&, IEngMediaAgent** out) {
+            return CreateEngObject<AudioHandler>(out, &audio);
+        };
+        t.video = [](const HandlerCreators&, IEngMediaAgent** out) {
+            return CreateEngObject<VideoHandler>(out, &video);
+        };
+        t.image = [](const HandlerCreators&, IEngMediaAgent** out) {
+            return CreateEngObject<ImageHandler>(out, &image);
+        };
+        t.playlist = [](const HandlerCreators&, IEngMediaAgent** out) {
+            return CreateEngObject<PlaylistHandler>(out);
+        };
+        return t;
+    }();
+    return table;
+}
+
 // A table whose kind handlers are doubles driven by script.
 inline HandlerCreators KindDoubles(KindScript* script) {
-    HandlerCreators c = DefaultHandlerCreators();
+    HandlerCreators c = EngineHandlers();
     const auto make = [script](VTL_FileType kind) {
         return [script, kind](const HandlerCreators&, IEngMediaAgent** out) {
             script->created.push_back(KindName(kind));

@@ -159,49 +159,13 @@ TEST(FolderHandler, MatchPatternTestsOnlyTheStarDotForms) {
         {"Music", "C:\\m\\other.wav", S_OK},
     };
     EngRef<IEngMediaAgent> made;
-    ASSERT_EQ(CreateEngObject<FolderHandler>(made.Put()), S_OK);
+    ASSERT_EQ(CreateEngObject<FolderHandler>(made.Put(), &EngineHandlers()), S_OK);
     auto* handler = static_cast<FolderHandler*>(made.Get());
     EXPECT_STREQ(handler->Pattern().c_str(), "*");
     for (const Case& c : cases) {
         handler->SetPattern(c.pattern);
         EXPECT_EQ(handler->MatchPattern(c.path), c.expected) << c.pattern << " on " << c.path;
     }
-}
-
-TEST(FolderHandler, EveryWriteOfThisSystemEndsInAnError) {
-    const fs::path root = MakeTree();
-    const fs::path mp3 = testsupport::TempDir() / "dest.mp3";
-    fs::copy_file(testsupport::DataDir() / "audio" / "mp3-cbr128-44k.mp3", mp3);
-    const fs::path didl = testsupport::TempDir() / "list.xml";
-    testsupport::WriteFile(didl, std::string("<DIDL-Lite/>"));
-    const fs::path text = testsupport::TempDir() / "list.m3u";
-    testsupport::WriteFile(text, std::string("#EXTM3U"));
-    struct Case {
-        const char* what;
-        std::string dest;
-        HRESULT expected;
-    };
-    const Case cases[] = {
-        {"a folder", (testsupport::TempDir()).string(), E_FAIL},
-        {"a missing file", (testsupport::TempDir() / "none.pls").string(), E_NOTIMPL},
-        {"a file no handler reads", text.string(), E_FAIL},
-        {"a DIDL-Lite playlist", didl.string(), E_FAIL},
-        {"an audio file", mp3.string(), E_NOTIMPL},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EngRef<IEngMediaObj> result;
-        EXPECT_EQ(Write(nullptr, root.string() + "/*.mp3", c.dest, "+recursive", &result), c.expected);
-        EXPECT_FALSE(result);
-        // The same through the engine agent, which classifies the source.
-        EngRef<IEngMediaAgent> agent;
-        ASSERT_EQ(CreateMediaAgent(agent.Put()), S_OK);
-        EngRef<IEngMediaObj> request =
-            MakeRequest(ENG_CMD_WRITE, ENG_OP_SYNC, root.string(), c.dest, "+recursive");
-        EXPECT_EQ(agent->Handle(request.Get(), result.Put()), c.expected);
-        EXPECT_FALSE(result);
-    }
-    EXPECT_FALSE(fs::exists(testsupport::TempDir() / "none.pls"));
 }
 
 TEST(FolderHandler, APlaylistResultWithoutThePlaylistInterfaceOrFailingToFinish) {
@@ -231,7 +195,7 @@ TEST(FolderHandler, APlaylistResultWithoutThePlaylistInterfaceOrFailingToFinish)
 TEST(FolderHandler, ReadAndExecuteAreNotImplemented) {
     const fs::path root = MakeTree();
     EngRef<IEngMediaAgent> handler;
-    ASSERT_EQ(CreateEngObject<FolderHandler>(handler.Put()), S_OK);
+    ASSERT_EQ(CreateEngObject<FolderHandler>(handler.Put(), &EngineHandlers()), S_OK);
     const struct {
         EngCmd command;
         HRESULT expected;

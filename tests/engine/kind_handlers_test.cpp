@@ -1,6 +1,5 @@
 // The audio, video and playlist kind handlers: the command frame they
-// share, how each picks (or refuses) a result, and the file handler's road
-// through them with the module's own table.
+// share and how each picks (or refuses) a result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +15,6 @@
 #include "engine/playlist_handler.h"
 #include "engine/video_handler.h"
 #include "engine_doubles.h"
-#include "media/ado_file_obj.h"
 
 namespace fs = std::filesystem;
 
@@ -45,12 +43,14 @@ using MakeHandler = std::function<HRESULT(IEngMediaAgent**)>;
 
 TEST(KindHandlers, ShareTheCommandFrame) {
     const fs::path mp3 = Audio("mp3-cbr128-44k.mp3");
+    static const AudioClasses noAudio;
+    static const VideoClasses noVideo;
     const struct {
         const char* name;
         MakeHandler make;
     } handlers[] = {
-        {"audio", [](IEngMediaAgent** h) { return CreateEngObject<AudioHandler>(h); }},
-        {"video", [](IEngMediaAgent** h) { return CreateEngObject<VideoHandler>(h); }},
+        {"audio", [](IEngMediaAgent** h) { return CreateEngObject<AudioHandler>(h, &noAudio); }},
+        {"video", [](IEngMediaAgent** h) { return CreateEngObject<VideoHandler>(h, &noVideo); }},
         {"playlist", [](IEngMediaAgent** h) { return CreateEngObject<PlaylistHandler>(h); }},
     };
     for (const auto& h : handlers) {
@@ -104,36 +104,6 @@ TEST(AudioHandler, TheRegistryOrTheLpcmNameGivesTheType) {
         EXPECT_EQ(type, c.type);
     }
     EXPECT_EQ(AudioHandler::GetAudioType("x.lpcm", nullptr), E_POINTER);
-}
-
-TEST(AudioHandler, CreatesTheClassWithoutParsingOrRefusesWithoutTouchingTheOutput) {
-    const fs::path song = Copy(Audio("mp3-cbr128-44k.mp3"), "song.wav");
-    EngRef<IEngMediaAgent> handler;
-    ASSERT_EQ(CreateEngObject<AudioHandler>(handler.Put()), S_OK);
-    EngRef<IEngMediaObj> request = MakeRequest(ENG_CMD_READ, ENG_OP_SYNC, song.string());
-    EngRef<IEngMediaObj> result;
-    ASSERT_EQ(handler->Handle(request.Get(), result.Put()), S_OK);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(RefCount(result.Get()), 1u);
-    EngineString loc;
-    result->GetSrcLoc(loc);
-    EXPECT_STREQ(loc.c_str(), song.c_str());
-    EngRef<IEngMPEGAdo> mpeg;
-    EXPECT_EQ(EngQuery(result.Get(), mpeg.Put()), S_OK);
-
-    // Nothing was parsed yet: with the file gone, the first getter finds nothing.
-    fs::remove(song);
-    EngRef<IEngAdo> ado;
-    ASSERT_EQ(EngQuery(result.Get(), ado.Put()), S_OK);
-    VTL_AdoType type = VTL_ADO_AC3;
-    EXPECT_EQ(ado->GetAdoType(&type, 0, 0), S_OK);
-    EXPECT_EQ(type, VTL_ADO_UNKNOWN);
-
-    EngRef<IEngMediaObj> refused =
-        MakeRequest(ENG_CMD_READ, ENG_OP_SYNC, Text("x.mp3", "not audio").string());
-    IEngMediaObj* out = Untouched();
-    EXPECT_EQ(handler->Handle(refused.Get(), &out), E_FAIL);
-    EXPECT_EQ(out, Untouched());
 }
 
 TEST(PlaylistHandler, RecognisesDidlLiteAndRefusesEveryRead) {
@@ -337,45 +307,4 @@ TEST(VideoHandler, ACandidateThatCannotSayItsKindIsRefused) {
     EXPECT_EQ(handler->TryVideoObjs("a.mpg", 0, &found, &out), E_FAIL);
     EXPECT_EQ(out, Untouched());
     EXPECT_EQ(handler->TryVideoObjs("a.mpg", 0, nullptr, &out), E_POINTER);
-}
-
-// Every video class of the module refuses a file that is none of its own, and
-// so does the handler, cleanly.
-TEST(VideoHandler, AFileNoVideoClassReadsIsRefusedCleanly) {
-    EngRef<IEngMediaAgent> handler;
-    ASSERT_EQ(CreateEngObject<VideoHandler>(handler.Put()), S_OK);
-    for (const char* name : {"clip.mpg", "clip.vob", "clip.vc1"}) {
-        EngRef<IEngMediaObj> request = MakeRequest(ENG_CMD_READ, ENG_OP_SYNC, Text(name, "data").string());
-        IEngMediaObj* out = Untouched();
-        EXPECT_EQ(handler->Handle(request.Get(), &out), E_FAIL) << name;
-        EXPECT_EQ(out, Untouched());
-    }
-}
-
-TEST(KindHandlers, TheFileHandlerReachesThemWithTheModulesTable) {
-    struct Case {
-        fs::path path;
-        HRESULT expected;
-        bool mpeg;
-    };
-    const Case cases[] = {
-        {Copy(Audio("mp3-cbr128-44k.mp3"), "song.wav"), S_OK, true},
-        // No extension class: the audio handler is first of the chain.
-        {Copy(Audio("mp3-cbr128-44k.mp3"), "song.bin"), S_OK, true},
-        // A playlist is recognised and refused; so is a file nothing knows.
-        {Text("list.xml", "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"/>"), E_FAIL,
-         false},
-        {Text("broken.mp3", "no frames here"), E_FAIL, false},
-        {Text("clip.avi", "RIFF"), E_FAIL, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.string());
-        EngRef<IEngMediaAgent> files;
-        ASSERT_EQ(CreateEngObject<FileHandler>(files.Put()), S_OK);
-        EngRef<IEngMediaObj> request = MakeRequest(ENG_CMD_READ, ENG_OP_SYNC, c.path.string());
-        EngRef<IEngMediaObj> result;
-        EXPECT_EQ(files->Handle(request.Get(), result.Put()), c.expected);
-        EngRef<IEngMPEGAdo> mpeg;
-        EXPECT_EQ(result && SUCCEEDED(EngQuery(result.Get(), mpeg.Put())), c.mpeg);
-    }
 }

@@ -14,7 +14,7 @@ namespace {
 class ClassifyLocation : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CreateMediaAgent(agent_.Put()), S_OK);
+        ASSERT_EQ(CreateMediaAgent(agent_.Put(), &EngineHandlers()), S_OK);
         root_ = testsupport::TempDir();
         fs::create_directories(root_ / "music");
         fs::create_directories(root_ / "empty");

@@ -223,7 +223,7 @@ protected:
 
     static FileInfoData InfoThroughAgent(const std::string& location, HRESULT* hr) {
         EngRef<IEngMediaAgent> agent;
-        EXPECT_EQ(CreateMediaAgent(agent.Put()), S_OK);
+        EXPECT_EQ(CreateMediaAgent(agent.Put(), &EngineHandlers()), S_OK);
         EngRef<IEngMediaObj> request = MakeRequest(ENG_CMD_READ, ENG_OP_SYNC, location);
         request->SetType(ENG_MEDIA_FILE);
         EngRef<IEngMediaObj> result;

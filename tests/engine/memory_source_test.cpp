@@ -246,7 +246,7 @@ TEST(MemorySource, TheAgentRoutesTheMarker) {
     request->SetCmd(MediaCmd(ENG_CMD_READ, ENG_OP_SYNC, params.Get()));
     request->SetSrcLoc("?m?");
     EngRef<IEngMediaAgent> agent;
-    ASSERT_EQ(CreateMediaAgent(agent.Put()), S_OK);
+    ASSERT_EQ(CreateMediaAgent(agent.Put(), &EngineHandlers()), S_OK);
     EngRef<IEngMediaObj> result;
     ASSERT_EQ(agent->Handle(request.Get(), result.Put()), S_OK);
     EngineString loc;

@@ -73,7 +73,7 @@ TEST(ObjectModel, HandlerAnswersAgentAndIUnknownOnOneCount) {
 
 TEST(ObjectModel, IdsDifferingInAnyByteDoNotMatch) {
     EngRef<IEngMediaAgent> agent;
-    ASSERT_EQ(CreateMediaAgent(agent.Put()), S_OK);
+    ASSERT_EQ(CreateMediaAgent(agent.Put(), &EngineHandlers()), S_OK);
     for (int byte = 0; byte < 16; ++byte) {
         void* p = nullptr;
         EXPECT_EQ(agent->QueryInterface(Flip(IID_IEngMediaAgent, byte), &p), E_NOINTERFACE) << byte;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "com/handler_table.h"
 #include "engine/eng_interfaces.h"
 #include "engine/eng_ref.h"
 #include "engine/media_agent.h"
@@ -36,7 +37,7 @@ inline std::filesystem::path WriteTemp(const Bytes& bytes, const std::string& na
 // A READ request run through the engine agent, as the public agent runs it.
 inline HRESULT ReadThroughEngine(const std::string& path, EngRef<IEngMediaObj>* result) {
     EngRef<IEngMediaAgent> agent;
-    EXPECT_EQ(CreateMediaAgent(agent.Put()), S_OK);
+    EXPECT_EQ(CreateMediaAgent(agent.Put(), &ModuleHandlerCreators()), S_OK);
     EngRef<IEngMediaObj> request;
     EXPECT_EQ(CreateEngMediaObj(request.Put()), S_OK);
     request->SetCmd(MediaCmd(ENG_CMD_READ, ENG_OP_SYNC));

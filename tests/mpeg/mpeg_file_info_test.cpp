@@ -404,7 +404,64 @@ TEST(MpegFileInfo, PeakBitRate) {
     EXPECT_LT(peak, 600000);  // about the 300 kbit/s the encoder was given
     MPEGFileInfo vob;
     ASSERT_EQ(vob.Open(Mpeg("vob-mpeg2-ac3-mp2.vob").c_str()), S_OK);
-    // 25 pictures: no window ends.
-    ASSERT_EQ(vob.GetMaxBitRate(&peak, 0), S_OK);
-    EXPECT_EQ(peak, 0);
+    // 25 pictures: no window ends, so no peak was measured (not 0 bit/s),
+    // on this call or the next.
+    peak = -1;
+    EXPECT_EQ(vob.GetMaxBitRate(&peak, 0), E_FAIL);
+    EXPECT_EQ(vob.GetMaxBitRate(&peak, 0), E_FAIL);
+    EXPECT_EQ(peak, -1);
+}
+
+// The file's packets with every audio packet turned into padding.
+Bytes AudioMadePadding(Bytes b) {
+    std::size_t i = 0;
+    while (i + 6 <= b.size()) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) {
+            ++i;
+            continue;
+        }
+        const int id = b[i + 3];
+        if (id == 0xBA) {
+            i += 14 + (b[i + 13] & 7);
+            continue;
+        }
+        const std::size_t end = std::min(b.size(), i + 6 + (std::size_t{b[i + 4]} << 8 | b[i + 5]));
+        if (id == 0xBD || (id & 0xE0) == 0xC0) {
+            b[i + 3] = 0xBE;
+            std::fill(b.begin() + static_cast<std::ptrdiff_t>(i + 6), b.begin() + static_cast<std::ptrdiff_t>(end),
+                      0xFF);
+        }
+        i = end;
+    }
+    return b;
+}
+
+// AC-3 5.1 payloads hold bytes that read as system start codes (a video
+// PES start, a packet to pass by its length; tests/data/video/make.sh).
+// The walks pass each audio packet whole, so the second audio stream is
+// found and the peak scan sees all 27 pictures: its one window is that of
+// the same file with the audio made padding.
+TEST(MpegFileInfo, AudioPayloadsHideNoPackets) {
+    const std::string name = "vob-mpeg2-ac3-51-mp2.vob";
+    MPEGFileInfo f;
+    ASSERT_EQ(f.Open(Mpeg(name).c_str()), S_OK);
+    int streams = 0;
+    f.GetAudioStreamCount(&streams);  // E_FAIL: the file ends before 30 packets
+    EXPECT_EQ(streams, 2);
+    // AC-3 reads its five full-range channels (the LFE is not counted).
+    ExpectAudio(f, 2, 0, 0, {1, 48000, 5, 96, 0, 0, 16});
+    ExpectAudio(f, 2, 0, 1, {2, 48000, 1, 32, 1, 2, 16});
+    double peak = 0;
+    ASSERT_EQ(f.GetMaxBitRate(&peak, 0), S_OK);
+    std::uint32_t ms = 0;
+    ASSERT_EQ(f.GetDuration(&ms), S_OK);
+    EXPECT_NEAR(static_cast<double>(ms), 1061, 100.0);
+
+    MPEGFileInfo twin;
+    ASSERT_EQ(twin.Open(Copy("video-only-" + name, AudioMadePadding(testsupport::ReadFile(Mpeg(name)))).c_str()),
+              S_OK);
+    double alone = 0;
+    ASSERT_EQ(twin.GetMaxBitRate(&alone, 0), S_OK);
+    EXPECT_GT(alone, 50000);
+    EXPECT_EQ(peak, alone);
 }

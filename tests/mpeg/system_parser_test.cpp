@@ -3,6 +3,7 @@
 // packet mode, the start-code search, and the program stream scans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/binary_stream.h"
@@ -157,6 +158,46 @@ TEST(MpegSystemParser, WalkGivesUpAfter900000Bytes) {
     EXPECT_THROW(small.parser->NextPacket(), EMyFileEnd);
 }
 
+// The walk finds a pack whose start code lies across the end of the first
+// block at every split, and one that ends the block exactly.
+TEST(MpegSystemParser, WalkFindsStartCodesAtEveryPlaceOfTheBlockEnd) {
+    for (int before = 0; before <= 6; ++before) {
+        SCOPED_TRACE(before);
+        const std::size_t fill = MPEGSystemParser::kBlockSize - static_cast<std::size_t>(before);
+        Source s(Concat({Fill(fill, 0xFF), PackHeader(true, 1000 + static_cast<std::uint32_t>(before)),
+                         Pes(0xE0, Fill(20, 0x11))}));
+        ASSERT_EQ(s.parser->NextPacket(), 0);
+        EXPECT_EQ(s.parser->CurrentStreamId(), 0xE0);
+        // Pack header 12 bytes, then the video PES header of 9.
+        EXPECT_EQ(s.parser->Tell(), static_cast<std::int64_t>(fill) + 12 + 9);
+        std::uint32_t mux = 0, bound = 0;
+        s.parser->GetMuxRateAndRateBound(&mux, &bound);
+        EXPECT_EQ(mux, (1000u + static_cast<std::uint32_t>(before)) * 400);
+    }
+}
+
+// Past a file's last bytes the block is padded with sequence end codes:
+// a walk whose 900000 bytes end inside that padding gives up there, at the
+// first code at or past its limit; one whose limit lies past the block
+// reaches the end of the file.
+TEST(MpegSystemParser, WalkGivesUpInsideThePaddingOfTheLastBlock) {
+    const std::int64_t lastBlock = 21 * std::int64_t{MPEGSystemParser::kBlockSize};  // 860160
+    for (std::int64_t tail : {100, 101, 39000, 39841}) {
+        SCOPED_TRACE(tail);
+        Source s(Fill(static_cast<std::size_t>(lastBlock + tail), 0xFF));
+        EXPECT_EQ(s.parser->NextPacket(), -1);
+        // Codes every four bytes from the file's end rounded up to four.
+        const std::int64_t firstAfter = lastBlock + (tail + 3) / 4 * 4 + 4;
+        const std::int64_t expected = firstAfter + std::max<std::int64_t>(0, (900000 - firstAfter + 3) / 4 * 4);
+        EXPECT_EQ(s.parser->Tell(), expected);
+        EXPECT_EQ(s.parser->CurrentStreamId(), 0xB7);
+    }
+    // Walked from 40960 on, the limit lies past the end of the padding.
+    Source t(Fill(static_cast<std::size_t>(lastBlock + 100), 0xFF));
+    ASSERT_TRUE(t.parser->SeekTo(MPEGSystemParser::kBlockSize));
+    EXPECT_THROW(t.parser->NextPacket(), EMyFileEnd);
+}
+
 // A malformed MPEG-1 video PES header ends the walk with a format error;
 // a header longer than its packet is passed over.
 TEST(MpegSystemParser, MalformedVideoHeaders) {
@@ -186,6 +227,73 @@ TEST(MpegSystemParser, PacketModeJoinsVideoPayloads) {
     EXPECT_EQ(s.parser->Read32(), 0x000001B7u);
     for (int i = 0; i < 14; ++i) s.parser->Read32();
     EXPECT_THROW(s.parser->Read32(), EMyFileEnd);
+}
+
+// Bytes of an audio payload that read as system start codes are no
+// packets: a walk that stopped at an audio packet goes on after it, whether
+// its header was read or not, so a false length passes no real packet and a
+// false video or audio start is not taken. Packet mode joins the video
+// payloads across such a packet with the skip-audio flag clear, and a last
+// audio packet cut short ends the data.
+TEST(MpegSystemParser, AudioPayloadsAreNotWalked) {
+    struct Lure {
+        const char* what;
+        Bytes bytes;
+    };
+    const Lure lures[] = {
+        {"padding of 31993 bytes", {0x00, 0x00, 0x01, 0xBE, 0x7C, 0xF9, 0x12}},
+        {"stream 0xDE of 13745 bytes", {0x00, 0x00, 0x01, 0xDE, 0x35, 0xB1, 0x9A}},
+        {"video PES with a bad header byte", {0x00, 0x00, 0x01, 0xE3, 0x00, 0x10, 0x46, 0x47, 0x8A, 0x92}},
+        {"MPEG audio stream 0xC1", {0x00, 0x00, 0x01, 0xC1, 0x00, 0x04, 0x0F, 0xFF, 0xFB, 0x50}},
+    };
+    auto payload = [](const Bytes& lure) { return Concat({Fill(5, 0x0B), lure, Fill(7, 0x55)}); };
+    // The next packet's result, or -9 for an exception.
+    auto next = [](MPEGSystemParser& p) {
+        try {
+            return p.NextPacket();
+        } catch (const EMyError&) {
+            return -9;
+        }
+    };
+    for (const Lure& l : lures) {
+        SCOPED_TRACE(l.what);
+        // AC-3, LPCM, a sub-picture (no audio stream to count) and MPEG audio.
+        const std::pair<Bytes, int> carriers[] = {{PrivateStream1(0x80, payload(l.bytes)), 1},
+                                                  {PrivateStream1(0xA0, payload(l.bytes)), 1},
+                                                  {PrivateStream1(0x20, payload(l.bytes)), 0},
+                                                  {Pes(0xC0, payload(l.bytes)), 1}};
+        for (const auto& [audio, streams] : carriers) {
+            for (const bool readHeader : {true, false}) {
+                Source s(Concat({PackHeader(false, 1), audio, Pes(0xE0, {0x77, 0x66}), Pes(0xC0, Fill(4, 0xFF))}));
+                ASSERT_EQ(s.parser->NextPacket(), 1);
+                int kind = 0;
+                ASSERT_EQ(s.parser->GetPacketKind(&kind), S_OK);
+                if (readHeader) s.parser->ParseAudioPESHeader(kind, nullptr, nullptr, nullptr);
+                const int found = next(*s.parser);
+                EXPECT_EQ(found, 0) << readHeader;
+                if (found == 0) EXPECT_EQ(s.parser->ReadByte(), 0x77);
+            }
+            // The lure is no stream of its own.
+            Source counted(Concat({PackHeader(false, 1), audio, Pes(0xE0, Fill(4, 0))}));
+            int count = -1;
+            counted.parser->CountAudioStreams(&count);
+            EXPECT_EQ(count, streams);
+
+            Source joined(Concat({PackHeader(false, 1), Pes(0xE0, {0xAA, 0xBB}), audio, Pes(0xE0, {0xCC, 0xDD})}));
+            joined.parser->SetPacketMode();
+            joined.parser->SeekToFileOffset(0);
+            ASSERT_EQ(joined.parser->SkipAudio(), 0);
+            std::uint32_t word = 0;
+            EXPECT_NO_THROW(word = joined.parser->Read32());
+            EXPECT_EQ(word, 0xAABBCCDDu);
+
+            Bytes cut = Concat({PackHeader(false, 1), audio});
+            cut.pop_back();
+            Source last(cut);
+            ASSERT_EQ(last.parser->NextPacket(), 1);
+            EXPECT_EQ(next(*last.parser), -9);
+        }
+    }
 }
 
 // A start code split 2 + 2 across two blocks is found, and one split

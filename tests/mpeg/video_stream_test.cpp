@@ -147,13 +147,14 @@ TEST(MpegVideoStream, BitRateScanWindows) {
     }
     Decoder d(w.Build());
     ASSERT_TRUE(d.ok);
-    d.decoder.ScanBitRate(0, 0);
+    EXPECT_EQ(d.decoder.ScanBitRate(0, 0), 1);
     EXPECT_EQ(d.decoder.PeakBitsPerWindow(), 25 * (29 + 2));
-    // A scan that meets the end of the data before a window ends: 0.
+    // A scan that meets the end of the data before a window ends measured
+    // nothing: 0, and the peak stays 0.
     VideoWriter few;
     few.SequenceHeader(32, 32, 3).PictureHeader(1).PictureHeader(1);
     Decoder short_(few.Build());
-    short_.decoder.ScanBitRate(0, 0);
+    EXPECT_EQ(short_.decoder.ScanBitRate(0, 0), 0);
     EXPECT_EQ(short_.decoder.PeakBitsPerWindow(), 0);
 }
 

@@ -4,6 +4,7 @@
 // consistency.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -81,6 +82,75 @@ TEST(BitReader, StartCodeSearchModesAndClasses) {
     Reader r({0x00, 0x00, 0x01, 0xB6, 0x00, 0x00, 0x01, 0x21});
     EXPECT_EQ(mpeg4_next_start_code(&r.br, 2), kScVideoObjectLayer);
     EXPECT_EQ(mpeg4_bit_position(&r.br), 32);
+}
+
+// Where the search stops in bytes of which every one is known: the rules
+// of the search read byte by byte, with the end codes after the input.
+struct ModelSearch {
+    const Bytes& data;
+    std::uint8_t At(std::size_t i) const {
+        static const std::uint8_t kEnd[4] = {0x00, 0x00, 0x01, 0xB1};
+        return i < data.size() ? data[i] : kEnd[(i - data.size()) % 4];
+    }
+    // From bit position `bits`: the class and the bit position of the stop;
+    // class -1 when mode 2, which the end codes do not stop, meets none.
+    std::pair<int, std::int64_t> Next(std::int64_t bits, int mode) const {
+        std::size_t i = static_cast<std::size_t>((bits + 7) / 8);
+        if (bits % 8 == 0 && At(i) == 0x7F) ++i;  // a whole stuffing byte
+        for (const std::size_t limit = std::max(i, data.size()) + 8; i < limit; ++i) {
+            const bool zeros = At(i) == 0 && At(i + 1) == 0;
+            if (zeros && At(i + 2) == 1) {
+                const std::uint8_t v = At(i + 3);
+                if (mode != 2 || (v >= 0x20 && v <= 0x2F)) return {mpeg4_start_code_class(v), i * 8};
+            } else if ((mode == 0 || mode == 2) && zeros && (At(i + 2) & 0xFC) == 0x80) {
+                return {kScShortHeaderPicture, i * 8};
+            } else if ((mode == 5 || mode == 6) && zeros && (At(i + 2) >> 1) != 0) {
+                return {kScResyncMarker, i * 8};
+            }
+        }
+        return {-1, 0};
+    }
+};
+
+TEST(BitReader, TheSearchStopsWhereTheRulesReadByteByByteStop) {
+    // Random bytes with start codes, short-header picture starts, resync
+    // markers and runs of zeros strewn in, some across the reader's
+    // 2048-byte refills; walked with searches of every mode and random
+    // skips between them.
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        Bytes data(3000 + next(9000));
+        for (auto& b : data) b = static_cast<std::uint8_t>(next(4) ? next(256) : next(3));
+        const Bytes patterns[] = {{0x00, 0x00, 0x01, 0xB6}, {0x00, 0x00, 0x01, 0x20},
+                                  {0x00, 0x00, 0x01, 0xB3}, {0x00, 0x00, 0x80, 0x02},
+                                  {0x00, 0x00, 0xC1},       {0x00, 0x00, 0x00, 0x00},
+                                  {0x7F, 0x00, 0x00, 0x01}, {0x00}};
+        for (int k = 0; k < 60; ++k) {
+            const Bytes& pat = patterns[next(8)];
+            std::size_t at =
+                next(4) == 0 ? 2048 * (1 + next(4)) - next(4) : next(static_cast<std::uint32_t>(data.size()));
+            for (std::size_t j = 0; j < pat.size() && at + j < data.size(); ++j) data[at + j] = pat[j];
+        }
+        Reader r(data);
+        const ModelSearch model{data};
+        std::int64_t bits = 0;
+        for (int step = 0; step < 400; ++step) {
+            int mode = std::vector<int>{0, 2, 5, 6}[next(4)];
+            auto expected = model.Next(bits, mode);
+            if (expected.first < 0) expected = model.Next(bits, mode = 0);
+            ASSERT_EQ(mpeg4_next_start_code(&r.br, mode), expected.first)
+                << round << " " << step << " mode " << mode;
+            ASSERT_EQ(mpeg4_bit_position(&r.br), expected.second) << round << " " << step;
+            if (expected.first == kScSequenceEnd) break;
+            const std::int64_t skip = 1 + next(next(2) ? 8 : 300);
+            mpeg4_flush_bits(&r.br, skip);
+            bits = expected.second + skip;
+        }
+    }
 }
 
 TEST(BitReader, ExhaustedInputReadsAsEndCodes) {

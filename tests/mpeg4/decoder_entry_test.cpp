@@ -46,8 +46,16 @@ TEST(Planes, QcifLayoutAndBlackFill) {
     EXPECT_EQ(p->luma_rows, 208);
     EXPECT_EQ(p->y - p->y_base, (240 + 1) * 32);
     EXPECT_EQ(p->u - p->u_base, (120 + 1) * 16);
+    // Black once a frame is first used, and only then.
+    EXPECT_EQ(p->black, 0);
+    mpeg4_ready_planes(p);
     EXPECT_EQ(p->y[0], 16);
+    EXPECT_EQ(p->y_base[240 * 208 - 1], 16);
     EXPECT_EQ(p->v[-1], 128);
+    EXPECT_EQ(p->u_base[120 * 104 - 1], 128);
+    p->y[0] = 50;
+    mpeg4_ready_planes(p);
+    EXPECT_EQ(p->y[0], 50);
     mpeg4_free_planes(p);
 }
 

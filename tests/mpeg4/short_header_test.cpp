@@ -1,7 +1,11 @@
 // H.263 short-header pictures: source formats and GOB layout, temporal
 // references and skipped pictures, pictures without GOB headers, the end
-// of the sequence.
+// of the sequence, and the texture passed over without being kept.
 #include <gtest/gtest.h>
+
+#include "mpeg4/byte_fifo.h"
+#include "mpeg4/decoder/bit_reader.h"
+#include "support/test_support.h"
 
 #include "mpeg4/decoder/decoder_internal.h"
 #include "mpeg4/decoder/mpeg4_decoder.h"
@@ -118,6 +122,35 @@ TEST(ShortHeader, ALaterPictureOfAnotherSizeEndsTheStream) {
     EXPECT_TRUE(h.Next(&pic));
     EXPECT_FALSE(h.Next(&pic));
     EXPECT_EQ(h.Width(), 128);
+}
+
+// The video session's walk passes the texture of P pictures over: it must
+// read exactly the bits that decoding it reads, picture after picture.
+TEST(ShortHeader, PassedTextureReadsTheBitsTheDecodedOneReads) {
+    for (const char* name : {"mpeg4/h263_176x144.h263", "video/mp4/h263.m4v"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> stream = testsupport::ReadFile(testsupport::DataDir() / name);
+        ASSERT_FALSE(stream.empty());
+        std::vector<std::pair<std::int64_t, int>> seen[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            ByteFifo fifo(static_cast<std::int32_t>(stream.size() + 8));
+            fifo.Write(stream.data(), static_cast<std::int32_t>(stream.size()));
+            fifo.SetEndOfStream(1);
+            MPEG4Decoder d(&fifo, 0, 0);
+            ASSERT_EQ(d.Open(), 0);
+            MPEG4DecoderContext* dc = d.Context();
+            mpeg4_set_picture_planes(dc);
+            dc->pass_p_texture = static_cast<std::uint8_t>(pass);
+            while (mpeg4_read_short_picture(dc, 0, 0) == 0)
+                seen[pass].emplace_back(mpeg4_bit_position(&dc->br), dc->vop->vop_coding_type);
+            dc->pass_p_texture = 0;
+        }
+        EXPECT_GE(seen[0].size(), 5u);
+        int p = 0;
+        for (const auto& s : seen[0]) p += s.second == kVopP;
+        EXPECT_GT(p, 0) << "P pictures to pass over";
+        EXPECT_EQ(seen[0], seen[1]);
+    }
 }
 
 }  // namespace

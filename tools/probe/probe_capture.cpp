@@ -1,11 +1,29 @@
 #include "probe/probe_capture.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+namespace {
+
+// An anonymous file in memory: creating a file in the temporary folder can
+// cost more than the rest of a small inspection.
+std::FILE* MemoryFile() {
+    const int fd = ::memfd_create("vtlqro-probe-messages", MFD_CLOEXEC);
+    if (fd < 0) return std::tmpfile();
+    std::FILE* f = ::fdopen(fd, "w+");
+    if (!f) {
+        ::close(fd);
+        return std::tmpfile();
+    }
+    return f;
+}
+
+}  // namespace
+
 LibraryMessages::LibraryMessages() {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = MemoryFile();
     if (!f) return;  // nothing caught: messages stay on the terminal
     std::fflush(stderr);
     saved_ = ::dup(STDERR_FILENO);

@@ -9,7 +9,7 @@
 
 class LibraryMessages {
 public:
-    // Standard error goes to a private temporary file until Take.
+    // Standard error goes to a private file in memory until Take.
     LibraryMessages();
     ~LibraryMessages();
     LibraryMessages(const LibraryMessages&) = delete;

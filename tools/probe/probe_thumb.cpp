@@ -36,6 +36,11 @@ bool EncodePng(FILE* f, const BYTE* pixels, int width, int height, BYTE* row) {
         return false;
     }
     png_init_io(png, f);
+    // A thumbnail is written for speed: the fastest deflate level and one
+    // cheap filter, about a fifth of the default's work for a fifth more
+    // bytes.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -123,17 +128,29 @@ bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::st
         ~Releaser() { u->Release(); }
     } releaseSeg{seg};
 
-    // The information getters first, what they answer unused: some results
-    // take a time only once they have parsed. Nothing of the segment, whose
-    // getters decode: the picture is decoded once, for this request.
-    DescribeInterfaces(result, false);
-
     if (request.hasTime) {
+        // The video information first, what it answers unused: some results
+        // take a time only once they have parsed. No other getter: some
+        // records cost more than the picture (an MPEG result's video record
+        // parses three seconds of pictures for its peak bit rate), and those
+        // of the segment decode, while the picture is decoded once, for this
+        // request.
+        void* v = nullptr;
+        if (SUCCEEDED(result->QueryInterface(IID_IVTLVdo, &v)) && v) {
+            IVTLVdo* vdo = static_cast<IVTLVdo*>(v);
+            VTL_VdoType type{};
+            VTL_VdoInfo info{};
+            vdo->GetVdoType(&type, 0);
+            vdo->GetVdoInfo(&info, 0);
+            vdo->Release();
+        }
         const double units = request.seconds * 1e7;
         const HRESULT ht = std::isfinite(units) && units >= 0 && units < 9.2e18
                                ? seg->SetSegTS(static_cast<LONGLONG>(units), 0)
                                : E_INVALIDARG;
-        // Some results take the call and still ignore the time.
+        // Some results take the call and still ignore the time; the
+        // container kind (and, for a program stream, its pack figures) says
+        // which, at no cost.
         const std::string ignored = SUCCEEDED(ht) ? TimeIgnored(result) : std::string();
         if (FAILED(ht) && warning) *warning = "the time was not taken (" + HresultName(ht) + ")";
         if (!ignored.empty() && warning) *warning = "the time was not taken (" + ignored + ")";

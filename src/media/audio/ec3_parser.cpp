@@ -8,7 +8,8 @@
 EC3Parser::EC3Parser() {
     std::memset(&query_, 0, sizeof(query_));
     std::memset(&output_, 0, sizeof(output_));
-    std::memset(instance_, 0, sizeof(instance_));
+    // The instance memory is the kit's: its open prepares what it uses.
+    // Clearing all of it here would fault in pages that nothing reads.
     std::memset(&input_, 0, sizeof(input_));
     std::memset(buffer_, 0, sizeof(buffer_));
     parsed_ = 0;

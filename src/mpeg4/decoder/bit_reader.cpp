@@ -90,9 +90,46 @@ int mpeg4_start_code_class(std::uint32_t value) {
     return kScOther;
 }
 
+namespace {
+
+// Every place the search stops at starts with two zero bytes. From a byte
+// boundary, passes over the bytes that cannot start such a pair without
+// looking at each bit by bit: in the cache, then in the input buffer with a
+// byte search. Stops at a possible pair (or where the buffer ends), with
+// what was passed consumed as the byte steps of the search would have.
+void PassToZeroPair(MPEG4BitReader* br) {
+    while (br->count >= 16) {
+        if ((br->cache >> 48) == 0) return;
+        mpeg4_skip_bits(br, 8);
+    }
+    if (br->count == 8) {
+        if ((br->cache >> 56) == 0 && (br->read_ptr >= br->read_end || *br->read_ptr == 0)) return;
+        mpeg4_skip_bits(br, 8);
+    }
+    if (br->count != 0) return;
+    const std::uint8_t* p = br->read_ptr;
+    const std::uint8_t* end = br->read_end;
+    while (p < end) {
+        const void* zero = std::memchr(p, 0, static_cast<std::size_t>(end - p));
+        if (!zero) {
+            p = end;
+            break;
+        }
+        p = static_cast<const std::uint8_t*>(zero);
+        // A zero at the buffer's end may pair with the next buffer's start.
+        if (p + 1 == end || p[1] == 0) break;
+        p += 2;
+    }
+    br->loaded += p - br->read_ptr;
+    br->read_ptr = p;
+}
+
+}  // namespace
+
 int mpeg4_next_start_code(MPEG4BitReader* br, int mode) {
     mpeg4_byte_align(br);
     for (;;) {
+        PassToZeroPair(br);
         if (mpeg4_show_bits(br, 24) == 1) {
             std::uint32_t value = mpeg4_show_bits(br, 32) & 0xFF;
             if (mode != 2 || (value >= 0x20 && value <= 0x2F)) return mpeg4_start_code_class(value);

@@ -457,6 +457,25 @@ int DecodeInterBlock(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, std::int16_t* coe
 
 }  // namespace
 
+int mpeg4_pass_short_texture(MPEG4DecoderContext* dc, MPEG4MbInfo* mb) {
+    // The bits the texture of mpeg4_decode_intra_blocks or
+    // mpeg4_decode_inter_blocks would read, in the same order, stopping
+    // where they stop; nothing is stored.
+    MPEG4BitReader* br = &dc->br;
+    const MPEG4TcoefTables& t = mpeg4_lookups().inter;
+    auto none = [](int, int) {};
+    if (mb->mb_type & (kMbIntra | kMbIntraQ)) {
+        for (int b = 0; b < 6; ++b) {
+            mpeg4_get_bits(br, 8);  // INTRADC
+            if (mpeg4_block_coded(mb->cbp, b) && ReadEvents(br, t, true, 0, kZigzagScan, none) < 0) return -1;
+        }
+        return 0;
+    }
+    for (int b = 0; b < 6; ++b)
+        if (mpeg4_block_coded(mb->cbp, b)) ReadEvents(br, t, true, -1, kZigzagScan, none);
+    return 0;
+}
+
 int mpeg4_decode_inter_blocks(MPEG4DecoderContext* dc, MPEG4MbInfo* mb) {
     if (mb->cbp == 0) return 0;
     const MPEG4Picture* pic = dc->picture;

@@ -62,6 +62,15 @@ void mpeg4_reset_short_vop(MPEG4VopHeader* vop, MPEG4Picture* pic);
 int mpeg4_decode_gob(MPEG4DecoderContext* dc);
 int mpeg4_decode_first_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height,
                                      MPEG4Frame* frame);
+// A picture's header and GOBs, the end marker and the stuffing after them: 0,
+// -1 (no picture start, or a GOB error) or a picture-header code. A P
+// picture's macroblocks are parsed, not reconstructed, and the frame is
+// not finished: the video session's walk to its I picture.
+int mpeg4_read_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height);
+// Finishes the current picture in the frame: the display number advanced,
+// the borders padded, the frame stamped.
+void mpeg4_finish_short_picture(MPEG4DecoderContext* dc, MPEG4Frame* frame);
+// Both, with the P picture's reconstruction between them.
 int mpeg4_decode_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height,
                                MPEG4Frame* frame);
 
@@ -100,6 +109,9 @@ void mpeg4_prev_mb(MPEG4Picture* pic);
 // Block coefficients.
 int mpeg4_decode_intra_blocks(MPEG4DecoderContext* dc, MPEG4MbInfo* mb);
 int mpeg4_decode_intra_blocks_dp(MPEG4DecoderContext* dc, MPEG4MbInfo* mb);
+// A short-header macroblock's texture read without keeping it: the same
+// bits as the intra or inter blocks, nothing stored or transformed.
+int mpeg4_pass_short_texture(MPEG4DecoderContext* dc, MPEG4MbInfo* mb);
 int mpeg4_decode_inter_blocks(MPEG4DecoderContext* dc, MPEG4MbInfo* mb);
 int mpeg4_read_dc_luma(MPEG4BitReader* br, std::int16_t* out);
 int mpeg4_read_dc_chroma(MPEG4BitReader* br, std::int16_t* out);

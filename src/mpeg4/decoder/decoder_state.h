@@ -349,6 +349,9 @@ struct MPEG4DecoderContext {
     std::uint8_t size_changed;
     // One coefficient slot shared by every macroblock.
     std::uint8_t coeff_shared;
+    // Short-header P pictures have their texture read and dropped: the
+    // video session's walk to its I picture reconstructs none of them.
+    std::uint8_t pass_p_texture;
     // vop_time_increment of the last video packet header with an extension.
     std::uint32_t packet_time_increment;
     MPEG4Scratch scratch;

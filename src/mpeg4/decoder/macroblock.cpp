@@ -199,7 +199,9 @@ int mpeg4_decode_p_mb_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, MPEG4
 
 int mpeg4_decode_p_mb_texture(MPEG4DecoderContext* dc, MPEG4MbInfo* mb) {
     if (mb->mb_type == kMbStuffing) return 0;
-    if (IsIntra(mb))
+    if (dc->pass_p_texture && dc->picture->short_video_header)
+        mpeg4_pass_short_texture(dc, mb);
+    else if (IsIntra(mb))
         mpeg4_decode_intra_blocks(dc, mb);
     else
         mpeg4_decode_inter_blocks(dc, mb);

@@ -37,10 +37,6 @@ int mpeg4_alloc_planes(MPEG4Planes** out, int width, int height) {
         mpeg4_free_planes(p);
         return -177;
     }
-    // Black, so that a frame nothing was decoded into shows no stale bytes.
-    std::memset(p->y_base, 16, luma);
-    std::memset(p->u_base, 128, chroma);
-    std::memset(p->v_base, 128, chroma);
     p->y = p->y_base + static_cast<std::size_t>(ls + 1) * 32;
     p->u = p->u_base + static_cast<std::size_t>(cs + 1) * 16;
     p->v = p->v_base + static_cast<std::size_t>(cs + 1) * 16;
@@ -248,6 +244,7 @@ int MPEG4Decoder::Open() {
         return 0;
     }
     MPEG4Planes* c = ctx_->cur_frame->m_planes;
+    mpeg4_ready_planes(c);
     pic->cur_y = pic->fwd_y = pic->bwd_y = c->y;
     pic->cur_u = pic->fwd_u = pic->bwd_u = c->u;
     pic->cur_v = pic->fwd_v = pic->bwd_v = c->v;
@@ -267,11 +264,25 @@ int MPEG4Decoder::Open() {
     return 0;
 }
 
+void mpeg4_ready_planes(MPEG4Planes* p) {
+    if (!p || p->black) return;
+    // The padded planes, the first half of each block: vectors are kept
+    // within the borders and the warp within the picture, so nothing reads
+    // the second half, which stays untouched.
+    std::memset(p->y_base, 16, static_cast<std::size_t>(p->luma_stride) * p->luma_rows);
+    std::memset(p->u_base, 128, static_cast<std::size_t>(p->chroma_stride) * p->chroma_rows);
+    std::memset(p->v_base, 128, static_cast<std::size_t>(p->chroma_stride) * p->chroma_rows);
+    p->black = 1;
+}
+
 void mpeg4_set_picture_planes(MPEG4DecoderContext* dc) {
     MPEG4Picture* pic = dc->picture;
     MPEG4Planes* c = dc->cur_frame->m_planes;
     MPEG4Planes* f = dc->fwd_frame->m_planes;
     MPEG4Planes* b = dc->bwd_frame->m_planes;
+    mpeg4_ready_planes(c);
+    mpeg4_ready_planes(f);
+    mpeg4_ready_planes(b);
     pic->cur_y = c->y, pic->cur_u = c->u, pic->cur_v = c->v;
     pic->fwd_y = f->y, pic->fwd_u = f->u, pic->fwd_v = f->v;
     pic->bwd_y = b->y, pic->bwd_u = b->u, pic->bwd_v = b->v;
@@ -306,6 +317,7 @@ int MPEG4Decoder::DecodeFrame(MPEG4Planes** planes, void*, void*, void*, void*, 
     MPEG4Frame* f = m_ready_queue->Peek(0);
     if (!f || !f->m_has_picture) return 2;
     f->m_state = -2;
+    mpeg4_ready_planes(f->m_planes);
     *planes = f->m_planes;
     return 0;
 }

@@ -30,13 +30,17 @@ struct MPEG4Planes {
     std::uint16_t chroma_width, chroma_height;
     std::uint16_t luma_stride, luma_rows;
     std::uint16_t chroma_stride, chroma_rows;
+    std::uint8_t black;  // the blocks have been made black
 };
 
-// Allocates the planes of a coded size (filled with black: luma 16, chroma
-// 128); the display size is filled in by the caller. 0, or -173 (record),
-// -174 (Y), -176 (U), -177 (V).
+// Allocates the planes of a coded size; the display size is filled in by the
+// caller. 0, or -173 (record), -174 (Y), -176 (U), -177 (V).
 int mpeg4_alloc_planes(MPEG4Planes** out, int width, int height);
 void mpeg4_free_planes(MPEG4Planes* planes);
+// Makes the blocks black (luma 16, chroma 128) the first time a frame is
+// decoded into, predicted from or handed out, so that one nothing was
+// decoded into shows no stale bytes; a frame never used is never touched.
+void mpeg4_ready_planes(MPEG4Planes* planes);
 
 class CritSecLock {
 public:

@@ -246,8 +246,7 @@ int mpeg4_decode_first_short_picture(MPEG4DecoderContext* dc, int, int, MPEG4Fra
     return 0;
 }
 
-int mpeg4_decode_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height,
-                               MPEG4Frame* frame) {
+int mpeg4_read_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height) {
     MPEG4BitReader* br = &dc->br;
     MPEG4VopHeader* vop = dc->vop;
     MPEG4Picture* pic = dc->picture;
@@ -260,10 +259,21 @@ int mpeg4_decode_short_picture(MPEG4DecoderContext* dc, int forced_width, int fo
     if (DecodeGobs(dc) < 0) return -1;
     if (mpeg4_show_bits(br, 22) == 0x3F) mpeg4_skip_bits(br, 22);
     mpeg4_skip_bits(br, mpeg4_bits_to_align(br));
-    if (vop->vop_coding_type == kVopP) mpeg4_reconstruct_p_vop_simple(dc);
     vol->short_ticks += 1 + vop->frames_skipped;
     vol->time_base->vop_time_ms = TicksToMs(vol->short_ticks);
-    vol->display_number += 1;
-    FinishPicture(dc, frame, vol->display_number);
-    return vop->frames_skipped + 1;
+    return 0;
+}
+
+void mpeg4_finish_short_picture(MPEG4DecoderContext* dc, MPEG4Frame* frame) {
+    dc->vol->display_number += 1;
+    FinishPicture(dc, frame, dc->vol->display_number);
+}
+
+int mpeg4_decode_short_picture(MPEG4DecoderContext* dc, int forced_width, int forced_height,
+                               MPEG4Frame* frame) {
+    const int r = mpeg4_read_short_picture(dc, forced_width, forced_height);
+    if (r < 0) return r;
+    if (dc->vop->vop_coding_type == kVopP) mpeg4_reconstruct_p_vop_simple(dc);
+    mpeg4_finish_short_picture(dc, frame);
+    return dc->vop->frames_skipped + 1;
 }

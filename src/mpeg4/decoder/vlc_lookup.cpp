@@ -80,4 +80,9 @@ MPEG4Lookups Build() {
 
 }  // namespace
 
-const MPEG4Lookups g_mpeg4_lookups = Build();
+const MPEG4Lookups& mpeg4_build_lookups() {
+    // Built on first use, not when the module is loaded: most processes
+    // never decode MPEG-4.
+    static const MPEG4Lookups lookups = Build();
+    return lookups;
+}

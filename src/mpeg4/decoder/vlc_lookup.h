@@ -43,6 +43,9 @@ struct MPEG4Lookups {
     MPEG4VlcLookup dc_chroma[4096];   // 12-bit peek
 };
 
-// Built when the library is loaded; read-only afterwards.
-extern const MPEG4Lookups g_mpeg4_lookups;
-inline const MPEG4Lookups& mpeg4_lookups() { return g_mpeg4_lookups; }
+// Built on first use; read-only afterwards.
+const MPEG4Lookups& mpeg4_build_lookups();
+inline const MPEG4Lookups& mpeg4_lookups() {
+    static const MPEG4Lookups& lookups = mpeg4_build_lookups();
+    return lookups;
+}

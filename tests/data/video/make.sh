@@ -338,6 +338,12 @@ make_mpeg() {
         $BE -f vob $d/vob-mpeg2-ac3-mp2.vob
     $FF $(pal 176x144) $(tone 440 48000) -t 0.4 -c:v mpeg2video -b:v 400k -g 12 -bf 2 \
         -c:a pcm_dvd -ac 2 $BE -f vob $d/vob-mpeg2-lpcm.vob
+    # AC-3 5.1 beside MP2, 27 pictures (one window of the peak scan): the
+    # AC-3 payloads hold bytes that read as a video PES start (00 00 01 E3)
+    # and as a packet to pass by its length (00 00 01 DE).
+    $FF $(pal 96x64) $(tone 440 48000) $(tone 660 48000) -t 1.08 -map 0:v -map 1:a -map 2:a \
+        -c:v mpeg2video -g 12 -bf 2 -c:a:0 ac3 -b:a:0 96k -ac:a:0 6 -c:a:1 mp2 -b:a:1 32k -ac:a:1 1 \
+        $BE -f vob $d/vob-mpeg2-ac3-51-mp2.vob
     $FF $(ntsc 176x144) $(tone 440 44100) -t 1.1 -c:v mpeg1video -b:v 300k -g 12 -bf 2 \
         -c:a mp2 -b:a 64k -ac 2 $BE -f mpeg $d/ps-mpeg1-mp2.mpg
     # Transport streams: three audio kinds; MPEG-1 video; the audio listed
