@@ -592,6 +592,29 @@ TEST(Streams411, CutAndDamagedCopies) {
     }
 }
 
+// The mode has no in-loop deblocking: LOOPFILTER 1 changes no picture.
+TEST(Streams411, LoopFilterChangesNothing) {
+    std::vector<Bytes> shown[2];
+    for (int lf = 0; lf < 2; ++lf) {
+        const std::optional<RcvStream> r = ParseRcv(WriteRandomStream411(48, 48, 6, false, lf == 1));
+        ASSERT_TRUE(r);
+        MemoryInput input;
+        DecoderPtr d = MakeWmv3(input, r->sequence_header, r->width, r->height);
+        EXPECT_EQ(d->loop_filter, static_cast<std::uint32_t>(lf));
+        Bytes out(static_cast<std::size_t>(r->width * 2 * r->height));
+        for (const Bytes& f : r->frames) {
+            input.SetFrame(f);
+            std::uint16_t ready = 0;
+            ASSERT_EQ(wmv_decode_frame(d.get(), &ready, 0), WMV_OK);
+            if (!ready) continue;
+            ASSERT_EQ(wmv_get_output_frame(d.get(), WmvFourcc("YUY2"), 16, 0, 0, out.data(), out.size()), WMV_OK);
+            shown[lf].push_back(out);
+        }
+    }
+    EXPECT_EQ(shown[0].size(), 7u);
+    EXPECT_EQ(shown[0], shown[1]);
+}
+
 // An interpolated frame macroblock whose second vector is intra has no
 // backward prediction: the picture ends with -100 there (a prediction
 // with the intra marker as a vector would be nonsense).

@@ -557,7 +557,7 @@ struct Random411 {
     }
 };
 
-Bytes RandomStream411(int width, int height, std::uint32_t seed, bool extended_mv, int pictures) {
+Bytes RandomStream411(int width, int height, std::uint32_t seed, bool extended_mv, bool loop_filter, int pictures) {
     SequenceHeader s;
     s.profile = 2;
     s.y411 = 1;
@@ -567,6 +567,7 @@ Bytes RandomStream411(int width, int height, std::uint32_t seed, bool extended_m
     s.max_b_frames = 1;
     s.sync_marker = 1;
     s.extended_mv = extended_mv ? 1 : 0;
+    s.loop_filter = loop_filter ? 1 : 0;
     const Bytes sequence = WriteSequenceHeader(s);
     MemoryInput input;
     WmvDecoder* raw = nullptr;
@@ -616,8 +617,8 @@ Bytes RandomStream411(int width, int height, std::uint32_t seed, bool extended_m
 
 }  // namespace
 
-Bytes WriteRandomStream411(int width, int height, std::uint32_t seed, bool extended_mv) {
-    return RandomStream411(width, height, seed, extended_mv, 7);
+Bytes WriteRandomStream411(int width, int height, std::uint32_t seed, bool extended_mv, bool loop_filter) {
+    return RandomStream411(width, height, seed, extended_mv, loop_filter, 7);
 }
 
 std::vector<NamedStream> Interlace411FixtureStreams() {

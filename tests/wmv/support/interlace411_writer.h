@@ -75,8 +75,9 @@ namespace wmvtest {
 // picture, P pictures and B pictures of random frame and field macroblocks
 // (skipped, inter and intra parts, vectors with escapes, coded blocks with
 // AC events), in the RCV layout; odd seeds use the integer transforms. `extended_mv` adds the widest vector range
-// with escapes at its extremes.
-Bytes WriteRandomStream411(int width, int height, std::uint32_t seed, bool extended_mv = false);
+// with escapes at its extremes; `loop_filter` sets the sequence's LOOPFILTER.
+Bytes WriteRandomStream411(int width, int height, std::uint32_t seed, bool extended_mv = false,
+                           bool loop_filter = false);
 
 // The 4:1:1 streams committed under tests/data/wmv/ (seeds of the decoder's
 // fuzz target; no other decoder reads them).
