@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "wmv/pictures/interlace411.h"
 #include "wmv/support/interlace411_writer.h"
 #include "wmv_test_util.h"
 
@@ -628,6 +629,110 @@ TEST(B411, InterpolatedWithAnIntraSecondVectorFails) {
     b.mbs[0].mv[1].intra = true;
     b.mbs[1].skipped = true;
     EXPECT_EQ(s.Decode(s.Write(b)), WMV_ERR_BITSTREAM);
+}
+
+}  // namespace
+}  // namespace wmvtest
+
+namespace wmvtest {
+namespace {
+
+// The chroma vector of the quarter-width plane: a quarter of the luma
+// component, ties to even, the vertical one unchanged; the clamp in units
+// of 8 samples per macroblock keeps the fraction.
+TEST(Vectors411, ChromaVector) {
+    MemoryInput input;
+    DecoderPtr d = MakeDecoder("WMV3", 64, 32, &input, Bytes{0x20});  // 4 x 2 macroblocks
+    struct Case {
+        int c, r, x, y, cx, cy;
+    };
+    const Case cases[] = {
+        {1, 0, 2, 0, 0, 0},     {1, 0, 6, 0, 2, 0},      {1, 0, 10, 0, 2, 0},   {1, 0, 14, 0, 4, 0},
+        {1, 0, -6, 0, -2, 0},   {1, 0, 17, 0, 4, 0},     {1, 0, 30, 0, 8, 0},   {1, 0, 0, 7, 0, 7},
+        // Column 1: (cx >> 2) from -8 - 8 = -16 to 32 - 8 = 24.
+        {1, 0, -64, 0, -16, 0}, {1, 0, -400, 0, -64, 0}, {1, 0, 96, 0, 24, 0},  {1, 0, 600, 0, 98, 0},
+        // Row 1 of 2: (y >> 2) from -16 to 8; the fraction stays.
+        {0, 1, 0, -70, 0, -62}, {0, 1, 0, 37, 0, 33},    {0, 1, 0, -64, 0, -64},
+    };
+    for (const Case& k : cases) {
+        std::int32_t cx = 0, cy = 0;
+        wmv_derive_chroma_mv_411(d.get(), k.c, k.r, k.x, k.y, &cx, &cy);
+        EXPECT_EQ(cx, k.cx) << k.x << "," << k.y;
+        EXPECT_EQ(cy, k.cy) << k.x << "," << k.y;
+    }
+}
+
+// Predictors from the neighbours' block slots: a frame predictor averages
+// a field neighbour's two vectors, a field predictor takes its own field's,
+// two intra candidates of three give (0, 0), a differential wraps in the
+// vector range.
+TEST(Vectors411, PredictorsAndWrap) {
+    MemoryInput input;
+    DecoderPtr d = MakeDecoder("WMV3", 64, 48, &input, Bytes{0x20});  // 4 x 3 macroblocks
+    std::int16_t* xs = d->block_mv_x.get();
+    std::int16_t* ys = d->block_mv_y.get();
+    const std::size_t w2 = 2 * static_cast<std::size_t>(d->mb_width);
+    auto put = [&](int c, int r, int x0, int y0, int x1, int y1) {
+        const std::size_t b0 = BlockSlot411(d.get(), c, r);
+        for (const std::size_t i : {b0, b0 + 1}) xs[i] = static_cast<std::int16_t>(x0), ys[i] = static_cast<std::int16_t>(y0);
+        for (const std::size_t i : {b0 + w2, b0 + w2 + 1}) xs[i] = static_cast<std::int16_t>(x1), ys[i] = static_cast<std::int16_t>(y1);
+    };
+    std::int32_t px = 0, py = 0;
+    // First row: the left neighbour's candidate alone.
+    put(0, 0, 4, 0, 7, 2);
+    EXPECT_EQ(wmv_predict_mv_411(d.get(), Part411::kFrame, 1, 0, xs, ys, &px, &py), 0u);
+    EXPECT_EQ(px, 6);
+    EXPECT_EQ(py, 1);
+    // A top field intra: a frame predictor takes the bottom field's vector,
+    // the top-field predictor meets an intra candidate.
+    put(0, 0, WMV_MV_INTRA, 0, 8, -4);
+    wmv_predict_mv_411(d.get(), Part411::kFrame, 1, 0, xs, ys, &px, &py);
+    EXPECT_EQ(px, 8);
+    EXPECT_EQ(py, -4);
+    EXPECT_EQ(wmv_predict_mv_411(d.get(), Part411::kTop, 1, 0, xs, ys, &px, &py), 1u);
+    EXPECT_EQ(px, 0);
+    EXPECT_EQ(py, 0);
+    EXPECT_EQ(wmv_predict_mv_411(d.get(), Part411::kBottom, 1, 0, xs, ys, &px, &py), 0u);
+    EXPECT_EQ(px, 8);
+    // Row 1: the median of left, top and top-right; two intra give (0, 0).
+    put(0, 1, 10, 2, 10, 2);
+    put(1, 0, 20, 4, 20, 4);
+    put(2, 0, 30, -8, 30, -8);
+    EXPECT_EQ(wmv_predict_mv_411(d.get(), Part411::kFrame, 1, 1, xs, ys, &px, &py), 0u);
+    EXPECT_EQ(px, 20);
+    EXPECT_EQ(py, 2);
+    put(2, 0, WMV_MV_INTRA, 0, WMV_MV_INTRA, 0);
+    put(0, 1, WMV_MV_INTRA, 0, WMV_MV_INTRA, 0);
+    EXPECT_EQ(wmv_predict_mv_411(d.get(), Part411::kFrame, 1, 1, xs, ys, &px, &py), 1u);
+    EXPECT_EQ(px, 0);
+    EXPECT_EQ(py, 0);
+    // The last column takes the top-left macroblock for the top-right one.
+    put(2, 1, 0, 0, 0, 0);
+    put(3, 0, 40, 0, 40, 0);
+    put(2, 0, 12, 0, 12, 0);
+    wmv_predict_mv_411(d.get(), Part411::kFrame, 3, 1, xs, ys, &px, &py);
+    EXPECT_EQ(px, 12);  // median(0, 40, 12)
+    // The pull-back: X = 64 c + px beyond 64 W - 4 comes back to it.
+    put(0, 0, 250, 0, 250, 0);
+    wmv_predict_mv_411(d.get(), Part411::kFrame, 1, 0, xs, ys, &px, &py);
+    EXPECT_EQ(px, 64 * 4 - 4 - 64);
+    // The wrap (a picture wide enough that 250 is not pulled back): range
+    // 256 (mask 511), predictor 250, differential 10 gives -252.
+    MemoryInput wide_input;
+    DecoderPtr wide = MakeDecoder("WMV3", 640, 16, &wide_input, Bytes{0x20});
+    wmv_set_mv_range(wide.get(), 0);
+    ASSERT_EQ(wide->mv_range_x, 256);
+    wide->block_mv_x[0] = wide->block_mv_x[1] = 250;
+    wide->block_mv_x[80] = wide->block_mv_x[81] = 250;
+    EXPECT_EQ(wmv_set_mv_411(wide.get(), Part411::kFrame, 1, 0, 10u), 0u);
+    EXPECT_EQ(wide->block_mv_x[BlockSlot411(wide.get(), 1, 0)], -252);
+    put(1, 0, -252, 0, -252, 0);
+    // An intra word marks the part's slots and keeps their vertical parts.
+    ys[BlockSlot411(d.get(), 1, 0) + w2] = 5;
+    EXPECT_EQ(wmv_set_mv_411(d.get(), Part411::kBottom, 1, 0, 1u << 29), 1u);
+    EXPECT_EQ(xs[BlockSlot411(d.get(), 1, 0) + w2], WMV_MV_INTRA);
+    EXPECT_EQ(ys[BlockSlot411(d.get(), 1, 0) + w2], 5);
+    EXPECT_EQ(xs[BlockSlot411(d.get(), 1, 0)], -252);
 }
 
 }  // namespace
