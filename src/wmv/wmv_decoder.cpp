@@ -314,7 +314,9 @@ WmvStatus wmv_decode_frame(WmvDecoder* d, std::uint16_t* ready, std::uint32_t fl
 
 WmvStatus wmv_decode_sprite_frame(WmvDecoder* d, std::int32_t width, std::int32_t height, std::uint32_t flags) {
     if (!d) return WMV_ERR_BAD_ARGUMENT;
-    if (!d->sprite_mode) return WMV_ERR_BITSTREAM;
+    // A refused sequence header can leave the sprite bit set in a 4:1:1
+    // decoder, whose chroma layout holds no sprite image.
+    if (!d->sprite_mode || d->mode_411) return WMV_ERR_BITSTREAM;
     d->decode_flags = flags;
     CompletePendingOutput(d);
     std::uint32_t length = 0;

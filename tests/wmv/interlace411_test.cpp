@@ -8,6 +8,7 @@
 
 #include "wmv/pictures/interlace411.h"
 #include "wmv/support/interlace411_writer.h"
+#include "wmv/support/sprite_writer.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {
@@ -591,6 +592,29 @@ TEST(Streams411, CutAndDamagedCopies) {
             }
         }
     }
+}
+
+// A sequence header with the sprite bit and the 4:1:1 bit is refused, and
+// the sprite bit it leaves set does not open sprite frames: they would
+// render 4:2:0 sprite planes through the mode's 4:1:1 output.
+TEST(Streams411, NoSpriteFramesInThe411Mode) {
+    const std::optional<SpriteStream> sprite =
+        ParseSpriteStream(testsupport::ReadFile(WmvDataDir() / "sprite_shift_64x48.spr"));
+    ASSERT_TRUE(sprite);
+    Bytes header = sprite->sequence_header;
+    header[0] |= 0x20;  // the 4:1:1 bit
+    MemoryInput input;
+    DecoderPtr d = MakeDecoder("WMV3", sprite->width, sprite->height, &input, header);
+    input.SetFrame(header);
+    EXPECT_NE(wmv_decode_sequence_header(d.get()), WMV_OK);
+    ASSERT_EQ(d->mode_411, 1u);
+    ASSERT_EQ(d->sprite_mode, 1u);
+    const std::int32_t luma_stride = d->luma_stride, chroma_stride = d->chroma_stride;
+    const SpriteStream::Frame& f = sprite->frames[0];  // a new image
+    input.SetFrame(f.data);
+    EXPECT_EQ(wmv_decode_sprite_frame(d.get(), f.out_width, f.out_height, f.flags), WMV_ERR_BITSTREAM);
+    EXPECT_EQ(d->luma_stride, luma_stride);
+    EXPECT_EQ(d->chroma_stride, chroma_stride);
 }
 
 // The mode has no in-loop deblocking: LOOPFILTER 1 changes no picture.
