@@ -347,12 +347,12 @@ WmvStatus wmv_decode_pb_intra_block(WmvDecoder* d, const WmvRunLevelSet* const* 
         own[8 + j] = block[8 * j];
     }
     block[0] = static_cast<std::int16_t>(block[0] * r->dc_step);
+    // Without branches, so that the loop runs on vectors.
+    const std::int32_t step = r->step, rounding = r->rounding;
     for (int j = 1; j < 64; ++j) {
         const std::int32_t x = block[j];
-        if (x > 0)
-            block[j] = static_cast<std::int16_t>(x * r->step + r->rounding);
-        else if (x < 0)
-            block[j] = static_cast<std::int16_t>(x * r->step - r->rounding);
+        const std::int32_t sign = (x > 0) - (x < 0);
+        block[j] = static_cast<std::int16_t>(x * step + sign * rounding);
     }
     d->coef_row_mask = 255;
     return WMV_OK;

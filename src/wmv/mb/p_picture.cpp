@@ -488,12 +488,9 @@ void IntraBlock(WmvDecoder* d, WmvMbInfo* m, const WmvInterState& s, std::int32_
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) o[y * row_values + x] = values[8 * y + x];
     }
-    for (int y = 0; y < 8; ++y, dst += stride)
-        for (int x = 0; x < 8; ++x) {
-            // Damaged blocks reach the whole 16-bit range, past the clip table's.
-            const std::int32_t v = values[8 * y + x] + 128;
-            dst[x] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-        }
+    // Damaged blocks reach the whole 16-bit range, past the clip table's:
+    // the kernel clamps 128 + values in full width.
+    d->kernels->store_block_8x8(dst, stride, values, 8);
     m->block_transform[b] = 0;
 }
 
