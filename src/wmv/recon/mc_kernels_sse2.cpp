@@ -212,6 +212,21 @@ void AddResidual8x8(std::uint8_t* dst, const std::uint8_t* pred, const std::int1
 
 void AverageBlocks(const std::uint8_t* a, std::int32_t as, const std::uint8_t* b, std::int32_t bs, std::uint8_t* dst,
                    std::int32_t ds, std::int32_t width, std::int32_t height) {
+    // The macroblock's widths without the column loops.
+    if (width == 16) {
+        for (std::int32_t r = 0; r < height; ++r, a += as, b += bs, dst += ds)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                             _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+        return;
+    }
+    if (width == 8) {
+        for (std::int32_t r = 0; r < height; ++r, a += as, b += bs, dst += ds)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
+                             _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+        return;
+    }
     for (std::int32_t r = 0; r < height; ++r, a += as, b += bs, dst += ds) {
         std::int32_t c = 0;
         for (; c + 16 <= width; c += 16)
