@@ -416,7 +416,9 @@ WmvStatus wmv_decode_inter_residual(WmvDecoder* d, WmvMbInfo* m, WmvInterState* 
         s->first = false;
         return b == 5 ? status : WMV_OK;
     }
-    for (int i = 0; i < 64; ++i) wide[i] = 0;
+    // The 32-bit values only serve the DCT family.
+    if (!integer)
+        for (int i = 0; i < 64; ++i) wide[i] = 0;
     for (int i = 0; i < 64; ++i) r[i] = 0;
     if (s->transform == 1 || s->transform == 2) {
         std::int32_t p = 0;
