@@ -61,8 +61,9 @@ void BM_Bicubic16x16(benchmark::State& s) {
     const Area a;
     Area o;
     const WmvMcKernelTable* k = Table(s);
+    const int fx = static_cast<int>(s.range(1)), fy = static_cast<int>(s.range(2));
     for (auto _ : s) {
-        k->bicubic_16(a.src(), Area::kStride, o.out.data(), Area::kStride, 1, 2, 0, 16);
+        k->bicubic_16(a.src(), Area::kStride, o.out.data(), Area::kStride, fx, fy, 0, 16);
         benchmark::DoNotOptimize(o.out.data());
     }
     Label(s);
@@ -94,7 +95,9 @@ void BM_Average16x16(benchmark::State& s) {
 // Level (0 portable, 1 SSE2), fraction x, fraction y.
 BENCHMARK(BM_Bicubic8x8)->ArgsProduct({{0, 1}, {1, 2}, {0}})->Args({0, 0, 2})->Args({1, 0, 2})->Args({0, 1, 3})->Args({1, 1, 3})->Args({0, 2, 2})->Args({1, 2, 2});
 BENCHMARK(BM_Bilinear8x8)->ArgsProduct({{0, 1}, {2}, {0, 2}});
-BENCHMARK(BM_Bicubic16x16)->Arg(0)->Arg(1);
+// The 16-column bicubic: one direction at a quarter and a half, both at a
+// half and a quarter vertically.
+BENCHMARK(BM_Bicubic16x16)->ArgsProduct({{0, 1}, {1, 2}, {0}})->ArgsProduct({{0, 1}, {1}, {1, 2}});
 BENCHMARK(BM_AddResidual8x8)->Arg(0)->Arg(1);
 BENCHMARK(BM_Average16x16)->Arg(0)->Arg(1);
 

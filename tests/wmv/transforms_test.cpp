@@ -298,5 +298,37 @@ TEST(KernelTable, Sse2EntriesEqualThePortableOnes) {
     }
 }
 
+// The sub-block entries of the integer family: every part of random blocks
+// of every range (16-bit extremes and first passes past 16 bits included),
+// only the part's own positions written.
+TEST(KernelTable, Sse2SubBlockEntriesEqualThePortableOnes) {
+    const WmvKernelTable& p = Portable();
+    const WmvKernelTable& s = *wmv_sse2_kernel_table();
+    std::mt19937 rng(3);
+    const WmvIdctSub16Fn WmvKernelTable::*members[] = {&WmvKernelTable::int_8x4, &WmvKernelTable::int_4x8,
+                                                       &WmvKernelTable::int_4x4};
+    for (int iter = 0; iter < 30000; ++iter) {
+        const int ranges[] = {3, 60, 700, 2100, 4000, 32768};
+        const int range = ranges[iter % 6];
+        std::int16_t in[64];
+        const bool extremes = iter % 50 == 49;
+        for (int i = 0; i < 64; ++i) {
+            int v = rng() % 3 == 0 || i == 0 ? static_cast<int>(rng() % (2 * range + 1)) - range : 0;
+            if (extremes) v = rng() % 2 ? 32767 : -32768;
+            in[i] = static_cast<std::int16_t>(v);
+        }
+        const int stride = 8 + static_cast<int>(rng() % 3) * 8;
+        for (int m = 0; m < 3; ++m) {
+            for (int part = 0; part < (m == 2 ? 4 : 2); ++part) {
+                std::int16_t a[8 * 24], b[8 * 24];
+                for (int i = 0; i < 8 * 24; ++i) a[i] = b[i] = static_cast<std::int16_t>(rng());
+                (p.*members[m])(a, stride, in, part);
+                (s.*members[m])(b, stride, in, part);
+                ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "member " << m << " part " << part << " range " << range;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace wmvtest

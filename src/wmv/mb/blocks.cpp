@@ -346,14 +346,16 @@ WmvStatus wmv_decode_pb_intra_block(WmvDecoder* d, const WmvRunLevelSet* const* 
         own[j] = block[j];
         own[8 + j] = block[8 * j];
     }
-    block[0] = static_cast<std::int16_t>(block[0] * r->dc_step);
-    for (int j = 1; j < 64; ++j) {
-        const std::int32_t x = block[j];
-        if (x > 0)
-            block[j] = static_cast<std::int16_t>(x * r->step + r->rounding);
-        else if (x < 0)
-            block[j] = static_cast<std::int16_t>(x * r->step - r->rounding);
+    const std::int16_t dc = static_cast<std::int16_t>(block[0] * r->dc_step);
+    // Over all 64 positions in the low 16 bits the stores keep, without
+    // branches, so that the loop runs on vectors; the DC is put back.
+    const std::uint32_t step = static_cast<std::uint32_t>(r->step), rounding = static_cast<std::uint32_t>(r->rounding);
+    for (int j = 0; j < 64; ++j) {
+        const std::int16_t x = block[j];
+        const std::uint32_t sign = x > 0 ? 1u : (x < 0 ? ~0u : 0u);
+        block[j] = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(x) * step + sign * rounding));
     }
+    block[0] = dc;
     d->coef_row_mask = 255;
     return WMV_OK;
 }

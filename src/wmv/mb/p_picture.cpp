@@ -22,10 +22,12 @@ inline bool WordCoded(std::uint32_t w) { return (w >> 28) & 1u; }
 // 0, 10, 11 give 0, 1, 2.
 inline std::uint32_t ThreeValue(WmvDecoder* d) { return Bits(d, 1) ? 1 + Bits(d, 1) : 0; }
 
-void HybridStep(WmvDecoder* d, std::int32_t bx, std::int32_t by, std::int32_t mode, std::uint32_t* w) {
-    std::int32_t px = 0, py = 0;
+// The hybrid choice of the block's word; *px, *py get the block's
+// predicted vector, which its reconstruction takes again.
+void HybridStep(WmvDecoder* d, std::int32_t bx, std::int32_t by, std::int32_t mode, std::uint32_t* w,
+                std::int32_t* px, std::int32_t* py) {
     *w &= ~0xC0000000u;
-    if (wmv_predict_mv_hybrid(d, bx, by, mode, &px, &py) && !WordIntra(*w)) *w |= (Bits(d, 1) + 1) << 30;
+    if (wmv_predict_mv_hybrid(d, bx, by, mode, px, py) && !WordIntra(*w)) *w |= (Bits(d, 1) + 1) << 30;
 }
 
 void TransformTypeStep(WmvDecoder* d, WmvMbInfo* m) {
@@ -51,8 +53,12 @@ void wmv_select_transform_vlcs(WmvDecoder* d, std::int32_t q) {
     d->ttblk_vlc = &d->vlc_ttblk[k];
 }
 
-std::uint32_t wmv_reconstruct_block_mv(WmvDecoder* d, std::int32_t x, std::int32_t y, std::uint32_t* word,
-                                       std::int32_t one_vector) {
+namespace {
+
+// The block's vector from its word; `predicted`, when given, is the
+// predictor the hybrid step computed for the block from the same vectors.
+std::uint32_t ReconstructBlockMv(WmvDecoder* d, std::int32_t x, std::int32_t y, std::uint32_t* word,
+                                 std::int32_t one_vector, const std::int32_t* predicted) {
     const std::uint32_t w = *word;
     const std::size_t i = BlockIndex(d, x, y);
     std::int16_t* ax = d->block_mv_x.get();
@@ -64,7 +70,13 @@ std::uint32_t wmv_reconstruct_block_mv(WmvDecoder* d, std::int32_t x, std::int32
     std::int32_t px = 0, py = 0;
     const std::uint32_t choice = w >> 30;
     if (choice == 0) {
-        wmv_compute_mv_predictor(d, x, y, one_vector ? 1 : 0, 2 * d->mb_width, 2 * d->mb_height, ax, ay, &px, &py);
+        if (predicted) {
+            px = predicted[0];
+            py = predicted[1];
+        } else {
+            wmv_compute_mv_predictor(d, x, y, one_vector ? 1 : 0, 2 * d->mb_width, 2 * d->mb_height, ax, ay, &px,
+                                     &py);
+        }
     } else {
         const std::size_t n = choice == 1 ? i - 1 : i - 2 * static_cast<std::size_t>(d->mb_width);
         if (ax[n] != WMV_MV_INTRA) {
@@ -82,6 +94,13 @@ std::uint32_t wmv_reconstruct_block_mv(WmvDecoder* d, std::int32_t x, std::int32
     ax[i] = static_cast<std::int16_t>(((dx + px + d->mv_range_x) & d->mv_mask_x) - d->mv_range_x);
     ay[i] = static_cast<std::int16_t>(((dy + py + d->mv_range_y) & d->mv_mask_y) - d->mv_range_y);
     return 0;
+}
+
+}  // namespace
+
+std::uint32_t wmv_reconstruct_block_mv(WmvDecoder* d, std::int32_t x, std::int32_t y, std::uint32_t* word,
+                                       std::int32_t one_vector) {
+    return ReconstructBlockMv(d, x, y, word, one_vector, nullptr);
 }
 
 std::uint32_t wmv_luma_neighbor_is_intra(const WmvDecoder* d, std::int32_t x, std::int32_t y) {
@@ -107,6 +126,7 @@ WmvStatus wmv_decode_p_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, s
     if (d->skip_bitplane_mode == BITPLANE_RAW) m->mb_flags = (m->mb_flags & ~1u) | Bits(d, 1);
     const bool four = (m->mv_type_flags & 1) != 0;
     const bool skipped = (m->mb_flags & 1) != 0;
+    std::int32_t predicted[2] = {0, 0};
     auto block_xy = [&](int b, std::int32_t* bx, std::int32_t* by) {
         *bx = 2 * mx + (b & 1);
         *by = 2 * my + (b >> 1);
@@ -115,21 +135,21 @@ WmvStatus wmv_decode_p_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, s
         m->coded_blocks = 0;
         if (!four) {
             words[0] = 0;
-            HybridStep(d, 2 * mx, 2 * my, 1, &words[0]);
+            HybridStep(d, 2 * mx, 2 * my, 1, &words[0], &predicted[0], &predicted[1]);
         } else {
             for (int b = 0; b < 4; ++b) {
                 std::int32_t bx = 0, by = 0;
                 block_xy(b, &bx, &by);
                 words[b] = 0;
-                HybridStep(d, bx, by, 0, &words[b]);
-                wmv_reconstruct_block_mv(d, bx, by, &words[b], 0);
+                HybridStep(d, bx, by, 0, &words[b], &predicted[0], &predicted[1]);
+                ReconstructBlockMv(d, bx, by, &words[b], 0, predicted);
             }
             return ReaderFailed(d) ? WMV_ERR_HEADER : WMV_OK;
         }
     } else if (!four) {
         words[0] = 0;
         wmv_decode_mv_delta(d, d->mv_table, 0, &words[0]);
-        HybridStep(d, 2 * mx, 2 * my, 1, &words[0]);
+        HybridStep(d, 2 * mx, 2 * my, 1, &words[0], &predicted[0], &predicted[1]);
         const bool intra = WordIntra(words[0]);
         if (!WordCoded(words[0])) {
             m->mb_flags |= 1u << 1;
@@ -159,8 +179,8 @@ WmvStatus wmv_decode_p_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, s
             block_xy(b, &bx, &by);
             words[b] = 0;
             if ((c >> b) & 1u) wmv_decode_mv_delta(d, d->mv_table, 0, &words[b]);
-            HybridStep(d, bx, by, 0, &words[b]);
-            if (wmv_reconstruct_block_mv(d, bx, by, &words[b], 0)) {
+            HybridStep(d, bx, by, 0, &words[b], &predicted[0], &predicted[1]);
+            if (ReconstructBlockMv(d, bx, by, &words[b], 0, predicted)) {
                 p |= wmv_luma_neighbor_is_intra(d, bx, by);
                 ++n;
                 intra |= 1u << b;
@@ -176,7 +196,7 @@ WmvStatus wmv_decode_p_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, s
         m->coded_blocks = static_cast<std::uint8_t>(coded);
         return ReaderFailed(d) ? WMV_ERR_HEADER : WMV_OK;
     }
-    wmv_reconstruct_block_mv(d, 2 * mx, 2 * my, &words[0], 1);
+    ReconstructBlockMv(d, 2 * mx, 2 * my, &words[0], 1, predicted);
     const std::size_t i = BlockIndex(d, 2 * mx, 2 * my);
     const std::size_t w2 = 2 * static_cast<std::size_t>(d->mb_width);
     for (std::size_t j : {i + 1, i + w2, i + w2 + 1}) {
@@ -416,7 +436,9 @@ WmvStatus wmv_decode_inter_residual(WmvDecoder* d, WmvMbInfo* m, WmvInterState* 
         s->first = false;
         return b == 5 ? status : WMV_OK;
     }
-    for (int i = 0; i < 64; ++i) wide[i] = 0;
+    // The 32-bit values only serve the DCT family.
+    if (!integer)
+        for (int i = 0; i < 64; ++i) wide[i] = 0;
     for (int i = 0; i < 64; ++i) r[i] = 0;
     if (s->transform == 1 || s->transform == 2) {
         std::int32_t p = 0;
@@ -488,12 +510,9 @@ void IntraBlock(WmvDecoder* d, WmvMbInfo* m, const WmvInterState& s, std::int32_
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) o[y * row_values + x] = values[8 * y + x];
     }
-    for (int y = 0; y < 8; ++y, dst += stride)
-        for (int x = 0; x < 8; ++x) {
-            // Damaged blocks reach the whole 16-bit range, past the clip table's.
-            const std::int32_t v = values[8 * y + x] + 128;
-            dst[x] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-        }
+    // Damaged blocks reach the whole 16-bit range, past the clip table's:
+    // the kernel clamps 128 + values in full width.
+    d->kernels->store_block_8x8(dst, stride, values, 8);
     m->block_transform[b] = 0;
 }
 

@@ -117,43 +117,47 @@ inline __m128i Horizontal8(__m128i lo, __m128i hi, __m128i t01, __m128i t23, __m
     return _mm_packs_epi32(a, b);
 }
 
-void Bicubic16(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std::int32_t ds, std::int32_t vx,
-               std::int32_t vy, std::int32_t rnd, std::int32_t rows) {
-    const std::int32_t fx = vx & 3, fy = vy & 3;
-    const std::ptrdiff_t s = ss;
-    const __m128i zero = _mm_setzero_si128();
-    if (fx == 0 || fy == 0) {
-        if (fx == 0 && fy == 0) {
-            for (int r = 0; r < rows; ++r, src += s, dst += ds)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-            return;
-        }
-        // One direction: the four taps on 16 samples a step apart.
-        const Taps& k = kBicubic[fx ? fx : fy];
-        const std::ptrdiff_t step = fx ? 1 : s;
-        const __m128i round = _mm_set1_epi16(
-            static_cast<std::int16_t>(fx ? (1 << (k.shift - 1)) - rnd : (1 << (k.shift - 1)) - 1 + rnd));
-        for (int r = 0; r < rows; ++r, src += s, dst += ds) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src - step));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + step));
-            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * step));
-            const __m128i lo = _mm_srai_epi16(
-                _mm_add_epi16(Weigh(k, _mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
-                                    _mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(e, zero)),
-                              round),
-                k.shift);
-            const __m128i hi = _mm_srai_epi16(
-                _mm_add_epi16(Weigh(k, _mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
-                                    _mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(e, zero)),
-                              round),
-                k.shift);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
-        }
-        return;
+// The half-sample taps -1, 9, 9, -1 as shifts and adds: the same 16-bit
+// values as the products.
+template <bool Half>
+inline __m128i WeighT(const Taps& k, __m128i a, __m128i b, __m128i c, __m128i d) {
+    if constexpr (Half) {
+        const __m128i s = _mm_add_epi16(b, c);
+        return _mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(s, 3), s), _mm_add_epi16(a, d));
+    } else {
+        return Weigh(k, a, b, c, d);
     }
-    const Taps& h = kBicubic[fx];
-    const Taps& v = kBicubic[fy];
+}
+
+// One direction: the four taps on 16 samples a step apart.
+template <bool Half>
+void Bicubic16OneWay(const std::uint8_t* src, std::ptrdiff_t s, std::uint8_t* dst, std::int32_t ds, const Taps& k,
+                     std::ptrdiff_t step, __m128i round, std::int32_t rows) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < rows; ++r, src += s, dst += ds) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src - step));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + step));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * step));
+        const __m128i lo = _mm_srai_epi16(
+            _mm_add_epi16(WeighT<Half>(k, _mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                       _mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(e, zero)),
+                          round),
+            k.shift);
+        const __m128i hi = _mm_srai_epi16(
+            _mm_add_epi16(WeighT<Half>(k, _mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                       _mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(e, zero)),
+                          round),
+            k.shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+    }
+}
+
+// Both directions, the vertical pass first.
+template <bool HalfV>
+void Bicubic16TwoWays(const std::uint8_t* src, std::ptrdiff_t s, std::uint8_t* dst, std::int32_t ds, const Taps& h,
+                      const Taps& v, std::int32_t rnd, std::int32_t rows) {
+    const __m128i zero = _mm_setzero_si128();
     const int k = h.shift + v.shift - 7;
     const __m128i round1 = _mm_set1_epi16(static_cast<std::int16_t>((1 << (k - 1)) + rnd - 1));
     const __m128i round2 = _mm_set1_epi32(64 - rnd);
@@ -168,7 +172,7 @@ void Bicubic16(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std:
         };
         const auto r0 = rowv(p - s), r1 = rowv(p), r2 = rowv(p + s), r3 = rowv(p + 2 * s);
         auto pass = [&](__m128i a, __m128i b, __m128i c, __m128i e) {
-            return _mm_srai_epi16(_mm_add_epi16(Weigh(v, a, b, c, e), round1), k);
+            return _mm_srai_epi16(_mm_add_epi16(WeighT<HalfV>(v, a, b, c, e), round1), k);
         };
         const __m128i va = pass(_mm_unpacklo_epi8(r0.first, zero), _mm_unpacklo_epi8(r1.first, zero),
                                 _mm_unpacklo_epi8(r2.first, zero), _mm_unpacklo_epi8(r3.first, zero));
@@ -180,6 +184,33 @@ void Bicubic16(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std:
         const __m128i right = Horizontal8(vb, vc, t01, t23, round2);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(left, right));
     }
+}
+
+void Bicubic16(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std::int32_t ds, std::int32_t vx,
+               std::int32_t vy, std::int32_t rnd, std::int32_t rows) {
+    const std::int32_t fx = vx & 3, fy = vy & 3;
+    const std::ptrdiff_t s = ss;
+    if (fx == 0 || fy == 0) {
+        if (fx == 0 && fy == 0) {
+            for (int r = 0; r < rows; ++r, src += s, dst += ds)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+            return;
+        }
+        const std::int32_t f = fx ? fx : fy;
+        const Taps& k = kBicubic[f];
+        const std::ptrdiff_t step = fx ? 1 : s;
+        const __m128i round = _mm_set1_epi16(
+            static_cast<std::int16_t>(fx ? (1 << (k.shift - 1)) - rnd : (1 << (k.shift - 1)) - 1 + rnd));
+        if (f == 2)
+            Bicubic16OneWay<true>(src, s, dst, ds, k, step, round, rows);
+        else
+            Bicubic16OneWay<false>(src, s, dst, ds, k, step, round, rows);
+        return;
+    }
+    if (fy == 2)
+        Bicubic16TwoWays<true>(src, s, dst, ds, kBicubic[fx], kBicubic[fy], rnd, rows);
+    else
+        Bicubic16TwoWays<false>(src, s, dst, ds, kBicubic[fx], kBicubic[fy], rnd, rows);
 }
 
 void Bilinear8x8(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std::int32_t ds, std::int32_t fx,
@@ -212,6 +243,21 @@ void AddResidual8x8(std::uint8_t* dst, const std::uint8_t* pred, const std::int1
 
 void AverageBlocks(const std::uint8_t* a, std::int32_t as, const std::uint8_t* b, std::int32_t bs, std::uint8_t* dst,
                    std::int32_t ds, std::int32_t width, std::int32_t height) {
+    // The macroblock's widths without the column loops.
+    if (width == 16) {
+        for (std::int32_t r = 0; r < height; ++r, a += as, b += bs, dst += ds)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                             _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+        return;
+    }
+    if (width == 8) {
+        for (std::int32_t r = 0; r < height; ++r, a += as, b += bs, dst += ds)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
+                             _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+        return;
+    }
     for (std::int32_t r = 0; r < height; ++r, a += as, b += bs, dst += ds) {
         std::int32_t c = 0;
         for (; c + 16 <= width; c += 16)

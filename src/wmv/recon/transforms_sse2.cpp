@@ -215,6 +215,67 @@ void IntInter8x8(const std::int16_t* in, std::int16_t* out, std::int32_t stride,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(i) * stride), Low16(o[i]));
 }
 
+// The 4-point transform on registers t[i], as Int8Lanes does the 8-point one.
+template <bool Second>
+inline void Int4Lanes(const __m128i t[4], Pair32 y[4]) {
+    const __m128i round = _mm_set1_epi32(Second ? 64 : 4);
+    const Pair32 e0 = AddK(Madd(t[0], t[2], Pair(17, 17)), round);
+    const Pair32 e1 = AddK(Madd(t[0], t[2], Pair(17, -17)), round);
+    const Pair32 o0 = Madd(t[1], t[3], Pair(22, 10));
+    const Pair32 o1 = Madd(t[1], t[3], Pair(10, -22));
+    constexpr int kShift = Second ? 7 : 3;
+    y[0] = Sra(Add(e0, o0), kShift);
+    y[1] = Sra(Add(e1, o1), kShift);
+    y[2] = Sra(Sub(e1, o1), kShift);
+    y[3] = Sra(Sub(e0, o0), kShift);
+}
+
+// A W x H sub-block of the integer family: W stored rows of H values, the
+// first pass along the vertical frequencies (lanes), a transpose, the second
+// along the pixel columns. Unused lanes hold zeros, which stay zeros. The
+// portable routine takes the blocks whose first pass leaves 16 bits.
+template <int W, int H>
+void IntSub(std::int16_t* out, std::int32_t stride, const std::int16_t* in, std::int32_t part) {
+    __m128i t[8];
+    for (int i = 0; i < W; ++i)
+        t[i] = H == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i))
+                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 4 * i));
+    Pair32 y[8];
+    if constexpr (W == 8)
+        Int8Lanes<false>(t, y);
+    else
+        Int4Lanes<false>(t, y);
+    if (!Fit16(y, W)) {
+        const WmvKernelTable* p = wmv_portable_kernel_table();
+        (W == 8 ? p->int_8x4 : H == 8 ? p->int_4x8 : p->int_4x4)(out, stride, in, part);
+        return;
+    }
+    // Register x: pixel column x of every vertical frequency; after the
+    // transpose register k: vertical frequency k of every pixel column.
+    __m128i m[8];
+    for (int x = 0; x < 8; ++x) m[x] = x < W ? _mm_packs_epi32(y[x].lo, y[x].hi) : _mm_setzero_si128();
+    base::Transpose8x8Epi16(m);
+    Pair32 o[8];
+    if constexpr (H == 8)
+        Int8Lanes<true>(m, o);
+    else
+        Int4Lanes<true>(m, o);
+    std::int16_t* base = out;
+    if constexpr (W == 8)
+        base += 4 * (part & 1) * stride;  // 8x4: rows 4h..
+    else if constexpr (H == 8)
+        base += 4 * (part & 1);  // 4x8: columns 4h..
+    else
+        base += 4 * ((part >> 1) & 1) * stride + 4 * (part & 1);
+    for (int r = 0; r < H; ++r) {
+        std::int16_t* row = base + static_cast<std::ptrdiff_t>(r) * stride;
+        if constexpr (W == 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row), Low16(o[r]));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row), Low16(o[r]));
+    }
+}
+
 // ---- Block kernels -----------------------------------------------------------
 
 void AddBlock8x8(std::uint8_t* dst, std::int32_t stride, const std::int16_t* residual) {
@@ -241,6 +302,9 @@ WmvKernelTable MakeSse2Table() {
     t.dct_intra_8x8 = DctIntra8x8;
     t.int_intra_8x8 = IntIntra8x8;
     t.int_inter_8x8 = IntInter8x8;
+    t.int_8x4 = IntSub<8, 4>;
+    t.int_4x8 = IntSub<4, 8>;
+    t.int_4x4 = IntSub<4, 4>;
     t.add_block_8x8 = AddBlock8x8;
     t.store_block_8x8 = StoreBlock8x8;
     return t;
