@@ -115,24 +115,7 @@ WmvStatus PFieldHeader(WmvDecoder* d, WmvMbInfo* mb) {
     words[2] &= ~(3u << 30);
     s = (s & ~5u) | ((words[0] >> 28) & 1u) | ((words[2] >> 28) & 1u) << 2;
     for (int i = 0; i < 6; ++i) mb->block_pattern[i] = static_cast<std::uint8_t>((s >> i) & 1u);
-    wmv_read_chroma_patterns_411(d, mb);
-    const bool top_intra = (words[0] >> 29) & 1u, bottom_intra = (words[2] >> 29) & 1u;
-    if (top_intra) {
-        mb->block_intra[0] = mb->block_intra[1] = 1;
-        mb->ac_pred = static_cast<std::uint8_t>(mb->ac_pred | Bits(d, 1) << 1);
-    }
-    if (bottom_intra) {
-        mb->block_intra[2] = mb->block_intra[3] = 1;
-        mb->ac_pred = static_cast<std::uint8_t>(mb->ac_pred | Bits(d, 1));
-    }
-    const bool coded = AnyCoded(mb);
-    if (d->dquant_frame && (top_intra || bottom_intra || coded) && wmv_decode_mb_quant(d, mb) != WMV_OK)
-        return WMV_ERR_BITSTREAM;
-    if (d->per_mb_ac_table && coded) mb->mb_flags |= ThreeValue(d) << 8;
-    const bool inter_luma = (!top_intra && (mb->block_pattern[0] || mb->block_pattern[1])) ||
-                            (!bottom_intra && (mb->block_pattern[2] || mb->block_pattern[3]));
-    if (d->transform_type_per_mb && inter_luma) ReadTransformType(d, mb);
-    return ReaderFailed(d) ? WMV_ERR_BITSTREAM : WMV_OK;
+    return wmv_read_field_mb_tail_411(d, mb, words[0], words[2]);
 }
 
 // The destinations of a macroblock's parts.
@@ -168,6 +151,30 @@ std::uint32_t wmv_read_chroma_halves_411(WmvDecoder* d) {
 void wmv_read_chroma_patterns_411(WmvDecoder* d, WmvMbInfo* mb) {
     for (int k = 4; k < 6; ++k)
         if (mb->block_pattern[k]) mb->block_pattern[k] = static_cast<std::uint8_t>(wmv_read_chroma_halves_411(d));
+}
+
+// The rest of a field macroblock's header, after its two vector words: the
+// intra fields' prediction bits, the quantiser, the AC table and the
+// transform type, which only inter luma blocks carry.
+WmvStatus wmv_read_field_mb_tail_411(WmvDecoder* d, WmvMbInfo* mb, std::uint32_t top_word, std::uint32_t bottom_word) {
+    wmv_read_chroma_patterns_411(d, mb);
+    const bool top_intra = (top_word >> 29) & 1u, bottom_intra = (bottom_word >> 29) & 1u;
+    if (top_intra) {
+        mb->block_intra[0] = mb->block_intra[1] = 1;
+        mb->ac_pred = static_cast<std::uint8_t>(mb->ac_pred | Bits(d, 1) << 1);
+    }
+    if (bottom_intra) {
+        mb->block_intra[2] = mb->block_intra[3] = 1;
+        mb->ac_pred = static_cast<std::uint8_t>(mb->ac_pred | Bits(d, 1));
+    }
+    const bool coded = AnyCoded(mb);
+    if (d->dquant_frame && (top_intra || bottom_intra || coded) && wmv_decode_mb_quant(d, mb) != WMV_OK)
+        return WMV_ERR_BITSTREAM;
+    if (d->per_mb_ac_table && coded) mb->mb_flags |= ThreeValue(d) << 8;
+    const bool inter_luma = (!top_intra && (mb->block_pattern[0] || mb->block_pattern[1])) ||
+                            (!bottom_intra && (mb->block_pattern[2] || mb->block_pattern[3]));
+    if (d->transform_type_per_mb && inter_luma) ReadTransformType(d, mb);
+    return ReaderFailed(d) ? WMV_ERR_BITSTREAM : WMV_OK;
 }
 
 void wmv_read_pattern_411(WmvDecoder* d, WmvMbInfo* mb) {

@@ -81,3 +81,4 @@ WmvStatus wmv_decode_intra_mb_tail_411(WmvDecoder* d, WmvMbInfo* mb, std::uint32
 // chroma half patterns.
 void wmv_read_pattern_411(WmvDecoder* d, WmvMbInfo* mb);
 void wmv_read_chroma_patterns_411(WmvDecoder* d, WmvMbInfo* mb);
+WmvStatus wmv_read_field_mb_tail_411(WmvDecoder* d, WmvMbInfo* mb, std::uint32_t top_word, std::uint32_t bottom_word);

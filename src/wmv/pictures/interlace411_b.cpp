@@ -9,12 +9,6 @@ inline bool ReaderFailed(const WmvDecoder* d) { return d->bit_reader->status != 
 inline std::uint32_t Bits(WmvDecoder* d, std::uint32_t n) { return wmv_read_bits(d->bit_reader, n); }
 inline std::uint32_t ThreeValue(WmvDecoder* d) { return Bits(d, 1) ? 1 + Bits(d, 1) : 0; }
 
-bool AnyCoded(const WmvMbInfo* mb) {
-    for (int k = 0; k < 6; ++k)
-        if (mb->block_pattern[k]) return true;
-    return false;
-}
-
 std::uint32_t TypeOf(const WmvMbInfo* mb) { return mb->b_mode_flags & 0xFu; }
 
 // The direct bit and, for the others, the prediction type: 0 backward, 10
@@ -118,24 +112,7 @@ WmvStatus BFieldHeader(WmvDecoder* d, WmvMbInfo* mb) {
         mb->block_pattern[0] = coded(0);
         mb->block_pattern[2] = coded(2);
     }
-    wmv_read_chroma_patterns_411(d, mb);
-    const bool top_intra = (words[0] >> 29) & 1u, bottom_intra = (words[2] >> 29) & 1u;
-    if (top_intra) {
-        mb->block_intra[0] = mb->block_intra[1] = 1;
-        mb->ac_pred = static_cast<std::uint8_t>(mb->ac_pred | Bits(d, 1) << 1);
-    }
-    if (bottom_intra) {
-        mb->block_intra[2] = mb->block_intra[3] = 1;
-        mb->ac_pred = static_cast<std::uint8_t>(mb->ac_pred | Bits(d, 1));
-    }
-    const bool coded = AnyCoded(mb);
-    if (d->dquant_frame && (top_intra || bottom_intra || coded) && wmv_decode_mb_quant(d, mb) != WMV_OK)
-        return WMV_ERR_BITSTREAM;
-    if (d->per_mb_ac_table && coded) mb->mb_flags |= ThreeValue(d) << 8;
-    const bool inter_luma = (!top_intra && (mb->block_pattern[0] || mb->block_pattern[1])) ||
-                            (!bottom_intra && (mb->block_pattern[2] || mb->block_pattern[3]));
-    if (d->transform_type_per_mb && inter_luma) ReadTransformType(d, mb);
-    return ReaderFailed(d) ? WMV_ERR_BITSTREAM : WMV_OK;
+    return wmv_read_field_mb_tail_411(d, mb, words[0], words[2]);
 }
 
 // The vectors of a frame macroblock or of one field (words `first` and
