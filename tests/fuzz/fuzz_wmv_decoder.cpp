@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "base/simd_caps.h"
+#include "wmv/support/decoder_status.h"
 #include "wmv/support/memory_input.h"
 #include "wmv/wmv_decoder.h"
 
@@ -28,26 +29,8 @@ namespace {
     std::abort();
 }
 
-bool KnownStatus(WmvStatus s) {
-    switch (s) {
-    case WMV_OK:
-    case WMV_ERR_STREAM:
-    case WMV_ERR_NO_MEMORY:
-    case WMV_ERR_NO_REFERENCE:
-    case WMV_ERR_HEADER:
-    case WMV_ERR_UNSUPPORTED_OUTPUT:
-    case WMV_ERR_BAD_ARGUMENT:
-    case WMV_ERR_NOTHING_TO_OUTPUT:
-    case WMV_ERR_NO_DATA:
-    case WMV_ERR_BITSTREAM:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void Check(const char* what, WmvStatus s) {
-    if (!KnownStatus(s)) Fault(what, s);
+    if (!wmvtest::KnownDecoderStatus(s)) Fault(what, s);
 }
 
 struct Format {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "wmv/pictures/interlace411.h"
+#include "wmv/support/decoder_status.h"
 #include "wmv/support/interlace411_writer.h"
 #include "wmv/support/sprite_writer.h"
 #include "wmv_test_util.h"
@@ -519,24 +520,6 @@ TEST(B411, BetweenIntraAnchors) {
 namespace wmvtest {
 namespace {
 
-bool KnownStatus(WmvStatus s) {
-    switch (s) {
-    case WMV_OK:
-    case WMV_ERR_STREAM:
-    case WMV_ERR_NO_MEMORY:
-    case WMV_ERR_NO_REFERENCE:
-    case WMV_ERR_HEADER:
-    case WMV_ERR_UNSUPPORTED_OUTPUT:
-    case WMV_ERR_BAD_ARGUMENT:
-    case WMV_ERR_NOTHING_TO_OUTPUT:
-    case WMV_ERR_NO_DATA:
-    case WMV_ERR_BITSTREAM:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Every frame of a stream, each shown as YUY2 or as RGB; the statuses.
 std::vector<WmvStatus> DecodeAll(const RcvStream& r, const std::vector<Bytes>& frames) {
     MemoryInput input;
@@ -581,14 +564,14 @@ TEST(Streams411, CutAndDamagedCopies) {
             for (std::size_t cut = 0; cut < f.size(); cut += 1 + f.size() / 24) {
                 std::vector<Bytes> frames(r->frames.begin(), r->frames.end());
                 frames[n].resize(cut);
-                for (const WmvStatus st : DecodeAll(*r, frames)) ASSERT_TRUE(KnownStatus(st)) << s.name << " " << n << " " << cut << " " << st;
+                for (const WmvStatus st : DecodeAll(*r, frames)) ASSERT_TRUE(KnownDecoderStatus(st)) << s.name << " " << n << " " << cut << " " << st;
             }
             for (int copy = 0; copy < 12; ++copy) {
                 std::vector<Bytes> frames(r->frames.begin(), r->frames.end());
                 Bytes& g = frames[n];
                 for (int k = 0; k < 1 + copy % 4; ++k)
                     g[std::uniform_int_distribution<std::size_t>(0, g.size() - 1)(rng)] = static_cast<std::uint8_t>(rng());
-                for (const WmvStatus st : DecodeAll(*r, frames)) ASSERT_TRUE(KnownStatus(st)) << s.name << " " << n << " " << copy << " " << st;
+                for (const WmvStatus st : DecodeAll(*r, frames)) ASSERT_TRUE(KnownDecoderStatus(st)) << s.name << " " << n << " " << copy << " " << st;
             }
         }
     }
