@@ -455,6 +455,20 @@ TEST_F(PublicRoad, Mp4FilesTheResultsDoNotRead) {
     }
 }
 
+// The M4A class reads a movie whose moov follows its ftyp directly, and
+// takes the AAC track of a fast-start H.264 MP4: an audio result with true
+// figures (MediaInfo: mono, 44100 Hz, 32626 bit/s) and no video record. The
+// same encode with its moov at the end is refused above.
+TEST_F(PublicRoad, AFastStartH264Mp4WithSoundReadsAsItsAudio) {
+    const Json doc = ProbeJson(Mp4File("x264-aac-faststart.mp4"));
+    EXPECT_EQ(Name(Getter(doc, "IVTLFileObj", "GetFileType")), "VTL_ADO_FILE");
+    EXPECT_EQ(Name(Getter(doc, "IVTLAdo", "GetAdoType")), "VTL_ADO_M4A");
+    EXPECT_EQ(Field(doc, "IVTLM4A", "GetM4AInfo", "dwChannels"), 1);
+    EXPECT_EQ(Field(doc, "IVTLM4A", "GetM4AInfo", "dwSamplesPerSec"), 44100);
+    EXPECT_EQ(Field(doc, "IVTLM4A", "GetM4AInfo", "dwBitRate"), 32626);
+    EXPECT_EQ(Getter(doc, "IVTLVdo", "GetVdoType"), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Pictures
 
@@ -496,7 +510,6 @@ TEST_P(PublicMp4Pictures, TheSecondIntraPicture) {
     ASSERT_EQ(Read(path.string(), &result), S_OK);
     Ref<IVTLMediaSeg> seg = Get<IVTLMediaSeg>(result.get(), IID_IVTLMediaSeg);
     ASSERT_TRUE(seg);
-    BYTE block[40];
     Bytes picture;
     ASSERT_EQ(SegPicture(seg.get(), r.width, r.height, &picture), S_OK);
     EXPECT_TRUE(picture == expected);
@@ -560,7 +573,9 @@ TEST_F(PublicRoad, Mp4ResultsAliveTogetherKeepTheirOwnPictures) {
         EXPECT_EQ(Read(s.file.string(), result), S_OK) << s.file;
         Ref<IVTLMediaSeg> seg;
         if (*result) seg = Get<IVTLMediaSeg>(result->get(), IID_IVTLMediaSeg);
-        if (seg && s.seconds >= 0) EXPECT_EQ(seg->SetSegTS(static_cast<LONGLONG>(s.seconds * 1e7), 0), S_OK);
+        if (seg && s.seconds >= 0) {
+            EXPECT_EQ(seg->SetSegTS(static_cast<LONGLONG>(s.seconds * 1e7), 0), S_OK);
+        }
         return seg;
     };
     auto alone = [&](const Source& s) {

@@ -158,6 +158,8 @@ make_mp4() {
     $FF $src_v -t 2 -c:v mpeg4 -g 1000 -q:v 10 -threads 1 -f mp4 "$d/one-ivop.mp4"
     $FF $src_v $src_a -t 0.4 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 32k -ac 1 \
         -threads 1 -f mp4 "$d/x264-aac.mp4"
+    $FF $src_v $src_a -t 0.4 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 32k -ac 1 \
+        -movflags +faststart -threads 1 -f mp4 "$d/x264-aac-faststart.mp4"
     $FF $src_v -t 2 -c:v mpeg4 -g 25 -q:v 8 -threads 1 -f m4v "$d/mpeg4.m4v"
     $FF $src_v -t 2 -c:v libxvid -g 25 -q:v 8 -threads 1 -f m4v "$d/xvid.m4v"
     $FF -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -c:v h263 -g 25 -q:v 10 -threads 1 -f h263 "$d/h263.m4v"
@@ -182,7 +184,7 @@ make_mp4() {
         echo
         for f in mpeg4-aac.mp4 mpeg4-aac-faststart.mp4 h263-aac.3gp alaw.mov ulaw.mov mov-text.mp4 \
                  fragmented.mp4 mpeg4-180x150.mp4 sar-12-11.mp4 sar-10-11.mp4 sar-16-11.mp4 sar-40-33.mp4 \
-                 sar-5-4.mp4 one-ivop.mp4 x264-aac.mp4 mpeg4.m4v xvid.m4v h263.m4v; do
+                 sar-5-4.mp4 one-ivop.mp4 x264-aac.mp4 x264-aac-faststart.mp4 mpeg4.m4v xvid.m4v h263.m4v; do
             echo "- \`$f\` ($(wc -c < "$d/$f") bytes; mediainfo: $(/usr/bin/mediainfo \
                 --Inform='General;%Format% %Format_Profile% %CodecID%' "$d/$f"))"
             /usr/bin/ffprobe -v error -show_entries \
