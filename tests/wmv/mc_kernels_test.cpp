@@ -141,6 +141,38 @@ TEST(McKernels, EqualTheirFormulasAtEveryFractionAndRoundingBit) {
     }
 }
 
+// Areas of 0 and 255 laid out in period-4 patterns across and down: the
+// windows of the two passes meet their largest and smallest sums, where a
+// kernel's narrow arithmetic would first go wrong.
+TEST(McKernels, BicubicAtTheExtremesOfItsSums) {
+    for (int level = 0; level < 2; ++level) {
+        const WmvMcKernelTable* k = Tables(level);
+        for (int mx = 0; mx < 16; ++mx)
+            for (int my = 0; my < 16; ++my) {
+                Area a(0);
+                for (int y = -8; y < 32; ++y)
+                    for (int x = -8; x < 40; ++x)
+                        a.samples[static_cast<std::size_t>((8 + y) * Area::kStride + 8 + x)] =
+                            static_cast<std::uint8_t>((((mx >> (x & 3)) ^ (my >> (y & 3))) & 1) * 255);
+                for (int f = 1; f < 16; ++f)
+                    for (int rnd = 0; rnd < 2; ++rnd) {
+                        const int fx = f & 3, fy = f >> 2;
+                        std::uint8_t out[16 * 16];
+                        k->bicubic_16(a.block(), Area::kStride, out, 16, fx, fy, rnd, 16);
+                        for (int y = 0; y < 16; ++y)
+                            for (int x = 0; x < 16; ++x)
+                                ASSERT_EQ(out[y * 16 + x], BicubicModel(a, x, y, fx, fy, rnd))
+                                    << "bicubic 16 level " << level << " f " << fx << fy << " rnd " << rnd;
+                        k->bicubic_8x8(a.block(), Area::kStride, out, 16, fx, fy, rnd);
+                        for (int y = 0; y < 8; ++y)
+                            for (int x = 0; x < 8; ++x)
+                                ASSERT_EQ(out[y * 16 + x], BicubicModel(a, x, y, fx, fy, rnd))
+                                    << "bicubic 8x8 level " << level << " f " << fx << fy << " rnd " << rnd;
+                    }
+            }
+    }
+}
+
 TEST(McKernels, BlockKernelsOfEveryLevelEqualThePortableOnes) {
     const WmvMcKernelTable* p = wmv_portable_mc_kernel_table();
     for (int level = 0; level < 3; ++level) {

@@ -102,21 +102,6 @@ void Bicubic8x8(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std
     Bicubic8Columns(src, ss, dst, ds, fx & 3, fy & 3, rnd, 8);
 }
 
-// The horizontal pass of 8 outputs from the vertical pass's values of
-// columns -1 .. 6 (lo) and 7 .. 14 (hi).
-inline __m128i Horizontal8(__m128i lo, __m128i hi, __m128i t01, __m128i t23, __m128i round2) {
-    const __m128i m1 = _mm_or_si128(_mm_srli_si128(lo, 2), _mm_slli_si128(hi, 14));
-    const __m128i m2 = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));
-    const __m128i m3 = _mm_or_si128(_mm_srli_si128(lo, 6), _mm_slli_si128(hi, 10));
-    __m128i a = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lo, m1), t01),
-                              _mm_madd_epi16(_mm_unpacklo_epi16(m2, m3), t23));
-    __m128i b = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lo, m1), t01),
-                              _mm_madd_epi16(_mm_unpackhi_epi16(m2, m3), t23));
-    a = _mm_srai_epi32(_mm_add_epi32(a, round2), 7);
-    b = _mm_srai_epi32(_mm_add_epi32(b, round2), 7);
-    return _mm_packs_epi32(a, b);
-}
-
 // The half-sample taps -1, 9, 9, -1 as shifts and adds: the same 16-bit
 // values as the products.
 template <bool Half>
@@ -153,16 +138,27 @@ void Bicubic16OneWay(const std::uint8_t* src, std::ptrdiff_t s, std::uint8_t* ds
     }
 }
 
+// The horizontal pass of 8 outputs in 16-bit lanes. Every sum of the two
+// passes lies in -9180 .. 41820, so with the rounding and a bias of 72 * 128
+// it fits unsigned 16 bits: the wrapped products and sums give it exactly,
+// and the logical shift less 72 is the arithmetic shift of the 32-bit form.
+template <bool HalfH>
+inline __m128i Horizontal8Narrow(const Taps& h, __m128i lo, __m128i hi, __m128i round2) {
+    const __m128i m1 = _mm_or_si128(_mm_srli_si128(lo, 2), _mm_slli_si128(hi, 14));
+    const __m128i m2 = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));
+    const __m128i m3 = _mm_or_si128(_mm_srli_si128(lo, 6), _mm_slli_si128(hi, 10));
+    const __m128i sum = _mm_add_epi16(WeighT<HalfH>(h, lo, m1, m2, m3), round2);
+    return _mm_sub_epi16(_mm_srli_epi16(sum, 7), _mm_set1_epi16(72));
+}
+
 // Both directions, the vertical pass first.
-template <bool HalfV>
+template <bool HalfV, bool HalfH>
 void Bicubic16TwoWays(const std::uint8_t* src, std::ptrdiff_t s, std::uint8_t* dst, std::int32_t ds, const Taps& h,
                       const Taps& v, std::int32_t rnd, std::int32_t rows) {
     const __m128i zero = _mm_setzero_si128();
     const int k = h.shift + v.shift - 7;
     const __m128i round1 = _mm_set1_epi16(static_cast<std::int16_t>((1 << (k - 1)) + rnd - 1));
-    const __m128i round2 = _mm_set1_epi32(64 - rnd);
-    const __m128i t01 = _mm_set_epi16(h.t[1], h.t[0], h.t[1], h.t[0], h.t[1], h.t[0], h.t[1], h.t[0]);
-    const __m128i t23 = _mm_set_epi16(h.t[3], h.t[2], h.t[3], h.t[2], h.t[3], h.t[2], h.t[3], h.t[2]);
+    const __m128i round2 = _mm_set1_epi16(static_cast<std::int16_t>(64 - rnd + 72 * 128));
     for (int r = 0; r < rows; ++r, src += s, dst += ds) {
         // The vertical pass over columns -1 .. 22 (the first 19 are used).
         const std::uint8_t* p = src - 1;
@@ -180,8 +176,8 @@ void Bicubic16TwoWays(const std::uint8_t* src, std::ptrdiff_t s, std::uint8_t* d
                                 _mm_unpackhi_epi8(r2.first, zero), _mm_unpackhi_epi8(r3.first, zero));
         const __m128i vc = pass(_mm_unpacklo_epi8(r0.second, zero), _mm_unpacklo_epi8(r1.second, zero),
                                 _mm_unpacklo_epi8(r2.second, zero), _mm_unpacklo_epi8(r3.second, zero));
-        const __m128i left = Horizontal8(va, vb, t01, t23, round2);
-        const __m128i right = Horizontal8(vb, vc, t01, t23, round2);
+        const __m128i left = Horizontal8Narrow<HalfH>(h, va, vb, round2);
+        const __m128i right = Horizontal8Narrow<HalfH>(h, vb, vc, round2);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(left, right));
     }
 }
@@ -207,10 +203,14 @@ void Bicubic16(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std:
             Bicubic16OneWay<false>(src, s, dst, ds, k, step, round, rows);
         return;
     }
+    const Taps& h = kBicubic[fx];
+    const Taps& v = kBicubic[fy];
     if (fy == 2)
-        Bicubic16TwoWays<true>(src, s, dst, ds, kBicubic[fx], kBicubic[fy], rnd, rows);
+        fx == 2 ? Bicubic16TwoWays<true, true>(src, s, dst, ds, h, v, rnd, rows)
+                : Bicubic16TwoWays<true, false>(src, s, dst, ds, h, v, rnd, rows);
     else
-        Bicubic16TwoWays<false>(src, s, dst, ds, kBicubic[fx], kBicubic[fy], rnd, rows);
+        fx == 2 ? Bicubic16TwoWays<false, true>(src, s, dst, ds, h, v, rnd, rows)
+                : Bicubic16TwoWays<false, false>(src, s, dst, ds, h, v, rnd, rows);
 }
 
 void Bilinear8x8(const std::uint8_t* src, std::int32_t ss, std::uint8_t* dst, std::int32_t ds, std::int32_t fx,
