@@ -33,7 +33,7 @@ Samples Read(const std::uint8_t* plane, int origin, int stride, int pw, int ph, 
 
 int Mirror(int i, int n) { return i < 0 ? -i - 1 : (i >= n ? 2 * n - 1 - i : i); }
 
-// Part 12.102's decimation: per line, at even k, (-11, 5, 70, 70, 5, -11)
+// The multiresolution decimation: per line, at even k, (-11, 5, 70, 70, 5, -11)
 // over k - 2 .. k + 3 with mirrored ends, rounding 64 across and 63 down;
 // then every second sample.
 Samples Decimate(const Samples& in, int fh, int fv) {
@@ -62,7 +62,7 @@ Samples Decimate(const Samples& in, int fh, int fv) {
     return out;
 }
 
-// Part 12.102's interpolation: output 2m (6, 28, -3, 1) over m - 1 .. m + 2,
+// The multiresolution interpolation: output 2m (6, 28, -3, 1) over m - 1 .. m + 2,
 // output 2m + 1 (1, -3, 28, 6) over m - 2 .. m + 1, mirrored ends, rounding
 // 15 across and 16 down.
 Samples Interpolate(const Samples& in, int fh, int fv) {
