@@ -25,11 +25,16 @@ struct Area {
     const std::uint8_t* src() const { return samples.data() + 8 * kStride + 8; }
 };
 
+// Level 2 is the SSSE3 table, portable where the processor lacks SSSE3.
 const WmvMcKernelTable* Table(const benchmark::State& s) {
+    if (s.range(0) == 2) return wmv_has_ssse3() ? wmv_ssse3_mc_kernel_table() : wmv_portable_mc_kernel_table();
     return s.range(0) ? wmv_sse2_mc_kernel_table() : wmv_portable_mc_kernel_table();
 }
 
-void Label(benchmark::State& s) { s.SetLabel(s.range(0) ? "sse2" : "portable"); }
+void Label(benchmark::State& s) {
+    static const char* const kNames[] = {"portable", "sse2", "ssse3"};
+    s.SetLabel(s.range(0) == 2 && !wmv_has_ssse3() ? "portable (no ssse3)" : kNames[s.range(0)]);
+}
 
 void BM_Bicubic8x8(benchmark::State& s) {
     const Area a;
@@ -92,12 +97,12 @@ void BM_Average16x16(benchmark::State& s) {
     s.SetItemsProcessed(s.iterations() * 256);
 }
 
-// Level (0 portable, 1 SSE2), fraction x, fraction y.
-BENCHMARK(BM_Bicubic8x8)->ArgsProduct({{0, 1}, {1, 2}, {0}})->Args({0, 0, 2})->Args({1, 0, 2})->Args({0, 1, 3})->Args({1, 1, 3})->Args({0, 2, 2})->Args({1, 2, 2});
+// Table (0 portable, 1 SSE2, 2 SSSE3), fraction x, fraction y.
+BENCHMARK(BM_Bicubic8x8)->ArgsProduct({{0, 1, 2}, {1, 2}, {0}})->ArgsProduct({{0, 1, 2}, {0}, {2}})->ArgsProduct({{0, 1, 2}, {1}, {3}})->ArgsProduct({{0, 1, 2}, {2}, {2}});
 BENCHMARK(BM_Bilinear8x8)->ArgsProduct({{0, 1}, {2}, {0, 2}});
 // The 16-column bicubic: one direction at a quarter and a half, both at a
 // half and a quarter vertically.
-BENCHMARK(BM_Bicubic16x16)->ArgsProduct({{0, 1}, {1, 2}, {0}})->ArgsProduct({{0, 1}, {1}, {1, 2}});
+BENCHMARK(BM_Bicubic16x16)->ArgsProduct({{0, 1, 2}, {1, 2}, {0}})->ArgsProduct({{0, 1, 2}, {1}, {1, 2}});
 BENCHMARK(BM_AddResidual8x8)->Arg(0)->Arg(1);
 BENCHMARK(BM_Average16x16)->Arg(0)->Arg(1);
 

@@ -78,11 +78,17 @@ int Wmv2Model(const Area& a, int x, int y, int xi, int yi, int shift) {
     return shift ? (vv(x + 1, y) + hv(x, y) + 1) >> 1 : hv(x, y);
 }
 
-const WmvMcKernelTable* Tables(int i) { return i == 0 ? wmv_portable_mc_kernel_table() : wmv_sse2_mc_kernel_table(); }
+// The portable, SSE2 and (where the processor has it) SSSE3 tables.
+std::vector<const WmvMcKernelTable*> AllTables() {
+    std::vector<const WmvMcKernelTable*> t{wmv_portable_mc_kernel_table(), wmv_sse2_mc_kernel_table()};
+    if (wmv_has_ssse3()) t.push_back(wmv_ssse3_mc_kernel_table());
+    return t;
+}
 
 TEST(McKernels, EqualTheirFormulasAtEveryFractionAndRoundingBit) {
-    for (int level = 0; level < 2; ++level) {
-        const WmvMcKernelTable* k = Tables(level);
+    const std::vector<const WmvMcKernelTable*> tables = AllTables();
+    for (int level = 0; level < static_cast<int>(tables.size()); ++level) {
+        const WmvMcKernelTable* k = tables[static_cast<std::size_t>(level)];
         for (std::uint32_t seed = 0; seed < 40; ++seed) {
             // Extreme areas too, so that the clamps act.
             const Area a(seed, seed % 4 == 0 ? 2 : 256);
@@ -97,7 +103,7 @@ TEST(McKernels, EqualTheirFormulasAtEveryFractionAndRoundingBit) {
                             for (int y = 0; y < 8; ++y)
                                 for (int x = 0; x < 8; ++x)
                                     ASSERT_EQ(out[y * 16 + x], BicubicModel(*area, x, y, fx, fy, rnd))
-                                        << "bicubic level " << level << " f " << fx << fy << " rnd " << rnd;
+                                        << "bicubic table " << level << " f " << fx << fy << " rnd " << rnd;
                             k->bicubic_16(area->block(), Area::kStride, out, 16, fx, fy, rnd, 16);
                             for (int y = 0; y < 16; ++y)
                                 for (int x = 0; x < 16; ++x)
@@ -125,7 +131,7 @@ TEST(McKernels, EqualTheirFormulasAtEveryFractionAndRoundingBit) {
                                     for (int x = 0; x < 8; ++x) {
                                         const int p = model(*area, x, y, xi, yi, param);
                                         ASSERT_EQ(o[y * Area::kStride + x], add ? Clamp(p + residual[8 * y + x]) : p)
-                                            << what << " level " << level << " x/y integer " << xi << yi << " bit " << bit;
+                                            << what << " table " << level << " x/y integer " << xi << yi << " bit " << bit;
                                     }
                             };
                             check(k->halfpel_rc0, HalfpelModel, 0, false, "half-sample rc 0");
@@ -145,8 +151,9 @@ TEST(McKernels, EqualTheirFormulasAtEveryFractionAndRoundingBit) {
 // windows of the two passes meet their largest and smallest sums, where a
 // kernel's narrow arithmetic would first go wrong.
 TEST(McKernels, BicubicAtTheExtremesOfItsSums) {
-    for (int level = 0; level < 2; ++level) {
-        const WmvMcKernelTable* k = Tables(level);
+    const std::vector<const WmvMcKernelTable*> tables = AllTables();
+    for (int level = 0; level < static_cast<int>(tables.size()); ++level) {
+        const WmvMcKernelTable* k = tables[static_cast<std::size_t>(level)];
         for (int mx = 0; mx < 16; ++mx)
             for (int my = 0; my < 16; ++my) {
                 Area a(0);
@@ -162,12 +169,12 @@ TEST(McKernels, BicubicAtTheExtremesOfItsSums) {
                         for (int y = 0; y < 16; ++y)
                             for (int x = 0; x < 16; ++x)
                                 ASSERT_EQ(out[y * 16 + x], BicubicModel(a, x, y, fx, fy, rnd))
-                                    << "bicubic 16 level " << level << " f " << fx << fy << " rnd " << rnd;
+                                    << "bicubic 16 table " << level << " f " << fx << fy << " rnd " << rnd;
                         k->bicubic_8x8(a.block(), Area::kStride, out, 16, fx, fy, rnd);
                         for (int y = 0; y < 8; ++y)
                             for (int x = 0; x < 8; ++x)
                                 ASSERT_EQ(out[y * 16 + x], BicubicModel(a, x, y, fx, fy, rnd))
-                                    << "bicubic 8x8 level " << level << " f " << fx << fy << " rnd " << rnd;
+                                    << "bicubic 8x8 table " << level << " f " << fx << fy << " rnd " << rnd;
                     }
             }
     }
@@ -276,8 +283,8 @@ TEST(McKernels, EdgeCasesOfTheFormulas) {
         pred[i] = i % 2 ? 250 : 3;
         r16[i] = i % 2 ? 10 : -10;
     }
-    for (int level = 0; level < 2; ++level) {
-        Tables(level)->add_residual_8x8(out, pred, r16, 8);
+    for (const WmvMcKernelTable* t : AllTables()) {
+        t->add_residual_8x8(out, pred, r16, 8);
         EXPECT_EQ(out[1], 255);
         EXPECT_EQ(out[0], 0);
     }

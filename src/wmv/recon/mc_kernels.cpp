@@ -3,6 +3,7 @@
 #include "wmv/recon/mc_kernels.h"
 
 #include "base/simd_caps.h"
+#include "platform/cpu.h"
 
 namespace {
 
@@ -195,7 +196,28 @@ constexpr WmvMcKernelTable kPortable{
 
 const WmvMcKernelTable* wmv_portable_mc_kernel_table() { return &kPortable; }
 
+bool wmv_has_ssse3() {
+    static const bool has = [] {
+        if (!platform::CpuidAvailable()) return false;
+        DWORD r[4] = {};
+        platform::Cpuid(0, r);
+        if (r[0] < 1) return false;
+        platform::Cpuid(1, r);
+        return (r[2] & (1u << 9)) != 0;
+    }();
+    return has;
+}
+
+const WmvMcKernelTable* wmv_ssse3_mc_kernel_table() {
+    static const WmvMcKernelTable table = [] {
+        WmvMcKernelTable t = *wmv_sse2_mc_kernel_table();
+        wmv_fill_ssse3_mc_kernels(&t);
+        return t;
+    }();
+    return &table;
+}
+
 const WmvMcKernelTable* wmv_mc_kernel_table(int level) {
-    if (level == kSimdLevelSse2) return wmv_sse2_mc_kernel_table();
+    if (level == kSimdLevelSse2) return wmv_has_ssse3() ? wmv_ssse3_mc_kernel_table() : wmv_sse2_mc_kernel_table();
     return &kPortable;
 }

@@ -60,6 +60,13 @@ struct WmvMcKernelTable {
 };
 
 // The table of a SimdCaps level (0 portable, 1 SSE2, 2 MMX-class: portable).
+// At the SSE2 level a processor with SSSE3 gets the SSSE3 table.
 const WmvMcKernelTable* wmv_mc_kernel_table(int level);
 const WmvMcKernelTable* wmv_portable_mc_kernel_table();
 const WmvMcKernelTable* wmv_sse2_mc_kernel_table();
+// The SSE2 table with its bicubic predictions in SSSE3; only
+// for processors where wmv_has_ssse3() holds.
+const WmvMcKernelTable* wmv_ssse3_mc_kernel_table();
+bool wmv_has_ssse3();
+// Puts the SSSE3 members into a table.
+void wmv_fill_ssse3_mc_kernels(WmvMcKernelTable* t);
