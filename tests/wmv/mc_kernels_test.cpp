@@ -1,6 +1,7 @@
 // The motion-compensation kernels against direct evaluations of their
 // formulas, every SIMD member against the portable routine, and the edge
 // cases of the kernels and of intensity compensation.
+#include <algorithm>
 #include <random>
 
 #include "base/simd_caps.h"
@@ -108,6 +109,13 @@ TEST(McKernels, EqualTheirFormulasAtEveryFractionAndRoundingBit) {
                             for (int y = 0; y < 16; ++y)
                                 for (int x = 0; x < 16; ++x)
                                     ASSERT_EQ(out[y * 16 + x], BicubicModel(*area, x, y, fx, fy, rnd)) << "bicubic 16";
+                            // An odd count of rows (the 4:1:1 mode's), and no row past it.
+                            std::fill(out, out + 16 * 16, std::uint8_t{7});
+                            k->bicubic_16(area->block(), Area::kStride, out, 16, fx, fy, rnd, 5);
+                            for (int y = 0; y < 6; ++y)
+                                for (int x = 0; x < 16; ++x)
+                                    ASSERT_EQ(out[y * 16 + x], y < 5 ? BicubicModel(*area, x, y, fx, fy, rnd) : 7)
+                                        << "bicubic 16 over 5 rows, table " << level << " f " << fx << fy;
                             k->bicubic_4(area->block(), Area::kStride, out, 16, fx, fy, rnd, 5);
                             for (int y = 0; y < 5; ++y)
                                 for (int x = 0; x < 4; ++x)
