@@ -192,7 +192,6 @@ WmvStatus wmv_decode_b_picture(WmvDecoder* d) {
     }
     wmv_set_quantizer(d, d->quantizer);
     wmv_select_transform_vlcs(d, d->quantizer);
-    for (std::size_t i = 0; i < d->wmv3_intra_pred.size(); ++i) d->wmv3_intra_pred[i] = 0;
 
     const std::int32_t w = d->mb_width;
     const std::int32_t ls = d->luma_stride, cs = d->chroma_stride;
