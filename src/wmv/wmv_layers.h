@@ -2,8 +2,30 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "wmv/wmv_context.h"
+
+// Zero 64 coefficients of 16 bits (32 bits) in 16-byte stores. Written
+// out one by one, since compilers turn a loop, a memset or one copy of this
+// size into a string store that is slow to start on every block.
+inline void wmv_clear_16_bytes_x8(void* p) {
+    const std::uint64_t zero[2] = {};
+    auto* b = static_cast<std::uint8_t*>(p);
+    std::memcpy(b, zero, 16);
+    std::memcpy(b + 16, zero, 16);
+    std::memcpy(b + 32, zero, 16);
+    std::memcpy(b + 48, zero, 16);
+    std::memcpy(b + 64, zero, 16);
+    std::memcpy(b + 80, zero, 16);
+    std::memcpy(b + 96, zero, 16);
+    std::memcpy(b + 112, zero, 16);
+}
+inline void wmv_clear_block16(std::int16_t* block) { wmv_clear_16_bytes_x8(block); }
+inline void wmv_clear_block32(std::int32_t* block) {
+    wmv_clear_16_bytes_x8(block);
+    wmv_clear_16_bytes_x8(block + 32);
+}
 
 // Initialisation and release (wmv_init.cpp)
 WmvStatus wmv_init_decoder(WmvDecoder* d, WmvInput* owner, std::uint32_t fourcc, float frame_rate,

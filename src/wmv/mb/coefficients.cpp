@@ -216,7 +216,7 @@ WmvStatus wmv_decode_coefs_integer(WmvDecoder* d, const WmvRunLevelSet* const* s
                                    std::int32_t subblock_type, const WmvDequantRecord* r) {
     const WmvRunLevelSet* set = *set_slot;
     std::int16_t* block = d->coef_block16;
-    for (int k = 0; k < 64; ++k) block[k] = 0;
+    wmv_clear_block16(block);
     const std::int32_t limit = subblock_type == 0 ? 64 : SubblockLimit(subblock_type);
     std::uint32_t mask = 0;
     std::int32_t i = 0;

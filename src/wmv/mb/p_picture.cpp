@@ -437,9 +437,8 @@ WmvStatus wmv_decode_inter_residual(WmvDecoder* d, WmvMbInfo* m, WmvInterState* 
         return b == 5 ? status : WMV_OK;
     }
     // The 32-bit values only serve the DCT family.
-    if (!integer)
-        for (int i = 0; i < 64; ++i) wide[i] = 0;
-    for (int i = 0; i < 64; ++i) r[i] = 0;
+    if (!integer) wmv_clear_block32(wide);
+    wmv_clear_block16(r);
     if (s->transform == 1 || s->transform == 2) {
         std::int32_t p = 0;
         if (d->rtm_flag)
