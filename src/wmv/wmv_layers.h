@@ -311,6 +311,8 @@ void wmv_intensity_compensate(WmvDecoder* d);
 
 // WMV3 B pictures (mb/b_picture.cpp)
 WmvStatus wmv_decode_b_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, std::int32_t my);
+// first: the forward (or only) vector, second: the backward one; a direct
+// macroblock's pair comes scaled from the co-located vector.
 WmvStatus wmv_reconstruct_b_mb(WmvDecoder* d, std::int32_t mx, std::int32_t my, WmvMbInfo* m, std::uint8_t* y,
                                std::uint8_t* u, std::uint8_t* v, std::int32_t first_x, std::int32_t first_y,
                                std::int32_t second_x, std::int32_t second_y);
