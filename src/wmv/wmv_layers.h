@@ -99,7 +99,15 @@ WmvStatus wmv_decode_mb_quant(WmvDecoder* d, WmvMbInfo* mb);
 std::int32_t wmv_decode_quant_diff(WmvDecoder* d, std::int32_t picture_flag);
 void wmv_decode_mv_delta(WmvDecoder* d, const WmvVlcTable* table, std::int32_t unused, std::uint32_t* word);
 WmvStatus wmv_read_row_sync_marker(WmvDecoder* d, std::int32_t row);
-std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c);
+// Inline: the vector prediction takes it for every block.
+inline std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c) {
+    if (a > b) {
+        if (b > c) return b;
+        return a > c ? c : a;
+    }
+    if (b <= c) return b;
+    return a <= c ? c : a;
+}
 
 // The 4:1:1 interlaced mode's picture loops (pictures/interlace411*.cpp;
 // the rest of the mode in pictures/interlace411.h): 0 or -100.
@@ -252,9 +260,29 @@ std::uint32_t wmv_predict_mv_hybrid(WmvDecoder* d, std::int32_t x, std::int32_t 
                                     std::int32_t* px, std::int32_t* py);
 std::int32_t wmv_median4(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t e);
 std::uint32_t wmv_derive_chroma_mv(WmvDecoder* d, std::int32_t mx, std::int32_t my, std::int32_t one_vector);
-void wmv_round_chroma_mv(const WmvDecoder* d, std::int32_t* x, std::int32_t* y);
-std::uint32_t wmv_clamp_mv_to_picture(const WmvDecoder* d, std::int32_t* x, std::int32_t* y, std::int32_t mx,
-                                      std::int32_t my);
+// A chroma vector component from a luma one, then fast_uv_mc's step toward
+// zero for odd values.
+inline std::int32_t wmv_chroma_mv_component(const WmvDecoder* d, std::int32_t v) {
+    std::int32_t c = (v + ((v & 3) == 3 ? 1 : 0)) >> 1;
+    if (d->fast_uv_mc && (c & 1)) c += c > 0 ? -1 : 1;
+    return c;
+}
+// The two below inline, as every predicted macroblock takes them.
+inline void wmv_round_chroma_mv(const WmvDecoder* d, std::int32_t* x, std::int32_t* y) {
+    *x = wmv_chroma_mv_component(d, *x);
+    *y = wmv_chroma_mv_component(d, *y);
+}
+inline std::uint32_t wmv_clamp_mv_to_picture(const WmvDecoder* d, std::int32_t* x, std::int32_t* y, std::int32_t mx,
+                                             std::int32_t my) {
+    const std::int32_t px = (*x >> 2) + 16 * mx;
+    const std::int32_t py = (*y >> 2) + 16 * my;
+    const std::int32_t cx = px < -16 ? -16 : (px > 16 * d->mb_width ? 16 * d->mb_width : px);
+    const std::int32_t cy = py < -16 ? -16 : (py > 16 * d->mb_height ? 16 * d->mb_height : py);
+    if (cx == px && cy == py) return 0;
+    *x = (*x & 3) + 4 * (cx - 16 * mx);
+    *y = (*y & 3) + 4 * (cy - 16 * my);
+    return 1;
+}
 void wmv_scale_direct_mvs(const WmvDecoder* d, std::int32_t cx, std::int32_t cy, std::int32_t half_sample,
                           std::int32_t mx, std::int32_t my, std::int32_t* fx, std::int32_t* fy, std::int32_t* bx,
                           std::int32_t* by);
