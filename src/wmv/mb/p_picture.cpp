@@ -571,7 +571,8 @@ WmvStatus wmv_reconstruct_1mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8
                                          std::uint8_t* v, std::int32_t c, std::int32_t r) {
     const bool intra = WordIntra(d->wmv3_mb_scratch[0]);
     WmvInterState s = wmv_start_inter_macroblock(d, m);
-    wmv_predict_1mv_macroblock(d, y, u, v, c, r);
+    // An intra macroblock's blocks are stored whole below.
+    if (!intra) wmv_predict_1mv_macroblock(d, y, u, v, c, r);
     const std::int32_t ls = d->luma_stride, cs = d->chroma_stride;
     alignas(16) std::int16_t residual[64];
     for (std::int32_t b = 0; b < 6; ++b) {
