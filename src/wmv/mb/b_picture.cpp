@@ -251,8 +251,12 @@ WmvStatus wmv_decode_b_picture(WmvDecoder* d) {
                     }
                 }
             }
+            // The scaled co-located pair: the direct vectors, and the stored
+            // vector of the direction a one-way macroblock does not use.
             std::int32_t fx = 0, fy = 0, bx = 0, by = 0;
-            wmv_scale_direct_mvs(d, cx, cy, d->mv_mode == MVMODE_1MV_HALFPEL_BILINEAR ? 1 : 0, mx, my, &fx, &fy, &bx, &by);
+            if (kind != kInterpolated)
+                wmv_scale_direct_mvs(d, cx, cy, d->mv_mode == MVMODE_1MV_HALFPEL_BILINEAR ? 1 : 0, mx, my, &fx, &fy, &bx,
+                                     &by);
             if (kind == kDirect)
                 st = wmv_reconstruct_b_mb(d, mx, my, m, y, u, v, fx, fy, bx, by);
             else if (kind == kInterpolated)
