@@ -274,6 +274,9 @@ WmvStatus wmv_mark_skipped_frame(WmvDecoder* d) {
 
 void wmv_keep_reference_for_skip(WmvDecoder* d) {
     if (d->skip_copy_done || d->output_in_display) return;
+    // Without range reduction, resolution changes or intensity compensation
+    // nothing alters the reference before it is shown: it is shown in place.
+    if (!d->range_reduction && !d->multires && !d->intensity_comp) return;
     d->skip_copy_done = 1;
     wmv_copy_frame(d, d->display_frame_prev, d->ref_frame);
 }

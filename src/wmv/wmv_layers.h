@@ -2,8 +2,30 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "wmv/wmv_context.h"
+
+// Zero 64 coefficients of 16 bits (32 bits) in 16-byte stores. Written
+// out one by one, since compilers turn a loop, a memset or one copy of this
+// size into a string store that is slow to start on every block.
+inline void wmv_clear_16_bytes_x8(void* p) {
+    const std::uint64_t zero[2] = {};
+    auto* b = static_cast<std::uint8_t*>(p);
+    std::memcpy(b, zero, 16);
+    std::memcpy(b + 16, zero, 16);
+    std::memcpy(b + 32, zero, 16);
+    std::memcpy(b + 48, zero, 16);
+    std::memcpy(b + 64, zero, 16);
+    std::memcpy(b + 80, zero, 16);
+    std::memcpy(b + 96, zero, 16);
+    std::memcpy(b + 112, zero, 16);
+}
+inline void wmv_clear_block16(std::int16_t* block) { wmv_clear_16_bytes_x8(block); }
+inline void wmv_clear_block32(std::int32_t* block) {
+    wmv_clear_16_bytes_x8(block);
+    wmv_clear_16_bytes_x8(block + 32);
+}
 
 // Initialisation and release (wmv_init.cpp)
 WmvStatus wmv_init_decoder(WmvDecoder* d, WmvInput* owner, std::uint32_t fourcc, float frame_rate,
@@ -77,7 +99,15 @@ WmvStatus wmv_decode_mb_quant(WmvDecoder* d, WmvMbInfo* mb);
 std::int32_t wmv_decode_quant_diff(WmvDecoder* d, std::int32_t picture_flag);
 void wmv_decode_mv_delta(WmvDecoder* d, const WmvVlcTable* table, std::int32_t unused, std::uint32_t* word);
 WmvStatus wmv_read_row_sync_marker(WmvDecoder* d, std::int32_t row);
-std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c);
+// Inline: the vector prediction takes it for every block.
+inline std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c) {
+    if (a > b) {
+        if (b > c) return b;
+        return a > c ? c : a;
+    }
+    if (b <= c) return b;
+    return a <= c ? c : a;
+}
 
 // The 4:1:1 interlaced mode's picture loops (pictures/interlace411*.cpp;
 // the rest of the mode in pictures/interlace411.h): 0 or -100.
@@ -230,9 +260,29 @@ std::uint32_t wmv_predict_mv_hybrid(WmvDecoder* d, std::int32_t x, std::int32_t 
                                     std::int32_t* px, std::int32_t* py);
 std::int32_t wmv_median4(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t e);
 std::uint32_t wmv_derive_chroma_mv(WmvDecoder* d, std::int32_t mx, std::int32_t my, std::int32_t one_vector);
-void wmv_round_chroma_mv(const WmvDecoder* d, std::int32_t* x, std::int32_t* y);
-std::uint32_t wmv_clamp_mv_to_picture(const WmvDecoder* d, std::int32_t* x, std::int32_t* y, std::int32_t mx,
-                                      std::int32_t my);
+// A chroma vector component from a luma one, then fast_uv_mc's step toward
+// zero for odd values.
+inline std::int32_t wmv_chroma_mv_component(const WmvDecoder* d, std::int32_t v) {
+    std::int32_t c = (v + ((v & 3) == 3 ? 1 : 0)) >> 1;
+    if (d->fast_uv_mc && (c & 1)) c += c > 0 ? -1 : 1;
+    return c;
+}
+// The two below inline, as every predicted macroblock takes them.
+inline void wmv_round_chroma_mv(const WmvDecoder* d, std::int32_t* x, std::int32_t* y) {
+    *x = wmv_chroma_mv_component(d, *x);
+    *y = wmv_chroma_mv_component(d, *y);
+}
+inline std::uint32_t wmv_clamp_mv_to_picture(const WmvDecoder* d, std::int32_t* x, std::int32_t* y, std::int32_t mx,
+                                             std::int32_t my) {
+    const std::int32_t px = (*x >> 2) + 16 * mx;
+    const std::int32_t py = (*y >> 2) + 16 * my;
+    const std::int32_t cx = px < -16 ? -16 : (px > 16 * d->mb_width ? 16 * d->mb_width : px);
+    const std::int32_t cy = py < -16 ? -16 : (py > 16 * d->mb_height ? 16 * d->mb_height : py);
+    if (cx == px && cy == py) return 0;
+    *x = (*x & 3) + 4 * (cx - 16 * mx);
+    *y = (*y & 3) + 4 * (cy - 16 * my);
+    return 1;
+}
 void wmv_scale_direct_mvs(const WmvDecoder* d, std::int32_t cx, std::int32_t cy, std::int32_t half_sample,
                           std::int32_t mx, std::int32_t my, std::int32_t* fx, std::int32_t* fy, std::int32_t* bx,
                           std::int32_t* by);
@@ -289,6 +339,8 @@ void wmv_intensity_compensate(WmvDecoder* d);
 
 // WMV3 B pictures (mb/b_picture.cpp)
 WmvStatus wmv_decode_b_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, std::int32_t my);
+// first: the forward (or only) vector, second: the backward one; a direct
+// macroblock's pair comes scaled from the co-located vector.
 WmvStatus wmv_reconstruct_b_mb(WmvDecoder* d, std::int32_t mx, std::int32_t my, WmvMbInfo* m, std::uint8_t* y,
                                std::uint8_t* u, std::uint8_t* v, std::int32_t first_x, std::int32_t first_y,
                                std::int32_t second_x, std::int32_t second_y);

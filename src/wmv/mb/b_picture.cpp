@@ -148,9 +148,6 @@ WmvStatus wmv_reconstruct_b_mb(WmvDecoder* d, std::int32_t mx, std::int32_t my, 
         PredictFrom(d, kind == kBackward, vx, vy, mx, my, y, u, v, ls, cs);
     } else {
         std::int32_t fx = f0x, fy = f0y, bx = b0x, by = b0y;
-        if (kind == kDirect)
-            wmv_scale_direct_mvs(d, f0x, f0y, d->mv_mode == MVMODE_1MV_HALFPEL_BILINEAR ? 1 : 0, mx, my, &fx, &fy, &bx,
-                                 &by);
         wmv_clamp_mv_to_picture(d, &fx, &fy, mx, my);
         wmv_clamp_mv_to_picture(d, &bx, &by, mx, my);
         alignas(16) std::uint8_t work[16 * 16 + 2 * 8 * 8];
@@ -192,7 +189,6 @@ WmvStatus wmv_decode_b_picture(WmvDecoder* d) {
     }
     wmv_set_quantizer(d, d->quantizer);
     wmv_select_transform_vlcs(d, d->quantizer);
-    for (std::size_t i = 0; i < d->wmv3_intra_pred.size(); ++i) d->wmv3_intra_pred[i] = 0;
 
     const std::int32_t w = d->mb_width;
     const std::int32_t ls = d->luma_stride, cs = d->chroma_stride;
@@ -255,10 +251,14 @@ WmvStatus wmv_decode_b_picture(WmvDecoder* d) {
                     }
                 }
             }
+            // The scaled co-located pair: the direct vectors, and the stored
+            // vector of the direction a one-way macroblock does not use.
             std::int32_t fx = 0, fy = 0, bx = 0, by = 0;
-            wmv_scale_direct_mvs(d, cx, cy, d->mv_mode == MVMODE_1MV_HALFPEL_BILINEAR ? 1 : 0, mx, my, &fx, &fy, &bx, &by);
+            if (kind != kInterpolated)
+                wmv_scale_direct_mvs(d, cx, cy, d->mv_mode == MVMODE_1MV_HALFPEL_BILINEAR ? 1 : 0, mx, my, &fx, &fy, &bx,
+                                     &by);
             if (kind == kDirect)
-                st = wmv_reconstruct_b_mb(d, mx, my, m, y, u, v, cx, cy, 0, 0);
+                st = wmv_reconstruct_b_mb(d, mx, my, m, y, u, v, fx, fy, bx, by);
             else if (kind == kInterpolated)
                 st = wmv_reconstruct_b_mb(d, mx, my, m, y, u, v, ix, iy, vx, vy);
             else

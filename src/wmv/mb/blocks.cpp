@@ -318,7 +318,7 @@ WmvStatus wmv_decode_pb_intra_block(WmvDecoder* d, const WmvRunLevelSet* const* 
                                     std::uint32_t from_top, std::int32_t shift, std::int16_t* own, std::int32_t,
                                     const WmvDequantRecord* r) {
     std::int16_t* block = d->coef_block16;
-    for (int i = 0; i < 64; ++i) block[i] = 0;
+    wmv_clear_block16(block);
     WmvStatus s = WMV_OK;
     wmv_decode_intra_dc(d, &s, k >= 4 ? d->dc_vlc_chroma : d->dc_vlc_luma, 119, r->dc_step);
     if (s != WMV_OK) return WMV_ERR_HEADER;

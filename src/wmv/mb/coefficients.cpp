@@ -61,6 +61,22 @@ bool DecodeEscape(WmvDecoder* d, const WmvRunLevelSet* set, WmvRunLevelEvent* e)
             lead != 0 ? set->fast_events[static_cast<std::uint32_t>(r->cache >> (left - kWmvFastEventBits)) &
                                          wmv_mask(kWmvFastEventBits)]
                       : 0;
+        if (lead == 0 && d->codec_version != kWmvMsmpeg4v3 && !d->escape3_lengths_pending) {
+            // Escape mode 3 (bits 00) with its field lengths known: the mode,
+            // the final flag and the fields in one read when the cache holds
+            // them.
+            const std::uint32_t level_bits = static_cast<std::uint32_t>(d->escape3_level_bits);
+            const std::uint32_t n = 2 + 1 + static_cast<std::uint32_t>(d->escape3_run_bits) + 1 + level_bits;
+            if (r->cache_bits >= n) {
+                r->cache_bits -= n;
+                const std::uint32_t v = static_cast<std::uint32_t>(r->cache >> r->cache_bits) & wmv_mask(n);
+                e->final = (v >> (n - 3)) & 1;
+                e->run = static_cast<std::int32_t>((v & wmv_mask(n - 3)) >> (1 + level_bits));
+                const std::int32_t level = static_cast<std::int32_t>(v & wmv_mask(level_bits));
+                e->level = (v >> level_bits) & 1 ? -level : level;
+                return true;
+            }
+        }
         if (f) {
             r->cache_bits = left - (f & 31);
             e->final = (f >> 5) & 1;
@@ -216,7 +232,7 @@ WmvStatus wmv_decode_coefs_integer(WmvDecoder* d, const WmvRunLevelSet* const* s
                                    std::int32_t subblock_type, const WmvDequantRecord* r) {
     const WmvRunLevelSet* set = *set_slot;
     std::int16_t* block = d->coef_block16;
-    for (int k = 0; k < 64; ++k) block[k] = 0;
+    wmv_clear_block16(block);
     const std::int32_t limit = subblock_type == 0 ? 64 : SubblockLimit(subblock_type);
     std::uint32_t mask = 0;
     std::int32_t i = 0;

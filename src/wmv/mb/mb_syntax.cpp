@@ -76,12 +76,3 @@ WmvStatus wmv_read_row_sync_marker(WmvDecoder* d, std::int32_t row) {
     }
     return WMV_OK;
 }
-
-std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c) {
-    if (a > b) {
-        if (b > c) return b;
-        return a > c ? c : a;
-    }
-    if (b <= c) return b;
-    return a <= c ? c : a;
-}

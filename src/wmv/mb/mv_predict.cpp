@@ -1,7 +1,8 @@
 // Motion-vector arithmetic shared by the WMV3 P and B pictures: prediction
 // from the decoded neighbours with its pull-back, the hybrid test, chroma
-// vectors, the clamp before motion compensation, direct-mode scaling and the
-// reciprocal division of the intra predictors.
+// vectors, direct-mode scaling and the reciprocal division of the intra
+// predictors. The chroma rounding and the clamp before motion compensation
+// are inline in wmv_layers.h.
 #include <array>
 
 #include "wmv/wmv_layers.h"
@@ -14,16 +15,10 @@ constexpr std::array<std::uint32_t, 64> MakeReciprocals() {
     return t;
 }
 constexpr auto kReciprocal = MakeReciprocals();
-constexpr std::int32_t kChromaRound[4] = {0, 0, 0, 1};
 
 inline bool IsIntra(std::int16_t x) { return x == WMV_MV_INTRA; }
 
-// Chroma from luma, then fast_uv_mc's step toward zero for odd values.
-inline std::int32_t ChromaOf(const WmvDecoder* d, std::int32_t v) {
-    std::int32_t c = (v + kChromaRound[v & 3]) >> 1;
-    if (d->fast_uv_mc && (c & 1)) c += c > 0 ? -1 : 1;
-    return c;
-}
+inline std::int32_t ChromaOf(const WmvDecoder* d, std::int32_t v) { return wmv_chroma_mv_component(d, v); }
 
 }  // namespace
 
@@ -208,23 +203,6 @@ std::uint32_t wmv_derive_chroma_mv(WmvDecoder* d, std::int32_t mx, std::int32_t 
     d->mb_mv_x[static_cast<std::size_t>(m)] = static_cast<std::int16_t>(cx);
     d->mb_mv_y[static_cast<std::size_t>(m)] = static_cast<std::int16_t>(cy);
     return 0;
-}
-
-void wmv_round_chroma_mv(const WmvDecoder* d, std::int32_t* x, std::int32_t* y) {
-    *x = ChromaOf(d, *x);
-    *y = ChromaOf(d, *y);
-}
-
-std::uint32_t wmv_clamp_mv_to_picture(const WmvDecoder* d, std::int32_t* x, std::int32_t* y, std::int32_t mx,
-                                      std::int32_t my) {
-    const std::int32_t px = (*x >> 2) + 16 * mx;
-    const std::int32_t py = (*y >> 2) + 16 * my;
-    const std::int32_t cx = px < -16 ? -16 : (px > 16 * d->mb_width ? 16 * d->mb_width : px);
-    const std::int32_t cy = py < -16 ? -16 : (py > 16 * d->mb_height ? 16 * d->mb_height : py);
-    if (cx == px && cy == py) return 0;
-    *x = (*x & 3) + 4 * (cx - 16 * mx);
-    *y = (*y & 3) + 4 * (cy - 16 * my);
-    return 1;
 }
 
 void wmv_scale_direct_mvs(const WmvDecoder* d, std::int32_t cx, std::int32_t cy, std::int32_t half_sample,

@@ -437,9 +437,8 @@ WmvStatus wmv_decode_inter_residual(WmvDecoder* d, WmvMbInfo* m, WmvInterState* 
         return b == 5 ? status : WMV_OK;
     }
     // The 32-bit values only serve the DCT family.
-    if (!integer)
-        for (int i = 0; i < 64; ++i) wide[i] = 0;
-    for (int i = 0; i < 64; ++i) r[i] = 0;
+    if (!integer) wmv_clear_block32(wide);
+    wmv_clear_block16(r);
     if (s->transform == 1 || s->transform == 2) {
         std::int32_t p = 0;
         if (d->rtm_flag)
@@ -572,7 +571,8 @@ WmvStatus wmv_reconstruct_1mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8
                                          std::uint8_t* v, std::int32_t c, std::int32_t r) {
     const bool intra = WordIntra(d->wmv3_mb_scratch[0]);
     WmvInterState s = wmv_start_inter_macroblock(d, m);
-    wmv_predict_1mv_macroblock(d, y, u, v, c, r);
+    // An intra macroblock's blocks are stored whole below.
+    if (!intra) wmv_predict_1mv_macroblock(d, y, u, v, c, r);
     const std::int32_t ls = d->luma_stride, cs = d->chroma_stride;
     alignas(16) std::int16_t residual[64];
     for (std::int32_t b = 0; b < 6; ++b) {
