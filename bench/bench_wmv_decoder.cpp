@@ -7,7 +7,9 @@
 // best of six), so that other work on the machine weighs less; ffmpeg's
 // are its whole process, and again without its start (the run of one
 // picture subtracted). The test writer's 720x576 P and B streams (300
-// pictures each) are timed the same way. Not a test.
+// pictures each) are timed the same way, and again with the SSE2
+// motion-compensation kernels alone where the level takes faster ones.
+// Not a test.
 //
 //   bench_wmv_decoder [FRAMES] [LEVEL]   (default 100 pictures, the CPU's level)
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "wmv/support/memory_input.h"
 #include "wmv/support/pb_fixtures.h"
 #include "wmv/support/wmv3_writer.h"
+#include "wmv/recon/mc_kernels.h"
 #include "wmv/wmv_context.h"
 #include "wmv/wmv_decoder.h"
 
@@ -64,13 +67,15 @@ struct Input {
 };
 
 // Decodes every frame and asks for I420 output; the pictures decoded, or
-// -1 at the first failure.
-int DecodeAll(const Input& in, std::vector<std::uint8_t>& out) {
+// -1 at the first failure. A kernel table, when given, replaces the one of
+// the CPU's level.
+int DecodeAll(const Input& in, std::vector<std::uint8_t>& out, const WmvMcKernelTable* table = nullptr) {
     wmvtest::MemoryInput input;
     WmvDecoder* d = nullptr;
     if (wmv_create_decoder(&d, &input, in.fourcc, 0, 0, in.width, in.height, 0, in.sequence_header.data(),
                            static_cast<std::uint32_t>(in.sequence_header.size()), 0) != WMV_OK)
         return -1;
+    if (table) d->mc = table;
     if (!in.sequence_header.empty()) {
         input.SetFrame(in.sequence_header);
         wmv_decode_sequence_header(d);
@@ -182,12 +187,22 @@ int main(int argc, char** argv) {
                                files[i];
         // The runs of both decoders take turns, so that a busy spell of the
         // machine does not fall on one of them alone.
-        double ours = 1e9, whole = 1e9, start = 1e9;
-        int decoded = 0;
+        // The P and B streams are also timed with the SSE2 kernels alone
+        // where the level's table has members above SSE2.
+        const bool pb = name.rfind("WMV3 P+B", 0) == 0;
+        const WmvMcKernelTable* sse2 = wmv_sse2_mc_kernel_table();
+        const bool also_sse2 = pb && SimdCaps().level == kSimdLevelSse2 && wmv_mc_kernel_table(kSimdLevelSse2) != sse2;
+        double ours = 1e9, ours_sse2 = 1e9, whole = 1e9, start = 1e9;
+        int decoded = 0, decoded_sse2 = 0;
         for (int rep = 0; rep < kRuns && decoded >= 0; ++rep) {
             const double t0 = CpuSeconds(RUSAGE_SELF);
             decoded = DecodeAll(inputs[i].second, out);
             ours = std::min(ours, CpuSeconds(RUSAGE_SELF) - t0);
+            if (also_sse2) {
+                const double t1 = CpuSeconds(RUSAGE_SELF);
+                decoded_sse2 = DecodeAll(inputs[i].second, out, sse2);
+                ours_sse2 = std::min(ours_sse2, CpuSeconds(RUSAGE_SELF) - t1);
+            }
             whole = std::min(whole, OneCommand(ff + " -f null - 2>/dev/null"));
             start = std::min(start, OneCommand(ff + " -frames:v 1 -f null - 2>/dev/null"));
         }
@@ -196,10 +211,15 @@ int main(int argc, char** argv) {
             continue;
         }
         const int n = static_cast<int>(inputs[i].second.frames.size());
-        const double a = decoded / ours, b = n / whole;
+        const double b = n / whole;
         const double c = whole > start ? (n - 1) / (whole - start) : 0;
-        std::printf("%-22s %6d %10.1f %10.1f %6.2f %10.1f %6.2f\n", name.c_str(), decoded, a, b, a / b, c,
-                    c > 0 ? a / c : 0);
+        auto row = [&](const std::string& label, int count, double seconds) {
+            const double a = count / seconds;
+            std::printf("%-22s %6d %10.1f %10.1f %6.2f %10.1f %6.2f\n", label.c_str(), count, a, b, a / b, c,
+                        c > 0 ? a / c : 0);
+        };
+        row(name, decoded, ours);
+        if (also_sse2 && decoded_sse2 > 0) row("  SSE2 kernels alone", decoded_sse2, ours_sse2);
     }
     std::filesystem::remove_all(dir);
     std::printf(
