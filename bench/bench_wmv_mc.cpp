@@ -100,9 +100,9 @@ void BM_Average16x16(benchmark::State& s) {
 // Table (0 portable, 1 SSE2, 2 SSSE3), fraction x, fraction y.
 BENCHMARK(BM_Bicubic8x8)->ArgsProduct({{0, 1, 2}, {1, 2}, {0}})->ArgsProduct({{0, 1, 2}, {0}, {2}})->ArgsProduct({{0, 1, 2}, {1}, {3}})->ArgsProduct({{0, 1, 2}, {2}, {2}});
 BENCHMARK(BM_Bilinear8x8)->ArgsProduct({{0, 1}, {2}, {0, 2}});
-// The 16-column bicubic: one direction at a quarter and a half, both at a
-// half and a quarter vertically.
-BENCHMARK(BM_Bicubic16x16)->ArgsProduct({{0, 1, 2}, {1, 2}, {0}})->ArgsProduct({{0, 1, 2}, {1}, {1, 2}});
+// The 16-column bicubic: across at a quarter and a half, down at a quarter,
+// both ways at a half and a quarter vertically.
+BENCHMARK(BM_Bicubic16x16)->ArgsProduct({{0, 1, 2}, {1, 2}, {0}})->ArgsProduct({{0, 1, 2}, {0}, {1}})->ArgsProduct({{0, 1, 2}, {1}, {1, 2}});
 BENCHMARK(BM_AddResidual8x8)->Arg(0)->Arg(1);
 BENCHMARK(BM_Average16x16)->Arg(0)->Arg(1);
 
