@@ -44,6 +44,13 @@ void wmv_read_escape3_lengths(WmvDecoder* d) {
 
 namespace {
 
+// Escape mode 3's run, sign and level fields, read as one value.
+inline void Escape3Fields(std::uint32_t v, std::uint32_t level_bits, WmvRunLevelEvent* e) {
+    e->run = static_cast<std::int32_t>(v >> (1 + level_bits));
+    const std::int32_t level = static_cast<std::int32_t>(v & wmv_mask(level_bits));
+    e->level = (v >> level_bits) & 1 ? -level : level;
+}
+
 // The escape modes, out of the way of the coefficient loops.
 bool DecodeEscape(WmvDecoder* d, const WmvRunLevelSet* set, WmvRunLevelEvent* e) {
     WmvBitReader* r = d->bit_reader;
@@ -71,9 +78,7 @@ bool DecodeEscape(WmvDecoder* d, const WmvRunLevelSet* set, WmvRunLevelEvent* e)
                 r->cache_bits -= n;
                 const std::uint32_t v = static_cast<std::uint32_t>(r->cache >> r->cache_bits) & wmv_mask(n);
                 e->final = (v >> (n - 3)) & 1;
-                e->run = static_cast<std::int32_t>((v & wmv_mask(n - 3)) >> (1 + level_bits));
-                const std::int32_t level = static_cast<std::int32_t>(v & wmv_mask(level_bits));
-                e->level = (v >> level_bits) & 1 ? -level : level;
+                Escape3Fields(v & wmv_mask(n - 3), level_bits, e);
                 return true;
             }
         }
@@ -135,10 +140,7 @@ bool DecodeEscape(WmvDecoder* d, const WmvRunLevelSet* set, WmvRunLevelEvent* e)
     }
     const std::uint32_t run_bits = static_cast<std::uint32_t>(d->escape3_run_bits);
     const std::uint32_t level_bits = static_cast<std::uint32_t>(d->escape3_level_bits);
-    const std::uint32_t v = ReadN(r, static_cast<std::int32_t>(run_bits + 1 + level_bits));
-    e->run = static_cast<std::int32_t>(v >> (1 + level_bits));
-    const std::int32_t level = static_cast<std::int32_t>(v & wmv_mask(level_bits));
-    e->level = (v >> level_bits) & 1 ? -level : level;
+    Escape3Fields(ReadN(r, static_cast<std::int32_t>(run_bits + 1 + level_bits)), level_bits, e);
     return true;
 }
 

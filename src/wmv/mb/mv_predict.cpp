@@ -18,8 +18,6 @@ constexpr auto kReciprocal = MakeReciprocals();
 
 inline bool IsIntra(std::int16_t x) { return x == WMV_MV_INTRA; }
 
-inline std::int32_t ChromaOf(const WmvDecoder* d, std::int32_t v) { return wmv_chroma_mv_component(d, v); }
-
 }  // namespace
 
 std::int32_t wmv_median4(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t e) {
@@ -198,8 +196,8 @@ std::uint32_t wmv_derive_chroma_mv(WmvDecoder* d, std::int32_t mx, std::int32_t 
         co[2 * m] = static_cast<std::int16_t>(pull(lx, mx, d->mb_width));
         co[2 * m + 1] = static_cast<std::int16_t>(pull(ly, my, d->mb_height));
     }
-    const std::int32_t cx = pull(ChromaOf(d, lx), mx, d->mb_width);
-    const std::int32_t cy = pull(ChromaOf(d, ly), my, d->mb_height);
+    const std::int32_t cx = pull(wmv_chroma_mv_component(d, lx), mx, d->mb_width);
+    const std::int32_t cy = pull(wmv_chroma_mv_component(d, ly), my, d->mb_height);
     d->mb_mv_x[static_cast<std::size_t>(m)] = static_cast<std::int16_t>(cx);
     d->mb_mv_y[static_cast<std::size_t>(m)] = static_cast<std::int16_t>(cy);
     return 0;

@@ -262,13 +262,7 @@ template <int W, int H>
 void IntSub(std::int16_t* out, std::int32_t stride, const std::int16_t* in, std::int32_t part) {
     i64 o[64];
     IntPasses<W, H>(in, o);
-    std::int16_t* base = out;
-    if constexpr (W == 8)
-        base += 4 * (part & 1) * stride;  // 8x4: rows 4h..
-    else if constexpr (H == 8)
-        base += 4 * (part & 1);  // 4x8: columns 4h..
-    else
-        base += 4 * ((part >> 1) & 1) * stride + 4 * (part & 1);
+    std::int16_t* base = wmv_sub_block_origin<W, H>(out, stride, part);
     for (int r = 0; r < H; ++r)
         for (int c = 0; c < W; ++c) base[r * stride + c] = static_cast<std::int16_t>(o[r * W + c]);
 }

@@ -28,6 +28,17 @@ using WmvIdctInter16Fn = void (*)(const std::int16_t* in, std::int16_t* out, std
 // 1 right) or the quadrant (4x4: 0..3 in raster order) of the 8-wide output.
 using WmvIdctSub32Fn = void (*)(std::int32_t* out, std::int32_t stride, const std::int32_t* in, std::int32_t part);
 using WmvIdctSub16Fn = void (*)(std::int16_t* out, std::int32_t stride, const std::int16_t* in, std::int32_t part);
+// Where a W x H integer sub-block's output starts in the 8-wide block.
+template <int W, int H>
+inline std::int16_t* wmv_sub_block_origin(std::int16_t* out, std::int32_t stride, std::int32_t part) {
+    if constexpr (W == 8)
+        return out + 4 * (part & 1) * stride;  // 8x4: rows 4h..
+    else if constexpr (H == 8)
+        return out + 4 * (part & 1);  // 4x8: columns 4h..
+    else
+        return out + 4 * ((part >> 1) & 1) * stride + 4 * (part & 1);
+}
+
 // Adds an 8x8 residual (rows 8 values apart) to the pixels, clamped.
 using WmvAddBlockFn = void (*)(std::uint8_t* dst, std::int32_t stride, const std::int16_t* residual);
 // Stores 8x8 values plus 128, clamped (the level shift of overlapped blocks).

@@ -260,13 +260,7 @@ void IntSub(std::int16_t* out, std::int32_t stride, const std::int16_t* in, std:
         Int8Lanes<true>(m, o);
     else
         Int4Lanes<true>(m, o);
-    std::int16_t* base = out;
-    if constexpr (W == 8)
-        base += 4 * (part & 1) * stride;  // 8x4: rows 4h..
-    else if constexpr (H == 8)
-        base += 4 * (part & 1);  // 4x8: columns 4h..
-    else
-        base += 4 * ((part >> 1) & 1) * stride + 4 * (part & 1);
+    std::int16_t* base = wmv_sub_block_origin<W, H>(out, stride, part);
     for (int r = 0; r < H; ++r) {
         std::int16_t* row = base + static_cast<std::ptrdiff_t>(r) * stride;
         if constexpr (W == 8)
