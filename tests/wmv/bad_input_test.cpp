@@ -122,12 +122,11 @@ TEST(BadInput, CutAndFlippedLegacyKeyFrames) {
     for (const auto& e : std::filesystem::directory_iterator(WmvDataDir()))
         if (e.path().extension() == ".avi") paths.push_back(e.path());
     std::sort(paths.begin(), paths.end());
-    ASSERT_EQ(paths.size(), 47u);
+    ASSERT_EQ(paths.size(), 59u);
     for (const auto& path : paths) {
         const std::optional<AviVideo> v = ReadAviVideo(testsupport::ReadFile(path));
         ASSERT_TRUE(v) << path;
-        const std::string name = path.filename().string();
-        const char* fourcc = name.rfind("ff_msmpeg4", 0) == 0 ? "MP43" : name.rfind("ff_wmv2", 0) == 0 ? "WMV2" : "WMV1";
+        const char* fourcc = v->fourcc == WmvFourcc("WMV2") ? "WMV2" : v->fourcc == WmvFourcc("WMV1") ? "WMV1" : "MP43";
         const Bytes& key = v->frames[0];
         const std::size_t step = std::max<std::size_t>(7, key.size() / 40);
         std::vector<Bytes> variants;

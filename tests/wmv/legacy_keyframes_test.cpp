@@ -100,21 +100,14 @@ TEST(FfmpegKeyFrames, HeadersReadWhatTheEncoderWrote) {
     }
 }
 
-// Planes that differ from ffmpeg's by more than its IDCT explains: the
-// design's DC scalers (those of the decoder's quantiser set-up) are kept, and
-// at some quantisers they are not the ones ffmpeg's decode acts on. Every
-// 8 x 8 block's mean is then off by its DC level times the scalers'
-// difference; what the scalers do not touch still matches within 45 dB
-// (the DC-offset-free comparison, for every fixture). The rule, measured on
-// these key frames: ffmpeg decodes as if MS-MPEG4 kept the 9..24 scalers
-// q + 8 and (q + 13) / 2 up to quantiser 31 (the design: 2q - 16 and q - 6
-// from 25), and as if WMV1 chroma took (q + 13) / 2 (the design: q / 2 + 6
-// for both, which differ at odd quantisers from 5). Each floor below is
-// the figure measured less 0.5 dB.
-bool ScalerRuleApplies(const std::string& codec, int quantizer, int plane) {
-    if (codec == "msmpeg4") return quantizer >= 25;
-    return plane > 0 && quantizer >= 5 && quantizer % 2 == 1;
-}
+// Planes that differ from ffmpeg's by more than its IDCT explains: MS-MPEG4
+// keeps the design's DC scalers from quantiser 25 (2q - 16 and q - 6), and
+// ffmpeg's decode acts as if q + 8 and (q + 13) / 2 held up to 31 (why they
+// are kept: keyframe_quantizers_test.cpp). Every 8 x 8 block's mean is then
+// off by its DC level times the scalers' difference; what the scalers do
+// not touch still matches within 45 dB (the DC-offset-free comparison, for
+// every fixture). Each floor below is the figure measured less 0.5 dB.
+bool ScalerRuleApplies(const std::string& codec, int quantizer) { return codec == "msmpeg4" && quantizer >= 25; }
 
 struct Floor {
     const char* fixture;
@@ -124,16 +117,12 @@ struct Floor {
 constexpr Floor kDcScalerFloors[] = {
     {"msmpeg4_q31_176x144", 0, 29.2},        {"msmpeg4_q31_176x144", 1, 29.8}, {"msmpeg4_q31_176x144", 2, 29.6},
     {"msmpeg4_smooth_q31_176x144", 0, 36.5}, {"msmpeg4_smooth_q31_176x144", 2, 43.9},
-    {"wmv1_q31_176x144", 1, 37.9},           {"wmv1_q31_176x144", 2, 37.9},
-    {"wmv1_q5_16x16", 2, 37.1},              {"wmv1_q5_170x100", 1, 30.9},     {"wmv1_q5_170x100", 2, 30.8},
-    {"wmv1_q5_176x144", 1, 30.6},            {"wmv1_q5_176x144", 2, 30.3},     {"wmv1_q5_352x288", 1, 29.0},
-    {"wmv1_q5_352x288", 2, 29.3},
 };
 
 double FloorOf(const Fixture& f, int plane) {
     for (const Floor& x : kDcScalerFloors)
         if (f.name == x.fixture && plane == x.plane) {
-            EXPECT_TRUE(ScalerRuleApplies(f.codec, f.quantizer, plane)) << f.name << " plane " << plane;
+            EXPECT_TRUE(ScalerRuleApplies(f.codec, f.quantizer)) << f.name << " plane " << plane;
             return x.psnr;
         }
     return 45;

@@ -18,8 +18,9 @@ TEST(SetQuantizer, DcScalersAndDefaultPredictors) {
     for (const Case& c : {Case{"MP43", 4, 8, 8, 128, 128}, Case{"MP43", 5, 10, 9, 102, 114},
                           Case{"MP43", 8, 16, 10, 64, 102}, Case{"MP43", 24, 32, 18, 32, 57},
                           Case{"MP43", 31, 46, 25, 22, 41}, Case{"WMV1", 4, 8, 8, 128, 128},
-                          Case{"WMV1", 5, 8, 8, 128, 128}, Case{"WMV1", 8, 10, 10, 102, 102},
-                          Case{"WMV1", 31, 21, 21, 49, 49}}) {
+                          Case{"WMV1", 5, 8, 9, 128, 114}, Case{"WMV1", 8, 10, 10, 102, 102},
+                          Case{"WMV1", 31, 21, 22, 49, 47}, Case{"WMV2", 4, 8, 8, 128, 128},
+                          Case{"WMV2", 7, 9, 10, 114, 102}, Case{"WMV2", 12, 12, 12, 85, 85}}) {
         MemoryInput input;
         DecoderPtr d = MakeDecoder(c.fourcc, 32, 32, &input);
         wmv_set_quantizer(d.get(), c.q);

@@ -325,39 +325,26 @@ TEST(FfmpegWmv2, HeadersReadWhatTheEncoderWrote) {
 }
 
 // Floors below 45 dB, each the lower figure of the fixture's two key frames
-// less 0.5 dB. Two causes:
-// - The design's DC scalers (those of WMV1, 8 or q / 2 + 6 for both planes)
-//   are kept. ffmpeg decodes WMV2 chroma, as it does WMV1 chroma, as if its
-//   scaler were (q + 13) / 2, one more at odd quantisers from 5; each 8 x 8
-//   chroma block's mean is then off, and only that: with the block means
-//   taken out every plane is within 45 dB. Luma is bit-exact, and so is
-//   chroma at even quantisers.
-// - With -flags +loop ffmpeg's in-loop filter is not the design's edge
-//   filter. The design's filter takes the pictures closer to ffmpeg's than
-//   no filter does (Y at q 12: 50.5 against 46.7 dB; at q 31: 42.8 against
-//   40.4), but not to them; at q 2 it changes nothing where ffmpeg's does.
+// less 0.5 dB. With -flags +loop ffmpeg's in-loop filter is not the design's
+// edge filter. The design's filter takes the pictures closer to ffmpeg's
+// than no filter does (Y at q 12: 50.5 against 46.7 dB; at q 31: 42.8
+// against 40.4), but not to them; at q 2 it changes nothing where ffmpeg's
+// does.
 struct Floor {
     const char* fixture;
     int plane;
     double psnr;
 };
 constexpr Floor kFloors[] = {
-    // The DC scalers
-    {"wmv2_q31_176x144", 1, 38.1}, {"wmv2_q31_176x144", 2, 38.2}, {"wmv2_q5_16x16", 2, 37.0},
-    {"wmv2_q5_170x100", 1, 30.8},  {"wmv2_q5_170x100", 2, 30.8},  {"wmv2_q5_176x144", 1, 30.5},
-    {"wmv2_q5_176x144", 2, 30.3},  {"wmv2_q5_352x288", 1, 28.8},  {"wmv2_q5_352x288", 2, 29.3},
-    // The edge filter, and the DC scalers at odd quantisers
-    {"wmv2_loop_q31_176x144", 0, 42.3}, {"wmv2_loop_q31_176x144", 1, 36.7}, {"wmv2_loop_q31_176x144", 2, 36.0},
-    {"wmv2_loop_q5_16x16", 2, 37.0},    {"wmv2_loop_q5_170x100", 1, 30.8},  {"wmv2_loop_q5_170x100", 2, 30.8},
-    {"wmv2_loop_q5_176x144", 1, 30.4},  {"wmv2_loop_q5_176x144", 2, 30.3},  {"wmv2_loop_q5_352x288", 1, 28.8},
-    {"wmv2_loop_q5_352x288", 2, 29.3},
+    {"wmv2_loop_q31_176x144", 0, 42.3},
+    {"wmv2_loop_q31_176x144", 1, 40.8},
+    {"wmv2_loop_q31_176x144", 2, 38.9},
 };
 
 double FloorOf(const Fixture& f, int plane) {
     for (const Floor& x : kFloors)
         if (f.name == x.fixture && plane == x.plane) {
-            const bool scaler = plane > 0 && f.quantizer >= 5 && f.quantizer % 2 == 1;
-            EXPECT_TRUE(f.loop || scaler) << f.name << " plane " << plane;
+            EXPECT_TRUE(f.loop) << f.name << " plane " << plane;
             return x.psnr;
         }
     return 45;
@@ -378,7 +365,8 @@ Picture DecodeKeyFrame(const Fixture& f, std::size_t frame, bool filter) {
 }
 
 // Every key frame of every fixture. They confirm vlc_dc_2 and vlc_dc_3 in
-// version 5 (luma bit-exact) and the coefficient sets of index 0.
+// version 5 (bit-exact without the edge filter) and the coefficient sets of
+// index 0.
 TEST(FfmpegWmv2, KeyFramesMatchFfmpeg) {
     for (const Fixture& f : Fixtures()) {
         MemoryInput input;
@@ -399,7 +387,7 @@ TEST(FfmpegWmv2, KeyFramesMatchFfmpeg) {
                 if (!f.loop) {
                     EXPECT_GE(PlanePsnr(ours, ref, true), 45) << f.name << " key frame " << i << " plane " << plane;
                 }
-                if (!f.loop && (plane == 0 || f.quantizer % 2 == 0)) {
+                if (!f.loop) {
                     EXPECT_EQ(PlanePsnr(ours, ref), 99) << f.name << " key frame " << i << " plane " << plane;
                 }
             }

@@ -46,7 +46,11 @@ void wmv_set_quantizer(WmvDecoder* d, std::int32_t q) {
         d->dc_step_luma = q <= 8 ? 2 * q : q <= 24 ? q + 8 : 2 * q - 16;
         d->dc_step_chroma = q <= 24 ? (q + 13) / 2 : q - 6;
     } else {
-        d->dc_step_luma = d->dc_step_chroma = q / 2 + 6;
+        // Chroma's (q + 13) / 2, one above the design's q / 2 + 6 at odd
+        // quantisers: ffmpeg's encoder and decoder both use it, and only it
+        // brings the key frames as near their source pictures as ffmpeg's.
+        d->dc_step_luma = q / 2 + 6;
+        d->dc_step_chroma = (q + 13) / 2;
     }
     SetDefaultPredictors(d, DefaultDc(d->dc_step_luma), DefaultDc(d->dc_step_chroma));
 }

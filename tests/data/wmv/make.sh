@@ -30,6 +30,16 @@
 # whose blocks' mean values change slowly, so that their DC differences
 # stay small.
 #
+# ffmpeg's key frames at every quantiser (names ff_keys_*):
+#   ff_keys_CODEC[_smooth]_WxH.avi      30 key frames, those of -q:v 2 to 31
+#                                       in order (each -g 1 -frames:v 1,
+#                                       joined by the concat demuxer, -c copy)
+#                                       of the source's first frame,
+#   ff_keys_CODEC[_smooth]_WxH.yuv.gz   ffmpeg's decode of them,
+#   ff_keys_CODEC[_smooth]_WxH.src.yuv.gz  the source frame they code,
+# CODEC msmpeg4, wmv1 or wmv2, at 176 x 144 and 170 x 100, from testsrc2 and
+# from the smooth picture. They have no P pictures and no ASF copy.
+#
 # ff_wmv2_x8bit_q5_176x144.avi (and .asf) is ff_wmv2_q5_176x144.avi with
 # the X8 bit set in its key frames' headers: ffmpeg's WMV2 encoder allows X8
 # but codes none, and the decoder ends an X8 picture at its first table
@@ -132,6 +142,29 @@ ff_stream() {
     echo "$name $frames frames"
 }
 
+# ff_keys NAME SOURCE ENCODER: one key frame of SOURCE's first frame at each
+# quantiser from 2 to 31, joined into one AVI.
+ff_keys() {
+    name=ff_keys_$1 src=$2 codec=$3
+    : > "$tmp/keys.txt"
+    for q in $(seq 2 31); do
+        "$ffmpeg" -nostdin -hide_banner -loglevel warning -f lavfi -i "$src" -frames:v 1 -g 1 -c:v "$codec" \
+            -q:v "$q" -fflags +bitexact -map_metadata -1 -y "$tmp/q$q.avi" 2> "$tmp/log"
+        quiet "$tmp/log" "$name.avi (q $q)"
+        echo "file '$tmp/q$q.avi'" >> "$tmp/keys.txt"
+    done
+    "$ffmpeg" -nostdin -hide_banner -loglevel warning -f concat -safe 0 -i "$tmp/keys.txt" -c copy \
+        -fflags +bitexact -map_metadata -1 -y "$here/$name.avi" 2> "$tmp/log"
+    quiet "$tmp/log" "$name.avi"
+    "$ffmpeg" -nostdin -hide_banner -loglevel warning -threads 1 -i "$here/$name.avi" \
+        -fps_mode passthrough -f rawvideo -pix_fmt yuv420p - 2> "$tmp/log" | "$gzip" -9 -n > "$here/$name.yuv.gz"
+    quiet "$tmp/log" "$name.avi (decode)"
+    "$ffmpeg" -nostdin -hide_banner -loglevel warning -f lavfi -i "$src" -frames:v 1 \
+        -f rawvideo -pix_fmt yuv420p - 2> "$tmp/log" | "$gzip" -9 -n > "$here/$name.src.yuv.gz"
+    quiet "$tmp/log" "$name (source)"
+    echo "$name 30 key frames"
+}
+
 # x8_copy FROM TO: FROM.avi with the X8 bit (after the picture type, the 7
 # bits of buffer fullness and the 5-bit quantiser) set in every intra
 # picture's header, and its ASF copy.
@@ -186,6 +219,12 @@ make_ffmpeg() {
         done
     done
     x8_copy ff_wmv2_q5_176x144 ff_wmv2_x8bit_q5_176x144
+    for codec in msmpeg4 wmv1 wmv2; do
+        for size in 176x144 170x100; do
+            ff_keys ${codec}_$size testsrc2=size=$size:rate=25 $codec
+            ff_keys ${codec}_smooth_$size "nullsrc=size=$size:rate=25,$SMOOTH" $codec
+        done
+    done
 }
 
 make_gop() {

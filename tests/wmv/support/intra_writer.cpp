@@ -245,7 +245,7 @@ int IntraDcStep(const SequenceHeader& s, const IntraPicture& p, bool luma) {
     const int q = IntraQuantizer(s, p);
     if (p.version == 6) return q <= 2 ? 2 * q : (q <= 4 ? 8 : q / 2 + 6);
     if (q <= 4) return 8;
-    if (p.version == 4) return q / 2 + 6;
+    if (p.version >= 4) return luma ? q / 2 + 6 : (q + 13) / 2;
     if (luma) return q <= 8 ? 2 * q : (q <= 24 ? q + 8 : 2 * q - 16);
     return q <= 24 ? (q + 13) / 2 : q - 6;
 }
