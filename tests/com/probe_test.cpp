@@ -847,6 +847,7 @@ TEST(ProbeTool, TheBundledVideosAnswerTheirSizeAndDuration) {
         {"video.mpg", "IVTLMPEGVdo", "GetMPEGVdoInfo"},
         {"video.avi", "IVTLAVI", "GetAVIVdoInfo"},
         {"video.mp4", "IVTLMPEG4", "GetMPEGVdoInfo"},
+        {"video.wmv", "IVTLWMV", "GetWMVInfo"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file);
