@@ -878,7 +878,8 @@ TEST(ProbeTool, HelpAndUsageErrors) {
         EXPECT_EQ(run.err, "") << help;
         for (const char* text :
              {"--json", "one JSON object per source, one per line", "--picture", "--thumb OUT.png", "end in .png",
-              "--size WxH", "--time SECONDS", "-h, --help", "--version", "Exit status"})
+              "--size WxH", "--time SECONDS", "the key frame nearest it", "picture after its byte position",
+              "-h, --help", "--version", "Exit status"})
             EXPECT_NE(run.out.find(text), std::string::npos) << help << ": " << text;
     }
     const struct {
