@@ -16,8 +16,9 @@ $ff -f lavfi -i "sine=frequency=550:duration=1:sample_rate=44100" -c:a aac -b:a 
 /usr/bin/convert -size 64x48 gradient:red-blue BMP3:picture.bmp
 # Three seconds of video with sound, small (176 x 144, whole macroblocks, so
 # every result reports the size as made): an MPEG-2 program stream, a DivX
-# AVI and an MPEG-4 MP4 (key frames each half or whole second, so --time has
-# pictures to choose from where the format takes a time).
+# AVI, an MPEG-4 MP4 and a WMV2 file with WMA audio (key frames each half or
+# whole second, so --time has pictures to choose from where the format takes
+# a time; the WMV2 quantiser fixed and even).
 video="testsrc=size=176x144:rate=25:duration=3"
 $ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:duration=3:sample_rate=48000" \
     -c:v mpeg2video -q:v 10 -g 12 -ac 1 -c:a mp2 -b:a 64k -f vob video.mpg
@@ -25,3 +26,5 @@ $ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:duration=3:sample_rate=
     -c:v mpeg4 -vtag DIVX -q:v 10 -g 25 -ac 1 -c:a libmp3lame -b:a 32k video.avi
 $ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:duration=3:sample_rate=44100" \
     -c:v mpeg4 -q:v 10 -g 25 -ac 1 -c:a aac -b:a 32k video.mp4
+$ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:duration=3:sample_rate=44100" \
+    -c:v wmv2 -q:v 4 -g 25 -ac 1 -c:a wmav2 -b:a 32k video.wmv

@@ -20,6 +20,7 @@
 #include "probe/probe_capture.h"
 #include "probe/probe_notes.h"
 #include "probe/probe_print.h"
+#include "probe/probe_refusal.h"
 #include "probe/probe_source.h"
 #include "probe/probe_text.h"
 #include "probe/probe_thumb.h"
@@ -51,8 +52,11 @@ const char kHelp[] =
     "                   instead of the dump\n"
     "  --size WxH       the picture's size for --thumb, each side 1 to 16384\n"
     "  --time SECONDS   for --thumb of a video: the time of the frame; the line\n"
-    "                   says whether the result took it (MPEG transport streams,\n"
-    "                   bare MPEG video and MP4 files take none)\n"
+    "                   says what the result gave for it: a WMV file the first key\n"
+    "                   frame at or after it, an AVI file the key frame nearest it\n"
+    "                   in the index, an MPEG program stream or VOB the first I\n"
+    "                   picture after its byte position; MPEG transport streams,\n"
+    "                   bare MPEG video and MP4 files take no time\n"
     "  --               every later argument is a source\n"
     "  -h, --help       this text\n"
     "  --version        the version of the tool\n"
@@ -215,11 +219,11 @@ bool Probe(IVTLMediaAgent* agent, const std::string& source, const Options& opt,
             out.Add("thumb", std::move(picture));
             std::printf("%s\n", out.ToJson().c_str());
         } else {
-            // The time asked, and whether this result moves its picture to it.
+            // What the result did with the time asked, if it took it.
             std::string time;
             if (thumb.hasTime)
-                time = ", time " + SecondsText(thumb.seconds) + " asked " +
-                       (timeTaken ? "and taken" : "but not taken");
+                time = ", " + (timeTaken ? TimeTaken(result.p, thumb.seconds)
+                                         : "time " + SecondsText(thumb.seconds) + " asked but not taken");
             std::printf("%s: wrote %s (%dx%d, %llu bytes)%s\n", shown.c_str(),
                         SanitizeUtf8(opt.thumb).c_str(), thumb.width, thumb.height,
                         static_cast<unsigned long long>(ec ? 0 : bytes), time.c_str());

@@ -671,12 +671,26 @@ TEST(ProbeTool, RefusedPicturesSayWhyInTheUsersTerms) {
     const fs::path drm = dir / "protected.wmv", x8 = dir / "x8.wmv", vc1 = dir / "clip.vc1";
     testsupport::WriteFile(drm, asftest::ProtectedWmvFile());
     testsupport::WriteFile(x8, asftest::X8KeyFrameFile());
+    // VC-1 Advanced in ASF: a key frame the decoder does not take.
+    const fs::path wvc1 = dir / "vc1.wmv";
+    asftest::GenFile vc1Asf;
+    vc1Asf.streams = {asftest::VideoStream(2, asftest::Pic("WVC1"))};
+    vc1Asf.props.playDuration = 3200 * 10000ull;
+    asftest::GenPayload key = asftest::Whole(2, 100, 0, true);
+    key.data = {0x00, 0x00, 0x01, 0x0D, 0x80};
+    key.objectSize = static_cast<std::uint32_t>(key.data.size());
+    vc1Asf.packets.push_back({{key}});
+    testsupport::WriteFile(wvc1, vc1Asf.Build());
     testsupport::WriteFile(vc1, testsupport::vc1::Sequence({}));
     const std::string readme = ReadmeLimits();
     ASSERT_FALSE(readme.empty());
 
     const std::string avi = "pictures come only from DIVX, DX50 and XVID";
-    const std::string h264 = "H.264 video: not decoded", wmv = "WMV key frame not decoded";
+    const std::string h264 = "H.264 video: not decoded";
+    // The grab stops at the first key frame that fails; asked again without
+    // a time, the result tells whether the first key frame gives a picture.
+    const std::string first = "the first key frame gives no picture (there is none, or it is X8-coded or damaged)";
+    const std::string wmvLimit = "A WMV key frame that does not decode (X8-coded or damaged), or a file without one,";
     const struct {
         fs::path file;
         const char* time;
@@ -694,14 +708,21 @@ TEST(ProbeTool, RefusedPicturesSayWhyInTheUsersTerms) {
         {video / "mpeg" / "ts-h264.mpg", nullptr, h264, "GetSegData", "H.264 video is not decoded"},
         {video / "mpeg" / "vob-h264.vob", nullptr, h264, "GetSegData", "H.264 video is not decoded"},
         {video / "h264" / "baseline-25.264", nullptr, h264, "SetSegType", "H.264 video is not decoded"},
-        {x8, nullptr, wmv, "GetSegData", "A WMV key frame that does not decode (X8-coded or damaged) gives no picture"},
+        {x8, nullptr, first, "GetSegData", wmvLimit},
+        // Timed, and the first key frame gives none either.
+        {x8, "0.1", first, "GetSegData", wmvLimit},
         // A header without video packets: no key frame at all.
-        {video / "asf" / "wmv92-with-audio.wmv", nullptr, wmv, "GetSegData",
-         "A WMV key frame that does not decode (X8-coded or damaged) gives no picture"},
-        {video / "asf" / "wmv1-wmav2-4s.wmv", "3.9", wmv, "GetSegData", "none for a time after the last key frame"},
+        {video / "asf" / "wmv92-with-audio.wmv", nullptr, first, "GetSegData", wmvLimit},
+        {video / "asf" / "wmv92-with-audio.wmv", "1", first, "GetSegData", wmvLimit},
+        // The last key frame is at 3.886 s.
+        {video / "asf" / "wmv1-wmav2-4s.wmv", "3.9",
+         "the key frame at or after 3.900 s gives no picture, or there is none (the first key frame does)",
+         "GetSegData", "none for a time after the last key frame"},
         {video / "asf" / "mp43-wmav2.asf", nullptr, "MS-MPEG4 video in ASF (MP43): no picture", "GetSegData",
          "MS-MPEG4 video in ASF (MP43 and the like) gives no picture"},
-        {drm, nullptr, "protected ASF file: no picture", "GetSegData", "protected ASF files give no picture"},
+        {drm, nullptr, "protected ASF file: no picture", "GetSegData", "Protected ASF files give no picture"},
+        {wvc1, nullptr, "ASF video WVC1: no picture", "GetSegData",
+         "Every other video FOURCC gives no picture; among those met are WVC1 and WMVA (VC-1 Advanced)"},
         {video / "mp4" / "one-ivop.mp4", nullptr,
          "MP4: the file has one I picture, and the picture is always the second", "GetSegData",
          "a stream with a single I picture gives none"},
@@ -740,27 +761,36 @@ TEST(ProbeTool, RefusedPicturesSayWhyInTheUsersTerms) {
     }
 }
 
-// After a picture taken with --time, the line names the time asked and says
-// whether the result took it; results that take the call and ignore the time
-// (transport streams, bare video streams) warn as those that refuse it do.
+// After a picture taken with --time, the line says what the result gave for
+// the time, by its kind (no result reports the time of its picture, and a
+// WMV or AVI picture can be of another time); results that take the call
+// and ignore the time (transport streams, bare video streams) warn as those
+// that refuse it do.
 TEST(ProbeTool, TheLineSaysWhetherTheTimeWasTaken) {
     comtest::ScopedStore store("probe.reg");
     ASSERT_EQ(Tool(VTLQRO_REGSVR_PATH, Quote(VTLQRO_MODULE_PATH)).status, 0);
     const fs::path video = testsupport::DataDir() / "video";
     const std::string png = (testsupport::TempDir() / "timed.png").string();
+    const std::string iPicture = "picture of the first I picture after the byte position of 0.200 s";
+    const std::string keyFrame = "picture of the first key frame at or after 0.200 s";
+    const std::string notTaken = "time 0.200 s asked but not taken";
     const struct {
         fs::path file;
-        bool taken;
+        std::string says;     // after "bytes), "
         const char* warning;  // after "warning: the time was not taken (", or null
     } rows[] = {
-        {video / "mpeg" / "ps-mpeg1-mp2.mpg", true, nullptr},
-        {video / "mpeg" / "vob-mpeg2-ac3-mp2.vob", true, nullptr},
-        {video / "avi" / "mpeg4-xvid-176x144.avi", true, nullptr},
-        {video / "mpeg" / "ts-mpeg1.mpg", false, "MPEG transport streams take no time)"},
-        {video / "mpeg" / "ts-mpeg2-mp2-ac3-aac.ts", false, "MPEG transport streams take no time)"},
-        {video / "mpeg" / "es-mpeg1.m1v", false, "bare MPEG video streams take no time)"},
-        {video / "mpeg" / "es-mpeg2.m2v", false, "bare MPEG video streams take no time)"},
-        {video / "mp4" / "mpeg4-aac.mp4", false, "E_NOTIMPL)"},
+        {video / "mpeg" / "ps-mpeg1-mp2.mpg", iPicture, nullptr},
+        {video / "mpeg" / "vob-mpeg2-ac3-mp2.vob", iPicture, nullptr},
+        {video / "avi" / "mpeg4-xvid-176x144.avi", "picture of the key frame nearest 0.200 s in the index",
+         nullptr},
+        {video / "asf" / "wmv1-wmav2-4s.wmv", keyFrame, nullptr},
+        {video / "asf" / "wmv2-wmav2-30s.wmv", keyFrame, nullptr},
+        {testsupport::DataDir() / "wmv" / "gop_pb_176x144.asf", keyFrame, nullptr},
+        {video / "mpeg" / "ts-mpeg1.mpg", notTaken, "MPEG transport streams take no time)"},
+        {video / "mpeg" / "ts-mpeg2-mp2-ac3-aac.ts", notTaken, "MPEG transport streams take no time)"},
+        {video / "mpeg" / "es-mpeg1.m1v", notTaken, "bare MPEG video streams take no time)"},
+        {video / "mpeg" / "es-mpeg2.m2v", notTaken, "bare MPEG video streams take no time)"},
+        {video / "mp4" / "mpeg4-aac.mp4", notTaken, "E_NOTIMPL)"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file.filename().string());
@@ -769,9 +799,10 @@ TEST(ProbeTool, TheLineSaysWhetherTheTimeWasTaken) {
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string wrote = r.file.string() + ": wrote " + png + " (32x24, ";
         EXPECT_EQ(run.out.rfind(wrote, 0), 0u) << run.out;
-        const std::string says =
-            std::string("bytes), time 0.200 s asked ") + (r.taken ? "and taken\n" : "but not taken\n");
-        EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("bytes), " + r.says + "\n"), std::string::npos) << run.out;
+        if (!r.warning) {
+            EXPECT_EQ(run.out.find("taken"), std::string::npos) << run.out;
+        }
         if (r.warning) {
             EXPECT_EQ(run.err, "vtlqro-probe: " + r.file.string() + ": warning: the time was not taken (" +
                                    r.warning + "\n");
@@ -816,6 +847,7 @@ TEST(ProbeTool, TheBundledVideosAnswerTheirSizeAndDuration) {
         {"video.mpg", "IVTLMPEGVdo", "GetMPEGVdoInfo"},
         {"video.avi", "IVTLAVI", "GetAVIVdoInfo"},
         {"video.mp4", "IVTLMPEG4", "GetMPEGVdoInfo"},
+        {"video.wmv", "IVTLWMV", "GetWMVInfo"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file);
@@ -846,7 +878,8 @@ TEST(ProbeTool, HelpAndUsageErrors) {
         EXPECT_EQ(run.err, "") << help;
         for (const char* text :
              {"--json", "one JSON object per source, one per line", "--picture", "--thumb OUT.png", "end in .png",
-              "--size WxH", "--time SECONDS", "-h, --help", "--version", "Exit status"})
+              "--size WxH", "--time SECONDS", "the key frame nearest it", "picture after its byte position",
+              "-h, --help", "--version", "Exit status"})
             EXPECT_NE(run.out.find(text), std::string::npos) << help << ": " << text;
     }
     const struct {

@@ -3,6 +3,7 @@
 // same files (tests/data/video/EXPECTED.md), the values given to ffmpeg, or
 // the header values the test reads itself; where a rule of the system
 // gives another figure, the row says why.
+#include "asf/asf_builder.h"
 #include "asf/asf_test_parse.h"
 #include "public_road.h"
 
@@ -208,6 +209,34 @@ TEST_F(PublicRoad, AudioOnlyDvrMsIsAnAsfResultOfAnAudioFile) {
     EXPECT_EQ(vdo->GetVdoType(&type), E_FAIL);
     Ref<IVTLMediaObj> refused;
     EXPECT_EQ(Read(file.string(), &refused, "-FILTER=.WMV"), E_FAIL);
+}
+
+// VC-1 Advanced in ASF answers by its codec name: the engine's type of
+// "Windows Media Video 9 Advanced Profile" has no public value (E_FAIL);
+// another name leaves the FOURCC, whose table has no WVC1 row.
+TEST_F(PublicRoad, VcOneAdvancedInAsfAnswersByItsCodecName) {
+    const struct {
+        const char* name;
+        const char* type;  // GetVdoType's value, or its error
+        double version;
+    } rows[] = {
+        {"Windows Media Video 9 Advanced Profile", "E_FAIL", 9},
+        {"VC-1", "VTL_VDO_UNKNOWN", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        asftest::Picture p;
+        p.fourcc = "WVC1";
+        const fs::path file = testsupport::TempDir() / "advanced.wmv";
+        testsupport::WriteFile(file, asftest::MinimalHeader({asftest::VideoStream(1, p)}, {},
+                                                            {asftest::CodecList({{1, r.name, "", {}}})}));
+        const Json doc = ProbeJson(file);
+        const Json* type = Getter(doc, "IVTLVdo", "GetVdoType");
+        ASSERT_TRUE(type) << "no GetVdoType";
+        EXPECT_EQ(Name(type->Find("error") ? type->Find("error") : type), r.type);
+        EXPECT_EQ(Field(doc, "IVTLWMV", "GetWMVInfo", "nWMVVersion"), r.version);
+        EXPECT_EQ(Field(doc, "IVTLWMV", "GetWMVInfo", "Compression"), asftest::Fourcc("WVC1"));
+    }
 }
 
 }  // namespace

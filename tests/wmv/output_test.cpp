@@ -581,6 +581,19 @@ TEST(Output, ADecodedPictureAndItsRepeat) {
     EXPECT_EQ(again.i420, shown.i420);
     EXPECT_EQ(d->frames_pending, 0);
     EXPECT_EQ(OutputI420(d.get(), &none), WMV_ERR_NOTHING_TO_OUTPUT);
+
+    // A repeat asked in another format comes in that format: the same
+    // picture's YUY2, as a decoder that output it as YUY2 first gives it.
+    MemoryInput other_input;
+    DecoderPtr other = MakeWmv3(other_input, WriteSequenceHeader(s), 48, 32);
+    other_input.SetFrame(WriteIntraPicture(s, p, 48, 32, TablesOf(*other)));
+    ASSERT_EQ(wmv_decode_frame(other.get(), &ready, 0), WMV_OK);
+    Bytes yuy2(48 * 32 * 2, 0), repeat(48 * 32 * 2, 0);
+    ASSERT_EQ(wmv_get_output_frame(other.get(), WmvFourcc("YUY2"), 16, 0, 0, yuy2.data(), yuy2.size()), WMV_OK);
+    input.SetFrame(Bytes{0x00});
+    ASSERT_EQ(wmv_decode_frame(d.get(), &ready, 0), WMV_OK);
+    ASSERT_EQ(wmv_get_output_frame(d.get(), WmvFourcc("YUY2"), 16, 0, 0, repeat.data(), repeat.size()), WMV_OK);
+    EXPECT_EQ(repeat, yuy2);
 }
 
 }  // namespace

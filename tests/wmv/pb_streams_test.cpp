@@ -87,5 +87,26 @@ TEST(WriterPbStreams, LoopFilterDrift) {
     EXPECT_GE(worst, 43.02 - 0.5);
 }
 
+// The mask-driven deblocking pass of the P and B loops is left out: for
+// WMV3 it would call only the do-nothing edge filters. The same stream
+// with its LOOPFILTER bit cleared gives the same pictures.
+TEST(WriterPbStreams, TheLoopFilterBitChangesNoPicture) {
+    std::optional<RcvStream> r =
+        ParseRcv(testsupport::ReadFile(WmvDataDir() / "p_loopfilter_176x144.rcv"));
+    ASSERT_TRUE(r);
+    ASSERT_GE(r->sequence_header.size(), 2u);
+    std::vector<Picture> pics[2];
+    for (std::uint32_t lf : {1u, 0u}) {
+        // LOOPFILTER is bit 3 of the second byte (after PROFILE, RES_SM,
+        // FRMRTQ_POSTPROC and BITRTQ_POSTPROC).
+        if (lf == 0) r->sequence_header[1] &= static_cast<std::uint8_t>(~0x08);
+        pics[lf] = DecodeRcv(*r, [lf](WmvDecoder* d) { EXPECT_EQ(d->loop_filter, lf); });
+    }
+    ASSERT_GT(pics[1].size(), 1u);
+    ASSERT_EQ(pics[0].size(), pics[1].size());
+    for (std::size_t i = 0; i < pics[0].size(); ++i)
+        EXPECT_EQ(pics[0][i].i420, pics[1][i].i420) << "picture " << i;
+}
+
 }  // namespace
 }  // namespace wmvtest

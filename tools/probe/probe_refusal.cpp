@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "probe/probe_notes.h"
+
 namespace {
 
 // Another interface of the result, released when it goes.
@@ -59,19 +61,35 @@ bool ContainerKind(IUnknown* result, DWORD* kind) {
     return c && SUCCEEDED(c->GetContainerKind(kind));
 }
 
-std::string AsfRefusal(IVTLWMV* wmv) {
+// The video FOURCC and the protection flag of an ASF result.
+bool AsfVideo(IVTLWMV* wmv, std::string* codec, bool* protectedFile) {
     VTL_WMVInfo info{};
     const HRESULT hr = wmv->GetWMVInfo(&info);
     for (BSTR b : {info.szTitle, info.szAuthor, info.szDescription, info.szCopyright, info.szRating,
                    info.szAlbum, info.szYear, info.szGenre})
         SysFreeString(b);
-    if (FAILED(hr)) return {};
-    if (info.nDRM != 0) return "protected ASF file: no picture";
-    const std::string codec = FourccText(info.Compression);
+    if (FAILED(hr)) return false;
+    *codec = FourccText(info.Compression);
+    *protectedFile = info.nDRM != 0;
+    return true;
+}
+
+bool DecodedWmv(const std::string& codec) { return OneOf(codec, {"WMV1", "WMV2", "WMV3"}); }
+
+std::string AsfRefusal(IVTLWMV* wmv, const PictureTry& tried) {
+    std::string codec;
+    bool protectedFile = false;
+    if (!AsfVideo(wmv, &codec, &protectedFile)) return {};
+    if (protectedFile) return "protected ASF file: no picture";
     if (codec.empty()) return "ASF file without video: no picture";
-    // The result cannot tell an X8-coded key frame from a damaged one, nor
-    // a time past the last key frame.
-    if (OneOf(codec, {"WMV1", "WMV2", "WMV3"})) return "WMV key frame not decoded";
+    // The grab stops at the first key frame that fails: an X8-coded or
+    // damaged one, or none at all, look the same from here.
+    if (DecodedWmv(codec)) {
+        if (tried.timeSet && tried.firstGives)
+            return "the key frame at or after " + SecondsText(tried.seconds) +
+                   " gives no picture, or there is none (the first key frame does)";
+        return "the first key frame gives no picture (there is none, or it is X8-coded or damaged)";
+    }
     if (OneOf(codec, {"MP41", "MP42", "MP43", "MPG4"}))
         return "MS-MPEG4 video in ASF (" + codec + "): no picture";
     return "ASF video " + codec + ": no picture";
@@ -99,10 +117,10 @@ std::string Mp4Refusal(DWORD kind) {
 }
 
 // The README limit that explains a refused picture, if any.
-std::string Limit(IUnknown* result, bool timeAsked) {
+std::string Limit(IUnknown* result, const PictureTry& tried) {
     if (Itf<IVTLTIF>(result, IID_IVTLTIF)) return "TIFF files deliver no picture";
-    if (Itf<IVTLWMV> wmv(result, IID_IVTLWMV); wmv) return AsfRefusal(wmv.p);
-    if (Itf<IVTLAVI> avi(result, IID_IVTLAVI); avi) return AviRefusal(avi.p, timeAsked);
+    if (Itf<IVTLWMV> wmv(result, IID_IVTLWMV); wmv) return AsfRefusal(wmv.p, tried);
+    if (Itf<IVTLAVI> avi(result, IID_IVTLAVI); avi) return AviRefusal(avi.p, tried.timeAsked);
     Itf<IVTLVdo> vdo(result, IID_IVTLVdo);
     VTL_VdoType type = VTL_VDO_UNKNOWN;
     if (vdo && SUCCEEDED(vdo->GetVdoType(&type)) && type == VTL_VDO_H264) return "H.264 video: not decoded";
@@ -119,11 +137,18 @@ std::string Limit(IUnknown* result, bool timeAsked) {
 
 }  // namespace
 
-std::string PictureRefusal(IUnknown* result, bool timeAsked) {
+std::string PictureRefusal(IUnknown* result, const PictureTry& tried) {
     if (!result) return {};
     if (FileTypeIs(result, VTL_ADO_FILE)) return "an audio file has no picture";
-    const std::string limit = Limit(result, timeAsked);
+    const std::string limit = Limit(result, tried);
     return limit.empty() ? limit : limit + kReadmeLimits;
+}
+
+bool AsksTheFirstKeyFrame(IUnknown* result) {
+    Itf<IVTLWMV> wmv(result, IID_IVTLWMV);
+    std::string codec;
+    bool protectedFile = false;
+    return wmv && AsfVideo(wmv.p, &codec, &protectedFile) && !protectedFile && DecodedWmv(codec);
 }
 
 std::string TimeIgnored(IUnknown* result) {
@@ -137,4 +162,16 @@ std::string TimeIgnored(IUnknown* result) {
     if (ps && SUCCEEDED(ps->GetPSSystemInfo(&info)) && info.nMuxRate == 0 && info.nPackSize == 0)
         return "bare MPEG video streams take no time";
     return {};
+}
+
+std::string TimeTaken(IUnknown* result, double seconds) {
+    // No result reports the time of its picture: the words say what the
+    // result's kind does with the time asked.
+    const std::string at = SecondsText(seconds);
+    if (Itf<IVTLWMV>(result, IID_IVTLWMV)) return "picture of the first key frame at or after " + at;
+    if (Itf<IVTLAVI>(result, IID_IVTLAVI)) return "picture of the key frame nearest " + at + " in the index";
+    DWORD kind = 0;
+    if (ContainerKind(result, &kind) && kind == 1 && TimeIgnored(result).empty())
+        return "picture of the first I picture after the byte position of " + at;
+    return "time " + at + " asked and taken";
 }

@@ -79,11 +79,20 @@ bool WritePng(const std::string& path, const BYTE* pixels, int width, int height
 
 // A refused picture request: the cause the result reports, then the call
 // and its code; without a cause, what was refused.
-std::string Refused(IUnknown* result, bool timeAsked, const char* call, HRESULT hr,
+std::string Refused(IUnknown* result, const PictureTry& tried, const char* call, HRESULT hr,
                     const std::string& plain) {
-    const std::string cause = PictureRefusal(result, timeAsked);
+    const std::string cause = PictureRefusal(result, tried);
     if (cause.empty()) return plain + " (" + HresultName(hr) + ")";
     return cause + "; " + call + ": " + HresultName(hr);
+}
+
+// Whether the segment gives a picture without a time, in the format set.
+bool GivesWithoutTime(IVTLMediaSeg* seg) {
+    if (FAILED(seg->SetSegTS(0, 0))) return false;
+    VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
+    const HRESULT hd = seg->GetSegData(&data);
+    if (data.pBuffer) data.pBuffer->Release();
+    return SUCCEEDED(hd) && data.pBuffer;
 }
 
 }  // namespace
@@ -117,8 +126,11 @@ bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::st
         return false;
     }
     void* p = nullptr;
+    PictureTry tried;
+    tried.timeAsked = request.hasTime;
+    tried.seconds = request.seconds;
     if (!result || FAILED(result->QueryInterface(IID_IVTLMediaSeg, &p)) || !p) {
-        const std::string cause = PictureRefusal(result, request.hasTime);
+        const std::string cause = PictureRefusal(result, tried);
         *error = cause.empty() ? "the result has no media segment, so no picture" : cause;
         return false;
     }
@@ -154,6 +166,7 @@ bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::st
         const std::string ignored = SUCCEEDED(ht) ? TimeIgnored(result) : std::string();
         if (FAILED(ht) && warning) *warning = "the time was not taken (" + HresultName(ht) + ")";
         if (!ignored.empty() && warning) *warning = "the time was not taken (" + ignored + ")";
+        tried.timeSet = SUCCEEDED(ht);
         if (timeTaken) *timeTaken = SUCCEEDED(ht) && ignored.empty();
     }
 
@@ -174,15 +187,16 @@ bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::st
     format.pbFormat = header;
     const HRESULT hs = seg->SetSegType(format);
     if (FAILED(hs)) {
-        *error =
-            Refused(result, request.hasTime, "SetSegType", hs, "the result takes no RGB32 picture request");
+        *error = Refused(result, tried, "SetSegType", hs, "the result takes no RGB32 picture request");
         return false;
     }
     VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
     const HRESULT hd = seg->GetSegData(&data);
     if (FAILED(hd) || !data.pBuffer) {
         if (data.pBuffer) data.pBuffer->Release();
-        *error = Refused(result, request.hasTime, "GetSegData", FAILED(hd) ? hd : E_FAIL,
+        // A picture of the time refused: does the first key frame give one?
+        if (tried.timeSet && AsksTheFirstKeyFrame(result)) tried.firstGives = GivesWithoutTime(seg);
+        *error = Refused(result, tried, "GetSegData", FAILED(hd) ? hd : E_FAIL,
                          "the result delivers no picture");
         return false;
     }

@@ -20,7 +20,9 @@ struct ThumbRequest {
 // refused) or the file cannot be written. A time the result does not take
 // is noted in *warning, and *timeTaken tells whether it was taken. Before
 // its picture request it calls only the result's information getters, never
-// GetSegType or GetSegData, so the picture is decoded once.
+// GetSegType or GetSegData, so the picture is decoded once; after a WMV
+// result refused the picture of a time, it asks once more without one, for
+// the words of the refusal.
 bool WriteThumbnail(IUnknown* result, const ThumbRequest& request, const std::string& path,
                     std::string* error, std::string* warning, bool* timeTaken = nullptr);
 

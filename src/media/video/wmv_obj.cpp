@@ -1,6 +1,7 @@
 #include "media/video/wmv_obj.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -77,6 +78,16 @@ HRESULT SetDefaultFormat(MediaFormat* output) {
     return output->Set(def);
 }
 
+// The codec list's entry of kind video numbered rank (from 0) among its
+// video entries.
+bool VideoCodecEntry(AsfReader* reader, std::uint32_t rank, AsfCodecEntry* out) {
+    for (std::uint32_t i = 0; i <= UINT16_MAX; ++i) {
+        if (asf_get_codec_entry(reader, static_cast<std::uint16_t>(i), out) != ASF_OK) return false;
+        if (out->kind == kAsfKindVideo && rank-- == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 WMVFileObj::WMVFileObj(IUnknown* outer) : ResultClass(outer) { SetDefaultFormat(&output_); }
@@ -132,7 +143,7 @@ HRESULT WMVFileObj::Parse() {
     generalResult_ = wmvResult_ = S_OK;
 
     bool video = false, audio = false;
-    std::uint32_t count = 0;
+    std::uint32_t count = 0, videoRank = 0;
     const AsfStreamEntry* list = nullptr;
     if (asf_get_stream_list(reader, &count, &list) == ASF_OK) {
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -151,10 +162,11 @@ HRESULT WMVFileObj::Parse() {
                     typeResult_ = infoResult_ = S_OK;
                     video = true;
                 }
-                // The codec entry at the stream's position in the list.
+                // The codec list's video entry of the same rank: the stream
+                // list puts audio first, and files order their codec lists
+                // otherwise.
                 AsfCodecEntry e{};
-                if (cachedVdoType_ == 0 &&
-                    asf_get_codec_entry(reader, static_cast<std::uint16_t>(i), &e) == ASF_OK) {
+                if (cachedVdoType_ == 0 && VideoCodecEntry(reader, videoRank, &e)) {
                     DWORD type = 0;
                     const DWORD version = CodecNameVersion(e.name, e.nameLength, &type);
                     if (version != 0) {
@@ -162,6 +174,7 @@ HRESULT WMVFileObj::Parse() {
                         cachedVdoType_ = type;
                     }
                 }
+                ++videoRank;
             } else if (list[i].kind == kAsfKindAudio) {
                 AsfAudioStreamInfo a{};
                 if (asf_get_audio_stream_info(reader, list[i].streamNumber, &a) == ASF_OK &&

@@ -97,8 +97,7 @@ TEST(WmvObject, FfmpegFilesAgainstTheirHeaders) {
         EXPECT_EQ(w.BitCount, video.bitCount);
         EXPECT_EQ(w.Compression, video.fourcc);
         EXPECT_EQ(w.Duration, static_cast<LONGLONG>(h.play / 10000 - h.preroll) * 10000);
-        // ffmpeg names its codecs "wmv1" and the like, and lists the video
-        // first while the stream list puts audio first.
+        // ffmpeg names its codecs "wmv1" and the like.
         EXPECT_EQ(w.nWMVVersion, 0u);
         EXPECT_EQ(w.nDRM, 0);
         EXPECT_EQ(w.VideoBitRate, (h.maxBitrate - audio.avgBytes * 8) * 9ull / 10);
@@ -177,6 +176,43 @@ TEST(WmvObject, CodecNamesGiveTheVersionAndType) {
         EXPECT_EQ(a.vdoType, c.version ? c.type : FourCCToVdoType(MakeFourCC("MP43")));
         EXPECT_EQ(a.wmvRecord.nWMVVersion, c.version);
     }
+    // The video's entry is the codec list's entry of kind video, whatever
+    // its position: (a) the list names the video first while the stream
+    // list puts the audio first; (b) two audio streams before the video,
+    // and a list of one audio and one video entry, so that the video's
+    // position holds none; (c) the second video stream takes the second
+    // video entry when the first names no known codec, and an audio entry's
+    // name is never read for a video.
+    const struct {
+        const char* what;
+        std::vector<Bytes> streams;
+        std::vector<asftest::Codec> codecs;
+        DWORD type, version;
+    } orders[] = {
+        {"video entry first",
+         {asftest::AudioStream(1), asftest::VideoStream(2)},
+         {{1, "Windows Media Video V8", "", {}}, {2, "Audio", "", {}}},
+         VTL_VDO_WMV2,
+         8},
+        {"two audio streams first",
+         {asftest::AudioStream(1), asftest::AudioStream(3), asftest::VideoStream(2)},
+         {{2, "Audio", "", {}}, {1, "Windows Media Video 9", "", {}}},
+         VTL_VDO_WMV3,
+         9},
+        {"the second video entry",
+         {asftest::VideoStream(1), asftest::VideoStream(2), asftest::AudioStream(3)},
+         {{1, "Screen", "", {}}, {2, "Windows Media Video V8", "", {}}, {1, "Windows Media Video V7", "", {}}},
+         VTL_VDO_WMV1,
+         7},
+    };
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.what);
+        const Answers a = AskBytes(asftest::MinimalHeader(o.streams, {}, {asftest::CodecList(o.codecs)}));
+        ASSERT_EQ(a.type, S_OK);
+        EXPECT_EQ(a.vdoType, o.type);
+        EXPECT_EQ(a.wmvRecord.nWMVVersion, o.version);
+    }
+
     // The name stops at its first NUL, whatever its length says.
     const char16_t padded[] = u"Windows Media Video V8\0junk";
     DWORD type = 0;
