@@ -267,6 +267,13 @@ bool M4AAtomWalker::TrackMilliseconds(std::uint64_t units, std::uint32_t* ms) co
     return true;
 }
 
+bool M4AAtomWalker::ReadOrSkip(const std::uint8_t type[4], std::uint32_t size,
+                               std::initializer_list<ChildReader> readers) {
+    for (const ChildReader& r : readers)
+        if (Match4(type, r.type)) return (this->*r.read)() == size;
+    return stream_->Seek(size, 1) >= 0;
+}
+
 std::int64_t M4AAtomWalker::ReadChildren(const char* type, std::initializer_list<ChildReader> readers) {
     std::uint32_t size;
     std::int64_t start;
@@ -276,15 +283,9 @@ std::int64_t M4AAtomWalker::ReadChildren(const char* type, std::initializer_list
     while (accounted + 8 <= size) {
         std::uint32_t childSize;
         std::uint8_t child[4];
-        if (!PeekAtom(&childSize, child) || childSize < 8 || childSize > size - accounted) return -1;
-        const ChildReader* reader = nullptr;
-        for (const ChildReader& r : readers)
-            if (Match4(child, r.type)) reader = &r;
-        if (reader) {
-            if ((this->*reader->read)() != childSize) return -1;
-        } else if (stream_->Seek(childSize, 1) < 0) {
+        if (!PeekAtom(&childSize, child) || childSize < 8 || childSize > size - accounted ||
+            !ReadOrSkip(child, childSize, readers))
             return -1;
-        }
         accounted += childSize;
     }
     return accounted;
@@ -316,14 +317,7 @@ std::int64_t M4AAtomWalker::ReadFirstChild(const char* type, std::uint32_t heade
             if ((this->*reader)() != childSize) return -1;
             break;
         }
-        const ChildReader* other = nullptr;
-        for (const ChildReader& r : also)
-            if (Match4(child, r.type)) other = &r;
-        if (other) {
-            if ((this->*other->read)() != childSize) return -1;
-        } else if (stream_->Seek(childSize, 1) < 0) {
-            return -1;
-        }
+        if (!ReadOrSkip(child, childSize, also)) return -1;
         accounted += childSize;
     }
     if (stream_->Seek(start + size, 0) < 0) return -1;

@@ -77,6 +77,9 @@ private:
     // Reads up to `want` bytes of the atom at the current position into
     // `body` (after its 8-byte header) and leaves the stream at its end.
     std::int64_t ReadSmallAtom(const char* type, std::uint8_t* body, std::uint32_t want, std::uint32_t* got);
+    // Reads the child at the current position with the reader of its type,
+    // which must account for `size`, or seeks over it.
+    bool ReadOrSkip(const std::uint8_t type[4], std::uint32_t size, std::initializer_list<ChildReader> readers);
     // A container that reads its first child of `childType` (none: every
     // child is looked at) and the children of the `also` types before it,
     // and skips the rest; a child that does not fit ends the loop.
