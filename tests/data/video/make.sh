@@ -285,8 +285,10 @@ make_mp4frag() {
         echo "## mp4: fragmented movies"
         echo
         echo "Made by \`make_mp4frag\` (ffmpeg 5.1). \`x264-aac-fragmented-cut.mp4\` is the first 117000 bytes:"
-        echo "two whole fragments, the third cut inside its mdat. Per file, what mediainfo (general duration,"
-        echo "audio duration in ms) and ffprobe (per stream and the format's duration) report:"
+        echo "two whole fragments, the third cut inside its mdat; the audio trun entries of the two whole"
+        echo "fragments add up to 88520 of 44100 units (2007 ms), where both tools read the third moof too."
+        echo "Per file, what mediainfo (general duration, audio duration in ms) and ffprobe (per stream and"
+        echo "the format's duration) report:"
         echo
         for f in x264-aac-fragmented.mp4 x264-aac-fragmented-cut.mp4; do
             echo "- \`$f\` ($(wc -c < "$d/$f") bytes; mediainfo: $(/usr/bin/mediainfo \
