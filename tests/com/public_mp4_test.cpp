@@ -469,6 +469,30 @@ TEST_F(PublicRoad, AFastStartH264Mp4WithSoundReadsAsItsAudio) {
     EXPECT_EQ(Getter(doc, "IVTLVdo", "GetVdoType"), nullptr);
 }
 
+// Fragmented movies read their duration from the fragment headers: the
+// H.264 and AAC one (ffprobe and MediaInfo: 3080 ms), its copy cut inside
+// the last mdat (the two whole fragments: 88520 of 44100 units) and the
+// audio-only one (3023 ms). As designed they read 0 with S_OK.
+TEST_F(PublicRoad, FragmentedMoviesReadTheDurationOfTheirFragments) {
+    const struct {
+        fs::path file;
+        long long ms;
+    } rows[] = {
+        {Mp4File("x264-aac-fragmented.mp4"), 3080},
+        {Mp4File("x264-aac-fragmented-cut.mp4"), 88520 * 1000 / 44100},
+        {testsupport::DataDir() / "audio" / "m4a-fragmented.m4a", 3023},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.filename().string());
+        const Json doc = ProbeJson(row.file);
+        EXPECT_EQ(Name(Getter(doc, "IVTLAdo", "GetAdoType")), "VTL_ADO_M4A");
+        EXPECT_EQ(Field(doc, "IVTLM4A", "GetM4AInfo", "Duration"), row.ms * 10000);
+        EXPECT_EQ(Field(doc, "IVTLM4A", "GetM4AInfo", "dwChannels"), 1);
+        EXPECT_EQ(Field(doc, "IVTLM4A", "GetM4AInfo", "dwSamplesPerSec"), 44100);
+        EXPECT_EQ(Getter(doc, "IVTLVdo", "GetVdoType"), nullptr);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Pictures
 

@@ -20,6 +20,29 @@ namespace {
 
 // An esds larger than this is not a real descriptor.
 constexpr std::uint32_t kMaxEsds = 1 << 20;
+// A moof is read whole; one larger than this ends the fragment walk (an hour
+// of 44.1 kHz AAC in one fragment takes some 2.5 MiB).
+constexpr std::uint64_t kMaxMoof = 64u << 20;
+// trex entries kept, one per track.
+constexpr std::size_t kMaxTrex = 1024;
+
+std::uint64_t AddSaturating(std::uint64_t a, std::uint64_t b) { return b > ~a ? ~std::uint64_t{0} : a + b; }
+
+// The size of the box at `p` within `left` bytes, its header included; 0
+// when it does not fit (a size of 0 runs to the end).
+std::uint64_t BoxSize(const std::uint8_t* p, std::uint64_t left, std::uint32_t* header) {
+    if (left < 8) return 0;
+    std::uint64_t size = Be32(p);
+    *header = 8;
+    if (size == 1) {
+        if (left < 16) return 0;
+        size = Be64(p + 8);
+        *header = 16;
+    } else if (size == 0) {
+        size = left;
+    }
+    return size < *header || size > left ? 0 : size;
+}
 
 bool TextItem(const std::uint8_t* t) {
     static const char* kNames[] = {
@@ -64,6 +87,10 @@ std::int32_t M4AAtomWalker::Open(MediaStream* stream) {
     timescale_ = 0;
     mediaDuration_ = 0;
     soundEntry_ = false;
+    trackId_ = audioTrackId_ = audioTimescale_ = movieTimescale_ = 0;
+    audioMediaDuration_ = mehdDuration_ = 0;
+    audioProtected_ = mvex_ = mehd_ = false;
+    trex_.clear();
     stream_ = stream;
     return Walk();
 }
@@ -105,18 +132,149 @@ std::int32_t M4AAtomWalker::Walk() {
         std::uint32_t size;
         std::uint8_t type[4];
         if (!PeekAtom(&size, type) || !Match4(type, "moov") || ReadMoov() != size) return -1;
+        if (mvex_ && soundEntry_) ReadFragments(static_cast<std::int64_t>(firstSize) + size);
     } else if (Match4(h + 4, "moov")) {
         stream_->Seek(-8, 1);
         if (ReadMoov() != firstSize) return -1;
+        if (mvex_ && soundEntry_) ReadFragments(firstSize);
     } else {
         return -1;
     }
     return static_cast<std::int32_t>(firstSize);
 }
 
-std::int64_t M4AAtomWalker::ReadChildren(const char* type, const char* firstType,
-                                         std::int64_t (M4AAtomWalker::*first)(), const char* secondType,
-                                         std::int64_t (M4AAtomWalker::*second)()) {
+// A fragmented movie's moov holds no (or not all) sample durations. The
+// duration is mehd's, or the moov's own samples plus those of every whole
+// fragment: a moof counts once the mdat after it is whole.
+void M4AAtomWalker::ReadFragments(std::int64_t from) {
+    if (mehd_) {
+        if (movieTimescale_ == 0) return;
+        const std::uint64_t q = mehdDuration_ / movieTimescale_, r = mehdDuration_ % movieTimescale_;
+        results_.duration =
+            q > 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : audio::ClampU32(q * 1000 + r * 1000 / movieTimescale_);
+        return;
+    }
+    const std::int64_t fileSize = stream_->GetSize();
+    if (fileSize < 0 || from < 0 || from > fileSize) return;
+    // All ones: a duration the moov does not know.
+    std::uint64_t total = audioMediaDuration_ == 0xFFFFFFFFu || audioMediaDuration_ == ~std::uint64_t{0}
+                              ? 0
+                              : audioMediaDuration_;
+    std::uint64_t pending = 0;
+    bool havePending = false;
+    std::vector<std::uint8_t> moof;
+    for (std::int64_t pos = from; fileSize - pos >= 8;) {
+        std::uint8_t h[16];
+        const std::uint64_t left = static_cast<std::uint64_t>(fileSize - pos);
+        if (stream_->Seek(pos, 0) < 0 || !ReadExact(stream_, h, left >= 16 ? 16 : 8)) break;
+        std::uint32_t header;
+        const std::uint64_t size = BoxSize(h, left, &header);
+        if (size == 0) break;  // cut or damaged: the fragments so far stand
+        if (Match4(h + 4, "moof")) {
+            if (havePending) total = AddSaturating(total, pending);
+            havePending = false;
+            if (size - header > kMaxMoof) break;
+            try {
+                moof.resize(static_cast<std::size_t>(size - header));
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+            if (stream_->Seek(pos + header, 0) < 0 ||
+                !ReadExact(stream_, moof.data(), static_cast<int>(moof.size())))
+                break;
+            const std::int64_t units = MoofDuration(moof.data(), moof.size());
+            if (units < 0) break;
+            pending = static_cast<std::uint64_t>(units);
+            havePending = true;
+        } else if (Match4(h + 4, "mdat")) {
+            if (havePending) total = AddSaturating(total, pending);
+            havePending = false;
+        }
+        pos += static_cast<std::int64_t>(size);
+    }
+    std::uint32_t ms;
+    if (TrackMilliseconds(total, &ms)) results_.duration = ms;
+}
+
+std::int64_t M4AAtomWalker::MoofDuration(const std::uint8_t* moof, std::uint64_t bytes) const {
+    std::uint64_t sum = 0;
+    std::uint32_t header;
+    for (std::uint64_t off = 0; bytes - off >= 8;) {
+        const std::uint64_t size = BoxSize(moof + off, bytes - off, &header);
+        if (size == 0) return -1;
+        if (Match4(moof + off + 4, "traf")) {
+            const std::uint8_t* traf = moof + off + header;
+            const std::uint64_t trafBytes = size - header;
+            bool haveTfhd = false, ours = false;
+            std::uint32_t defaultDuration = 0;
+            std::uint32_t childHeader;
+            for (std::uint64_t at = 0; trafBytes - at >= 8;) {
+                const std::uint64_t childSize = BoxSize(traf + at, trafBytes - at, &childHeader);
+                if (childSize == 0) return -1;
+                const std::uint8_t* b = traf + at + childHeader;
+                const std::uint64_t n = childSize - childHeader;
+                if (Match4(traf + at + 4, "tfhd")) {
+                    if (n < 8) return -1;
+                    const std::uint32_t flags = audio::Be24(b + 1);
+                    std::uint64_t p = 8 + (flags & 0x1 ? 8 : 0) + (flags & 0x2 ? 4 : 0);
+                    const std::uint64_t need =
+                        p + (flags & 0x8 ? 4 : 0) + (flags & 0x10 ? 4 : 0) + (flags & 0x20 ? 4 : 0);
+                    if (n < need) return -1;
+                    haveTfhd = true;
+                    ours = Be32(b + 4) == audioTrackId_;
+                    defaultDuration = flags & 0x8 ? Be32(b + p) : TrexDuration(audioTrackId_);
+                } else if (Match4(traf + at + 4, "trun")) {
+                    if (!haveTfhd || n < 8) return -1;
+                    const std::uint32_t flags = audio::Be24(b + 1);
+                    const std::uint64_t count = Be32(b + 4);
+                    const std::uint64_t first = 8 + (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
+                    const std::uint64_t per = (flags & 0x100 ? 4 : 0) + (flags & 0x200 ? 4 : 0) +
+                                              (flags & 0x400 ? 4 : 0) + (flags & 0x800 ? 4 : 0);
+                    if (n < first || (per && count > (n - first) / per)) return -1;
+                    if (ours) {
+                        if (flags & 0x100) {
+                            for (std::uint64_t i = 0, p = first; i < count; ++i, p += per)
+                                sum = AddSaturating(sum, Be32(b + p));
+                        } else {
+                            sum = AddSaturating(sum, count * defaultDuration);
+                        }
+                    }
+                }
+                at += childSize;
+            }
+        }
+        off += size;
+    }
+    return sum > 0x7FFFFFFFFFFFFFFFull ? 0x7FFFFFFFFFFFFFFFll : static_cast<std::int64_t>(sum);
+}
+
+std::uint32_t M4AAtomWalker::TrexDuration(std::uint32_t trackId) const {
+    for (const auto& [id, duration] : trex_)
+        if (id == trackId) return duration;
+    return 0;
+}
+
+bool M4AAtomWalker::TrackMilliseconds(std::uint64_t units, std::uint32_t* ms) const {
+    if (audioProtected_) {
+        if (audioTimescale_ < 100) return false;
+        const std::uint32_t d = audioTimescale_ / 100;
+        *ms = audio::ClampU32(units / d * 10 + units % d * 10 / d);
+        return true;
+    }
+    if (audioTimescale_ == 0) return false;
+    const float divisor = static_cast<float>(audioTimescale_) * 0.01f;
+    *ms = audio::ClampU32(static_cast<double>(units) * 10.0 / divisor);
+    return true;
+}
+
+bool M4AAtomWalker::ReadOrSkip(const std::uint8_t type[4], std::uint32_t size,
+                               std::initializer_list<ChildReader> readers) {
+    for (const ChildReader& r : readers)
+        if (Match4(type, r.type)) return (this->*r.read)() == size;
+    return stream_->Seek(size, 1) >= 0;
+}
+
+std::int64_t M4AAtomWalker::ReadChildren(const char* type, std::initializer_list<ChildReader> readers) {
     std::uint32_t size;
     std::int64_t start;
     if (!ReadHeader(type, &size, &start)) return -1;
@@ -125,26 +283,25 @@ std::int64_t M4AAtomWalker::ReadChildren(const char* type, const char* firstType
     while (accounted + 8 <= size) {
         std::uint32_t childSize;
         std::uint8_t child[4];
-        if (!PeekAtom(&childSize, child) || childSize < 8 || childSize > size - accounted) return -1;
-        if (Match4(child, firstType)) {
-            if ((this->*first)() != childSize) return -1;
-        } else if (Match4(child, secondType)) {
-            if ((this->*second)() != childSize) return -1;
-        } else if (stream_->Seek(childSize, 1) < 0) {
+        if (!PeekAtom(&childSize, child) || childSize < 8 || childSize > size - accounted ||
+            !ReadOrSkip(child, childSize, readers))
             return -1;
-        }
         accounted += childSize;
     }
     return accounted;
 }
 
 std::int64_t M4AAtomWalker::ReadMoov() {
-    return ReadChildren("moov", "trak", &M4AAtomWalker::ReadTrak, "udta", &M4AAtomWalker::ReadUdta);
+    return ReadChildren("moov", {{"trak", &M4AAtomWalker::ReadTrak},
+                                 {"udta", &M4AAtomWalker::ReadUdta},
+                                 {"mvhd", &M4AAtomWalker::ReadMvhd},
+                                 {"mvex", &M4AAtomWalker::ReadMvex}});
 }
 
 std::int64_t M4AAtomWalker::ReadFirstChild(const char* type, std::uint32_t headerBytes,
                                            std::uint32_t minimumSize, const char* childType,
-                                           std::int64_t (M4AAtomWalker::*reader)()) {
+                                           std::int64_t (M4AAtomWalker::*reader)(),
+                                           std::initializer_list<ChildReader> also) {
     std::uint32_t size;
     std::int64_t start;
     if (!ReadHeader(type, &size, &start) || size < headerBytes) return -1;
@@ -156,11 +313,11 @@ std::int64_t M4AAtomWalker::ReadFirstChild(const char* type, std::uint32_t heade
         if (!PeekAtom(&childSize, child)) return -1;
         // A child that does not fit ends the loop; the rest is skipped.
         if (childSize < 8 || childSize > size - accounted) break;
-        if (Match4(child, childType)) {
+        if (childType && Match4(child, childType)) {
             if ((this->*reader)() != childSize) return -1;
             break;
         }
-        if (stream_->Seek(childSize, 1) < 0) return -1;
+        if (!ReadOrSkip(child, childSize, also)) return -1;
         accounted += childSize;
     }
     if (stream_->Seek(start + size, 0) < 0) return -1;
@@ -168,7 +325,9 @@ std::int64_t M4AAtomWalker::ReadFirstChild(const char* type, std::uint32_t heade
 }
 
 std::int64_t M4AAtomWalker::ReadTrak() {
-    return ReadFirstChild("trak", 8, 0, "mdia", &M4AAtomWalker::ReadMdia);
+    trackId_ = 0;
+    return ReadFirstChild("trak", 8, 0, "mdia", &M4AAtomWalker::ReadMdia,
+                          {{"tkhd", &M4AAtomWalker::ReadTkhd}});
 }
 std::int64_t M4AAtomWalker::ReadMinf() {
     return ReadFirstChild("minf", 8, 0, "stbl", &M4AAtomWalker::ReadStbl);
@@ -183,8 +342,61 @@ std::int64_t M4AAtomWalker::ReadMeta() {
     return ReadFirstChild("meta", 12, 20, "ilst", &M4AAtomWalker::ReadIlst);
 }
 
+// mehd and every trex, as stsd reads its entries.
+std::int64_t M4AAtomWalker::ReadMvex() {
+    mvex_ = true;
+    return ReadFirstChild("mvex", 8, 0, nullptr, nullptr,
+                          {{"mehd", &M4AAtomWalker::ReadMehd}, {"trex", &M4AAtomWalker::ReadTrex}});
+}
+
+std::int64_t M4AAtomWalker::ReadSmallAtom(const char* type, std::uint8_t* body, std::uint32_t want,
+                                          std::uint32_t* got) {
+    std::uint32_t size;
+    std::int64_t start;
+    if (!ReadHeader(type, &size, &start)) return -1;
+    *got = size - 8 < want ? size - 8 : want;
+    if (!ReadExact(stream_, body, static_cast<int>(*got)) || stream_->Seek(start + size, 0) < 0) return -1;
+    return size;
+}
+
+std::int64_t M4AAtomWalker::ReadMvhd() {
+    std::uint8_t b[24];
+    std::uint32_t n;
+    const std::int64_t size = ReadSmallAtom("mvhd", b, 24, &n);
+    if (size >= 0 && n >= 4 && n >= (b[0] == 1 ? 24u : 16u))
+        movieTimescale_ = Be32(b + (b[0] == 1 ? 20 : 12));
+    return size;
+}
+
+std::int64_t M4AAtomWalker::ReadTkhd() {
+    std::uint8_t b[24];
+    std::uint32_t n;
+    const std::int64_t size = ReadSmallAtom("tkhd", b, 24, &n);
+    if (size >= 0 && n >= 4 && n >= (b[0] == 1 ? 24u : 16u)) trackId_ = Be32(b + (b[0] == 1 ? 20 : 12));
+    return size;
+}
+
+std::int64_t M4AAtomWalker::ReadMehd() {
+    std::uint8_t b[12];
+    std::uint32_t n;
+    const std::int64_t size = ReadSmallAtom("mehd", b, 12, &n);
+    if (size >= 0 && n >= 4 && n >= (b[0] == 1 ? 12u : 8u)) {
+        mehd_ = true;
+        mehdDuration_ = b[0] == 1 ? Be64(b + 4) : Be32(b + 4);
+    }
+    return size;
+}
+
+std::int64_t M4AAtomWalker::ReadTrex() {
+    std::uint8_t b[16];
+    std::uint32_t n;
+    const std::int64_t size = ReadSmallAtom("trex", b, 16, &n);
+    if (size >= 0 && n >= 16 && trex_.size() < kMaxTrex) trex_.emplace_back(Be32(b + 4), Be32(b + 12));
+    return size;
+}
+
 std::int64_t M4AAtomWalker::ReadMdia() {
-    return ReadChildren("mdia", "mdhd", &M4AAtomWalker::ReadMdhd, "minf", &M4AAtomWalker::ReadMinf);
+    return ReadChildren("mdia", {{"mdhd", &M4AAtomWalker::ReadMdhd}, {"minf", &M4AAtomWalker::ReadMinf}});
 }
 
 std::int64_t M4AAtomWalker::ReadMdhd() {
@@ -206,27 +418,8 @@ std::int64_t M4AAtomWalker::ReadMdhd() {
 }
 
 std::int64_t M4AAtomWalker::ReadStsd() {
-    std::uint32_t size;
-    std::int64_t start;
-    if (!ReadHeader("stsd", &size, &start) || size < 16) return -1;
-    if (stream_->Seek(8, 1) < 0) return -1;
-    std::int64_t accounted = 16;
-    while (size >= 24 && accounted + 8 <= size) {
-        std::uint32_t childSize;
-        std::uint8_t type[4];
-        if (!PeekAtom(&childSize, type)) return -1;
-        if (childSize < 8 || childSize > size - accounted) break;
-        if (Match4(type, "mp4a")) {
-            if (ReadMp4a() != childSize) return -1;
-        } else if (Match4(type, "drms")) {
-            if (ReadDrms() != childSize) return -1;
-        } else if (stream_->Seek(childSize, 1) < 0) {
-            return -1;
-        }
-        accounted += childSize;
-    }
-    if (stream_->Seek(start + size, 0) < 0) return -1;
-    return size;
+    return ReadFirstChild("stsd", 16, 24, nullptr, nullptr,
+                          {{"mp4a", &M4AAtomWalker::ReadMp4a}, {"drms", &M4AAtomWalker::ReadDrms}});
 }
 
 std::int64_t M4AAtomWalker::ReadMp4a() { return ReadSampleEntry("mp4a", false); }
@@ -255,18 +448,14 @@ std::int64_t M4AAtomWalker::ReadSampleEntry(const char* type, bool protectedEntr
         }
     }
     soundEntry_ = true;
+    audioTrackId_ = trackId_;
+    audioTimescale_ = timescale_;
+    audioMediaDuration_ = mediaDuration_;
+    audioProtected_ = protectedEntry;
     results_.channels = channelCount;
     results_.sampleRate = timescale_;
-    if (protectedEntry) {
-        if (timescale_ >= 100) {
-            const std::uint64_t ms = mediaDuration_ / (timescale_ / 100) * 10 +
-                                     mediaDuration_ % (timescale_ / 100) * 10 / (timescale_ / 100);
-            results_.duration = audio::ClampU32(ms);
-        }
-    } else if (timescale_ != 0) {
-        const float divisor = static_cast<float>(timescale_) * 0.01f;
-        results_.duration = audio::ClampU32(static_cast<double>(mediaDuration_) * 10.0 / divisor);
-    }
+    std::uint32_t ms;
+    if (TrackMilliseconds(mediaDuration_, &ms)) results_.duration = ms;
     if (stream_->Seek(start + size, 0) < 0) return -1;
     return size;
 }

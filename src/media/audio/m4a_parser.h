@@ -1,11 +1,16 @@
 // MPEG-4 audio files (.m4a, and .m4p with protected "drms" entries): the
 // atom tree is walked for the audio track's timescale, duration, channel
 // count and the decoder-specific information of its "esds", which is then
-// decoded (AudioSpecificConfig) for rate, channels and object type.
+// decoded (AudioSpecificConfig) for rate, channels and object type. A
+// fragmented file's duration comes from its "mehd", or else from the
+// audio track's fragment headers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "media/audio/audio_parser.h"
 
@@ -40,6 +45,11 @@ public:
     bool ReadSoundEntry() const { return soundEntry_; }
 
 private:
+    struct ChildReader {
+        const char* type;
+        std::int64_t (M4AAtomWalker::*read)();
+    };
+
     bool PeekAtom(std::uint32_t* size, std::uint8_t type[4]);
     bool ReadHeader(const char* type, std::uint32_t* size, std::int64_t* start);
     // Each reader starts at its atom's header and answers the bytes it
@@ -58,19 +68,51 @@ private:
     std::int64_t ReadUdta();
     std::int64_t ReadMeta();
     std::int64_t ReadIlst();
-    // A container that reads its first child of `childType` and skips the rest.
+    // Fields of atoms the walk otherwise skips; a short one is skipped.
+    std::int64_t ReadMvhd();
+    std::int64_t ReadTkhd();
+    std::int64_t ReadMvex();
+    std::int64_t ReadMehd();
+    std::int64_t ReadTrex();
+    // Reads up to `want` bytes of the atom at the current position into
+    // `body` (after its 8-byte header) and leaves the stream at its end.
+    std::int64_t ReadSmallAtom(const char* type, std::uint8_t* body, std::uint32_t want, std::uint32_t* got);
+    // Reads the child at the current position with the reader of its type,
+    // which must account for `size`, or seeks over it.
+    bool ReadOrSkip(const std::uint8_t type[4], std::uint32_t size, std::initializer_list<ChildReader> readers);
+    // A container that reads its first child of `childType` (none: every
+    // child is looked at) and the children of the `also` types before it,
+    // and skips the rest; a child that does not fit ends the loop.
     std::int64_t ReadFirstChild(const char* type, std::uint32_t headerBytes, std::uint32_t minimumSize,
-                                const char* childType, std::int64_t (M4AAtomWalker::*reader)());
-    // A container whose children of two types are read and the rest skipped;
-    // a child that does not fit fails the walk.
-    std::int64_t ReadChildren(const char* type, const char* firstType, std::int64_t (M4AAtomWalker::*first)(),
-                              const char* secondType, std::int64_t (M4AAtomWalker::*second)());
+                                const char* childType, std::int64_t (M4AAtomWalker::*reader)(),
+                                std::initializer_list<ChildReader> also = {});
+    // A container whose children of the listed types are read and the rest
+    // skipped; a child that does not fit fails the walk.
+    std::int64_t ReadChildren(const char* type, std::initializer_list<ChildReader> readers);
+    // The top-level atoms after "moov": the audio track's fragment durations.
+    void ReadFragments(std::int64_t from);
+    // The audio track's duration in its moof, or -1 when the moof is damaged.
+    std::int64_t MoofDuration(const std::uint8_t* moof, std::uint64_t bytes) const;
+    std::uint32_t TrexDuration(std::uint32_t trackId) const;
+    // Track units to milliseconds by the sample entry's rule.
+    bool TrackMilliseconds(std::uint64_t units, std::uint32_t* ms) const;
 
     M4AWalkResults results_;
     std::uint32_t timescale_ = 0;
     std::uint64_t mediaDuration_ = 0;
     bool soundEntry_ = false;
     MediaStream* stream_ = nullptr;
+    // The audio track (the last with a sound entry) and the movie extends.
+    std::uint32_t trackId_ = 0;  // of the trak being read
+    std::uint32_t audioTrackId_ = 0;
+    std::uint32_t audioTimescale_ = 0;
+    std::uint64_t audioMediaDuration_ = 0;
+    bool audioProtected_ = false;
+    std::uint32_t movieTimescale_ = 0;
+    bool mvex_ = false;
+    bool mehd_ = false;
+    std::uint64_t mehdDuration_ = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> trex_;  // track_ID, default duration
 };
 
 class M4AParser : public AudioParser {

@@ -55,6 +55,9 @@ $FF -i "$tmp/src48.wav" -t 1 -ac 1 -c:a aac -b:a 64k -f adts aac-adts-48k-mono.a
 $FF -i "$tmp/src44-1s.wav" -ar 22050 -c:a aac -b:a 48k -f adts aac-adts-22k.aac
 $FF -i "$tmp/src44.wav" -c:a aac -b:a 96k -movflags +faststart m4a-faststart.m4a
 $FF -i "$tmp/src44.wav" -c:a aac -b:a 96k m4a-moov-end.m4a
+# Fragmented: an empty moov, then six moof and mdat pairs of 0.5 s.
+$FF -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 -c:a aac -movflags frag_keyframe+empty_moov \
+    -frag_duration 500000 -f mp4 m4a-fragmented.m4a
 
 # WAV, AC-3, E-AC-3, DTS, TrueHD and MLP.
 /usr/bin/sox -R -D "$tmp/src44.wav" -b 16 pcm-44k-stereo.wav trim 0 1

@@ -271,6 +271,44 @@ make_mp4_refused() {
 }
 selected mp4 && make_mp4_refused
 
+# mp4/: a fragmented H.264 and AAC movie (an empty moov, three moof and
+# mdat pairs, each moof the base of its data offsets), which the M4A class
+# answers for its sound, and a copy cut inside its last mdat.
+make_mp4frag() {
+    d=mp4
+    mkdir -p "$d"
+    f=x264-aac-fragmented.mp4
+    $FF -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 -g 25 \
+        -c:v libx264 -c:a aac -threads 1 -movflags frag_keyframe+empty_moov+default_base_moof -f mp4 "$d/$f"
+    head -c 117000 "$d/$f" > "$d/x264-aac-fragmented-cut.mp4"
+    {
+        echo "## mp4: fragmented movies"
+        echo
+        echo "Made by \`make_mp4frag\` (ffmpeg 5.1). \`x264-aac-fragmented-cut.mp4\` is the first 117000 bytes:"
+        echo "two whole fragments, the third cut inside its mdat; the audio trun entries of the two whole"
+        echo "fragments add up to 88520 of 44100 units (2007 ms), where both tools read the third moof too."
+        echo "Per file, what mediainfo (general duration, audio duration in ms) and ffprobe (per stream and"
+        echo "the format's duration) report:"
+        echo
+        for f in x264-aac-fragmented.mp4 x264-aac-fragmented-cut.mp4; do
+            echo "- \`$f\` ($(wc -c < "$d/$f") bytes; mediainfo: $(/usr/bin/mediainfo \
+                --Inform='General;%Format% %Duration% ms' "$d/$f"), audio $(/usr/bin/mediainfo \
+                --Inform='Audio;%Duration% ms %SamplingRate% Hz %Channel(s)% ch' "$d/$f"))"
+            /usr/bin/ffprobe -v error -show_entries \
+                stream=index,codec_name,sample_rate,channels,time_base,duration_ts,duration:format=duration \
+                -of compact=p=0 "$d/$f" 2>/dev/null | sed 's/^/  - /'
+        done
+        echo
+    } > "$tmp/frag.md"
+    awk -v part="$tmp/frag.md" '
+        /^## / { if (skip) skip = 0; if ($0 == "## mp4: fragmented movies") { while ((getline l < part) > 0) print l; skip = 1; done = 1; next } }
+        !skip { print; last = $0 }
+        END { if (!done) { if (last != "") print ""; while ((getline l < part) > 0) print l } }
+    ' EXPECTED.md > "$tmp/EXPECTED.md"
+    cp "$tmp/EXPECTED.md" EXPECTED.md
+}
+selected mp4frag && make_mp4frag
+
 # mp4/: AMR speech in 3GP and 3G2 (samr and sawb sample entries). ffmpeg
 # has no AMR encoder here, so the script writes the storage files itself
 # (RFC 4867 section 5: the magic line, then one frame header and its

@@ -67,12 +67,13 @@ Bytes Mdhd(std::uint32_t timescale, std::uint64_t duration, bool version1 = fals
                             .build());
 }
 
-Bytes Track(const Bytes& mdhd, const Bytes& entry) {
+Bytes Track(const Bytes& mdhd, const Bytes& entry, std::uint32_t trackId = 0) {
     Bytes stsd = Full("stsd", Concat({Builder().be32(1).build(), entry}));
-    return Atom("trak", {Atom("tkhd", Bytes(84, 0)),
-                         Atom("mdia", {mdhd, Atom("hdlr", Bytes(25, 0)),
-                                       Atom("minf", {Atom("smhd", Bytes(8, 0)),
-                                                     Atom("stbl", {stsd, Atom("stts", Bytes(8, 0))})})})});
+    Bytes tkhd = Full("tkhd", Builder().be32(0).be32(0).be32(trackId).zeros(68).build());
+    return Atom("trak",
+                {tkhd, Atom("mdia", {mdhd, Atom("hdlr", Bytes(25, 0)),
+                                     Atom("minf", {Atom("smhd", Bytes(8, 0)),
+                                                   Atom("stbl", {stsd, Atom("stts", Bytes(8, 0))})})})});
 }
 
 Bytes M4a(const Bytes& moovChildren, bool withFtyp = true) {
@@ -103,7 +104,247 @@ Walk WalkOf(const Bytes& file) {
     return w;
 }
 
+// Fragments: the audio track is 2, a video track 1 beside it.
+constexpr std::uint32_t kAudio = 2, kVideo = 1;
+
+// tfhd with default-base-is-moof, and a default duration when not 0.
+Bytes Tfhd(std::uint32_t track, std::uint32_t defaultDuration = 0) {
+    Builder b;
+    b.u8(0).be24(0x020000 | (defaultDuration ? 0x8 : 0)).be32(track);
+    if (defaultDuration) b.be32(defaultDuration);
+    return Atom("tfhd", b.build());
+}
+// trun with a data offset, and per sample its duration and size.
+Bytes Trun(std::initializer_list<std::uint32_t> durations) {
+    Builder b;
+    b.u8(0).be24(0x301).be32(static_cast<std::uint32_t>(durations.size())).be32(0);
+    for (std::uint32_t d : durations) b.be32(d).be32(100);
+    return Atom("trun", b.build());
+}
+// trun whose samples take the default duration (sizes only).
+Bytes TrunOfDefaults(std::uint32_t count) {
+    Builder b;
+    b.u8(0).be24(0x201).be32(count).be32(0);
+    for (std::uint32_t i = 0; i < count; ++i) b.be32(100);
+    return Atom("trun", b.build());
+}
+Bytes Traf(std::uint32_t track, std::initializer_list<Bytes> runs, std::uint32_t defaultDuration = 0) {
+    return Atom("traf", Concat({Tfhd(track, defaultDuration), Full("tfdt", Bytes(4, 0)), Concat(runs)}));
+}
+Bytes Moof(std::initializer_list<Bytes> trafs) {
+    return Atom("moof", Concat({Full("mfhd", Builder().be32(1).build()), Concat(trafs)}));
+}
+Bytes Mdat(std::size_t bytes = 300) { return Atom("mdat", Bytes(bytes, 0x5A)); }
+Bytes Mehd(std::uint64_t duration, bool version1 = false) {
+    if (version1) return Atom("mehd", Builder().u8(1).be24(0).be64(duration).build());
+    return Full("mehd", Builder().be32(static_cast<std::uint32_t>(duration)).build());
+}
+Bytes Trex(std::uint32_t track, std::uint32_t defaultDuration) {
+    return Full("trex", Builder().be32(track).be32(1).be32(defaultDuration).be32(0).be32(0).build());
+}
+
+struct Movie {
+    bool mvex = true;
+    Bytes mehd;  // none when empty
+    std::uint32_t movieTimescale = 1000;
+    std::uint32_t timescale = 1000;  // the audio mdhd's: track units are ms
+    std::uint32_t mdhdDuration = 0;  // the samples in the moov
+    std::string entry = "mp4a";
+};
+
+// ftyp, an empty moov (video and audio tracks, trex defaults 999 and 250),
+// then the fragments.
+Bytes Fragmented(const Movie& m, const Bytes& fragments) {
+    Bytes mvhd = Full("mvhd", Builder().be32(0).be32(0).be32(m.movieTimescale).be32(0).zeros(80).build());
+    Bytes video = Track(Mdhd(12800, 0), SampleEntry("avc1", 0, Bytes{}), kVideo);
+    Bytes audio = Track(Mdhd(m.timescale, m.mdhdDuration), SampleEntry(m.entry, 2, Esds(kLc)), kAudio);
+    Bytes mvex = Atom("mvex", {m.mehd, Trex(kVideo, 999), Trex(kAudio, 250)});
+    Bytes moov = Atom("moov", {mvhd, video, audio, m.mvex ? mvex : Bytes{}});
+    Bytes ftyp = Atom("ftyp", Builder().str("iso5").be32(512).str("iso5iso6mp41").build());
+    return Concat({ftyp, moov, fragments});
+}
+
 }  // namespace
+
+// ffmpeg's fragmented files: an empty moov, then moof and mdat pairs whose
+// trun gives per-sample durations in some fragments and takes tfhd's
+// default in the others. MediaInfo and ffprobe: 3023 ms (133324 of 44100)
+// and 3080 ms (135828). The copy cut inside its third mdat holds two whole
+// fragments, 88520 units; both tools read 3080 ms from its intact moof.
+TEST(M4aParser, FfmpegFragmentedFiles) {
+    const std::filesystem::path mp4 = testsupport::DataDir() / "video" / "mp4";
+    struct Row {
+        std::filesystem::path file;
+        std::uint32_t ms, channels;
+    } rows[] = {
+        {AudioFile("m4a-fragmented.m4a"), 3023, 1},
+        {mp4 / "x264-aac-fragmented.mp4", 3080, 1},
+        {mp4 / "x264-aac-fragmented-cut.mp4", 88520 * 1000 / 44100, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file.filename().string());
+        FileStream f(r.file);
+        M4AParser p;
+        AudioProbeResult res{};
+        ASSERT_TRUE(p.Probe(f, &res, 1));
+        AudioStreamInfo info{};
+        ASSERT_TRUE(p.GetInfo(f, &info, kAudioScanWholeFile));
+        EXPECT_EQ(info.duration, r.ms);
+        EXPECT_EQ(info.sampleRate, 44100u);
+        EXPECT_EQ(info.channels, r.channels);
+        EXPECT_EQ(info.profile, 2u);
+    }
+}
+
+// The audio file cut anywhere after its moov: the fragments whose mdat is
+// whole (ending at these bytes) count, the cut one does not. (A memory
+// stream refuses a seek to its very end, so the walk of a file that ends
+// with its moov fails there; the sweep starts one byte later.)
+TEST(M4aParser, CutFragmentedFilesCountTheirWholeFragments) {
+    const Bytes file = Load("m4a-fragmented.m4a");
+    ASSERT_EQ(file.size(), 28495u);
+    const std::pair<std::size_t, std::uint32_t> whole[] = {{5479, 510},   {10126, 1021}, {14739, 1532},
+                                                           {19347, 2043}, {23968, 2554}, {28333, 3023}};
+    for (std::size_t cut = 734; cut <= file.size(); cut += cut < 1400 ? 1 : 37) {
+        SCOPED_TRACE(cut);
+        std::uint32_t ms = 0;
+        for (const auto& [end, total] : whole)
+            if (end <= cut) ms = total;
+        Walk w = WalkOf(Bytes(file.begin(), file.begin() + static_cast<long>(cut)));
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.info.duration, ms);
+    }
+    // Cut inside the moov, the walk fails as before.
+    EXPECT_FALSE(WalkOf(Bytes(file.begin(), file.begin() + 700)).ok);
+}
+
+// Generated fragmented movies (track units are milliseconds unless said).
+TEST(M4aParser, FragmentDurations) {
+    const Bytes a = Moof({Traf(kAudio, {Trun({400, 600})}), Traf(kVideo, {Trun({7777})})});
+    const Bytes b = Moof({Traf(kAudio, {Trun({500})})});
+    auto movie = [](auto edit) {
+        Movie m;
+        edit(m);
+        return m;
+    };
+    const Movie plain;
+    struct Row {
+        const char* what;
+        Movie movie;
+        Bytes fragments;
+        std::uint32_t ms;
+    } rows[] = {
+        {"trun durations, the video traf left out", plain, Concat({a, Mdat(), b, Mdat()}), 1500},
+        {"tfhd's default", plain, Concat({Moof({Traf(kAudio, {TrunOfDefaults(3)}, 200)}), Mdat(), b, Mdat()}),
+         1100},
+        {"trex's default, of the audio track", plain,
+         Concat({Moof({Traf(kAudio, {TrunOfDefaults(4)})}), Mdat()}), 1000},
+        {"several runs and trafs in one moof", plain,
+         Concat({Moof({Traf(kAudio, {Trun({100}), Trun({200, 300})}), Traf(kVideo, {Trun({9})}),
+                       Traf(kAudio, {Trun({400})})}),
+                 Mdat()}),
+         1000},
+        {"the moov's own samples first", movie([](Movie& m) { m.mdhdDuration = 300; }),
+         Concat({a, Mdat(), b, Mdat()}), 1800},
+        // mehd counts in the movie's timescale: 1500 of 600 is 2500 ms.
+        {"mehd", movie([](Movie& m) {
+             m.mehd = Mehd(1500);
+             m.movieTimescale = 600;
+         }),
+         Concat({a, Mdat(), b, Mdat()}), 2500},
+        {"mehd version 1, 30 hours at 90 kHz", movie([](Movie& m) {
+             m.mehd = Mehd(90000ull * 3600 * 30, true);
+             m.movieTimescale = 90000;
+         }),
+         Concat({a, Mdat()}), 108000000},
+        {"mehd of a cut file", movie([](Movie& m) { m.mehd = Mehd(2000); }), Concat({a, Mdat(), b}), 2000},
+        {"mvex and no fragment", plain, Atom("mfra", Bytes(8, 0)), 0},
+        {"no mvex: moofs are not read", movie([](Movie& m) {
+             m.mvex = false;
+             m.mdhdDuration = 300;
+         }),
+         Concat({a, Mdat()}), 300},
+        {"a moof without its mdat", plain, Concat({a, Mdat(), b}), 1000},
+        {"a moof whose data follows another moof", plain, Concat({a, b, Mdat()}), 1500},
+        {"a free atom between moof and mdat", plain, Concat({a, Atom("free", Bytes(5, 0)), Mdat()}), 1000},
+        {"a 64-bit mdat size", plain,
+         Concat({a, Builder().be32(1).str("mdat").be64(16 + 40).zeros(40).build(), b, Mdat()}), 1500},
+        {"an mdat to the end of the file", plain,
+         Concat({a, Builder().be32(0).str("mdat").zeros(40).build()}), 1000},
+        // The protected entry's integer rule: 220500 of 22050 is 10022 ms.
+        {"drms", movie([](Movie& m) {
+             m.entry = "drms";
+             m.timescale = 22050;
+         }),
+         Concat({Moof({Traf(kAudio, {Trun({110250, 110250})})}), Mdat()}), 10022},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Walk w = WalkOf(Fragmented(r.movie, r.fragments));
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.info.duration, r.ms);
+        EXPECT_EQ(w.info.channels, 2u);
+    }
+}
+
+// Damaged fragments end the fragment walk: the whole fragments before them
+// count, and the file is still read.
+TEST(M4aParser, DamagedFragmentsEndTheirWalk) {
+    const Bytes a = Moof({Traf(kAudio, {Trun({400, 600})})});
+    const Bytes tail = Mdat();
+    auto moofOf = [](const Bytes& trafBody) { return Moof({Atom("traf", trafBody)}); };
+    const Bytes tfhd = Tfhd(kAudio);
+    // A trun of 0x40000000 samples of 8 bytes in 20 bytes.
+    const Bytes longCount =
+        Atom("trun", Builder().u8(0).be24(0x301).be32(0x40000000).be32(0).be32(1).be32(1).build());
+    // A tfhd whose flags announce a base offset and a default it lacks.
+    const Bytes shortTfhd = Atom("tfhd", Builder().u8(0).be24(0x9).be32(kAudio).be32(0).build());
+    Bytes trafPast = Atom("traf", Concat({tfhd, Trun({100})}));
+    trafPast[3] += 40;  // past the moof
+    struct Row {
+        const char* what;
+        Bytes bad;
+    } rows[] = {
+        {"a trun count beyond its bytes", moofOf(Concat({tfhd, longCount}))},
+        {"a short tfhd", moofOf(Concat({shortTfhd, Trun({100})}))},
+        {"a trun before any tfhd", moofOf(Trun({100}))},
+        {"a short trun", moofOf(Concat({tfhd, Atom("trun", Bytes(7, 0))}))},
+        {"a traf past its moof", Moof({trafPast})},
+        {"a child of 4 bytes", Moof({Builder().be32(4).str("traf").build()})},
+        {"a moof past the end", Builder().be32(0x7FFFFFF0).str("moof").zeros(64).build()},
+        {"an atom of 7 bytes", Builder().be32(7).str("free").zeros(64).build()},
+        {"a 64-bit size below its header", Builder().be32(1).str("moof").be64(12).zeros(64).build()},
+        {"a 64-bit size past the end", Builder().be32(1).str("mdat").be64(~0ull).zeros(64).build()},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Walk w = WalkOf(Fragmented(Movie{}, Concat({a, tail, r.bad, Mdat(), a, Mdat()})));
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.info.duration, 1000u);
+    }
+    // Sums past 64 bits saturate: 2^32 - 1 samples of 2^32 - 1 units, six
+    // times over, reads the longest duration the record holds.
+    const Bytes huge = Moof({Traf(kAudio, {Atom("trun", Builder().u8(0).be24(0).be32(~0u).build())}, ~0u)});
+    Bytes many;
+    for (int i = 0; i < 6; ++i) many = Concat({many, huge, Mdat()});
+    Walk w = WalkOf(Fragmented(Movie{}, many));
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.info.duration, 0xFFFFFFFFu);
+
+    // Every byte of the real file's first fragment and its mvex, forced to
+    // each extreme: the walk stands on the moov, and no read leaves the file.
+    const Bytes file = Load("m4a-fragmented.m4a");
+    for (std::size_t at : {std::size_t{595}, std::size_t{733}}) {
+        for (std::size_t i = at; i < at + 200; ++i) {
+            for (std::uint8_t v : {0x00, 0xFF, 0x01}) {
+                Bytes bad = file;
+                bad[i] = v;
+                Walk damaged = WalkOf(bad);
+                if (at == 733) EXPECT_TRUE(damaged.ok) << i;
+            }
+        }
+    }
+}
 
 // ffmpeg's faststart file: LC (object type 2), 44.1 kHz, stereo. The mdhd
 // duration holds the encoder's 1024 priming samples as well (3023 ms);
