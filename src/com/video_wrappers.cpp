@@ -231,6 +231,7 @@ HRESULT VTLH264Obj::GetH264Info(VTL_MPEGVdoInfo* Info) {
     if (FAILED(h264_->GetH264Info(&rec))) return E_FAIL;
     Info->Width = rec.Width;
     Info->Height = rec.Height;
+    Info->AvgTimePerFrame = rec.AvgTimePerFrame;
     Info->Duration = rec.Duration;
     Info->nProfile = rec.nProfile;
     Info->nLevel = rec.nLevel;

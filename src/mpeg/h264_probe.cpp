@@ -471,6 +471,8 @@ void h264_probe_get_info(H264ProbeContext* ctx, VTL_MPEGVdoInfo* info) {
     }
     ctx->frame_rate = fps;
     info->dFPS = fps;
+    // To the nearest 100 ns, as the MPEG-1/2 records have it.
+    info->AvgTimePerFrame = fps > 0 ? static_cast<LONGLONG>(std::llround(1e7 / fps)) : 0;
     info->nAspectRatio = ctx->aspect_ratio_info_present_flag ? ctx->aspect_ratio_idc : 0;
     info->dMaxBitRate = ctx->hrd_max_bit_rate;
     if (!ctx->file) {

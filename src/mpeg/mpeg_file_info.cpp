@@ -16,6 +16,10 @@ namespace {
 bool IsVideoStreamType(int t) { return t == 1 || t == 2 || t == 27; }
 bool IsAudioStreamType(int t) { return t == 3 || t == 4 || t == 15 || t == 0x81; }
 
+// How much of a transport stream audio PID's payload is searched for a PES
+// that probes.
+constexpr std::int64_t kAudioProbeSpan = 64 * 1024;
+
 }  // namespace
 
 MPEGFileInfo::MPEGFileInfo() = default;
@@ -277,7 +281,11 @@ HRESULT MPEGFileInfo::GetDisplaySize(int* width, int* height) {
 
 HRESULT MPEGFileInfo::GetBitRate(double* bitsPerSecond) {
     if (!decoder_) return E_FAIL;
-    const double rate = static_cast<double>(decoder_->BitRate()) * 400;
+    // In MPEG-1 the all-ones value marks a variable rate and states none;
+    // with MPEG-2's 12-bit extension it is an ordinary rate.
+    const int units = decoder_->BitRate();
+    const bool variable = !decoder_->IsMPEG2() && units == 0x3FFFF;
+    const double rate = variable ? 0 : static_cast<double>(units) * 400;
     if (bitsPerSecond) *bitsPerSecond = rate;
     return rate == 0 ? E_FAIL : S_OK;
 }
@@ -464,17 +472,23 @@ HRESULT MPEGFileInfo::LoadAudioStreamInfo(int systemType, int program, int index
             }
             if (epid < 0) return E_FAIL;
             parser_->SetChosenStream(pmtPacket + 1, epid, st);
-            while (parser_->NextPacket() != 1) {
+            // A PES without a frame header (an encoder's signature block)
+            // is passed for the PID's next one, within 64 KiB of its payload.
+            for (;;) {
+                while (parser_->NextPacket() != 1) {
+                }
+                MPEGAudioStreamRecord record{};
+                const std::uint8_t* payload = nullptr;
+                int size = 0, kind = 0;
+                parser_->ParseAudioPESHeader(st == 0x81 ? 1 : 2, &payload, &size, &kind);
+                record.kind = st == 15 ? 7u : static_cast<std::uint32_t>(kind);
+                record.streamId = static_cast<std::uint32_t>(parser_->CurrentStreamId());
+                if (SUCCEEDED(ProbeAudioPayload(payload, size, &record))) {
+                    audio_[index] = record;
+                    return S_OK;
+                }
+                if (parser_->ChosenPayloadBytes() >= kAudioProbeSpan) return E_FAIL;
             }
-            MPEGAudioStreamRecord record{};
-            const std::uint8_t* payload = nullptr;
-            int size = 0, kind = 0;
-            parser_->ParseAudioPESHeader(st == 0x81 ? 1 : 2, &payload, &size, &kind);
-            record.kind = st == 15 ? 7u : static_cast<std::uint32_t>(kind);
-            record.streamId = static_cast<std::uint32_t>(parser_->CurrentStreamId());
-            if (FAILED(ProbeAudioPayload(payload, size, &record))) return E_FAIL;
-            audio_[index] = record;
-            return S_OK;
         }
         int count = 0;
         parser_->CountAudioStreams(&count);

@@ -405,6 +405,7 @@ int MPEGSystemParser::NextPacketTransport() {
             if (!damaged && (afc & 1)) {
                 if (unitStart && (pid == 0 || IsPmtPid(pid))) ReadByte();
                 if (pid == chosenPid_) {
+                    chosenPayloadBytes_ += packet + kTsPacket - rp_;
                     if (chosenType_ == 1 || chosenType_ == 2) {
                         const std::uint8_t* p = &block_[rp_];
                         if (p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] & 0xF0) == 0xE0) videoStarted_ = 1;
@@ -552,6 +553,7 @@ int MPEGSystemParser::SetChosenStream(std::int64_t packetIndex, int pid, int str
     nextPacketIndex_ = packetIndex;
     chosenPid_ = pid;
     chosenType_ = streamType;
+    chosenPayloadBytes_ = 0;
     videoStarted_ = 0;
     return 1;
 }

@@ -98,6 +98,9 @@ public:
     HRESULT GetPacketKind(int* kind) const;
     int NextVideoPayload();
     int SetChosenStream(std::int64_t packetIndex, int pid, int streamType);
+    // Payload bytes of the chosen PID's packets the walk has met since the
+    // stream was chosen.
+    std::int64_t ChosenPayloadBytes() const { return chosenPayloadBytes_; }
     void SetPacketMode() { packetMode_ = 1; }
     int PacketMode() const { return packetMode_; }
     int FindStartCode(std::uint32_t pattern, std::uint32_t carried);
@@ -159,6 +162,7 @@ private:
     std::int64_t nextPacketIndex_ = 0;
     int chosenPid_ = 0;
     int chosenType_ = 0;
+    std::int64_t chosenPayloadBytes_ = 0;
     int videoStarted_ = 0;
     int currentStreamId_ = 0;
     BinaryStream* stream_;

@@ -62,13 +62,15 @@ std::int32_t VideoTypeOf(mp4::MP4File& file) {
     return 0;
 }
 
-// The integer part of the sound sample entry's 16.16 rate.
+// The integer part of the sound sample entry's 16.16 rate; AMR-NB is
+// always 8000 Hz, whatever its entry holds (phones write their time scale
+// there, one tick per 20 ms frame: 50).
 std::uint32_t EntryRate(mp4::MP4File& file) {
     mp4::TrakBox* trak = file.FindTrak(mp4::kHandlerSound);
     if (!trak) return 0;
-    const mp4::AudioSampleEntry* entry = mp4::FindBoxOf<mp4::Mp4aBox>(mp4::FourCC("mp4a"), trak);
-    if (!entry) entry = mp4::FindBoxOf<mp4::SamrBox>(mp4::FourCC("samr"), trak);
-    return entry ? entry->sampleratehi : 0;
+    if (const mp4::AudioSampleEntry* entry = mp4::FindBoxOf<mp4::Mp4aBox>(mp4::FourCC("mp4a"), trak))
+        return entry->sampleratehi;
+    return mp4::FindBoxOf<mp4::SamrBox>(mp4::FourCC("samr"), trak) ? 8000 : 0;
 }
 
 LONGLONG HundredNs(float seconds) { return TruncateToInt64(static_cast<double>(seconds) * 1e7); }

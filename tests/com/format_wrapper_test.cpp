@@ -504,7 +504,7 @@ TEST_F(Format, RealMediaAudioPassesOnlyTheRealAudioTypes) {
 }
 
 TEST_F(Format, H264CopiesOnlyTheProbesFields) {
-    // Every engine field set; the ten the wrapper copies reach the public
+    // Every engine field set; the eleven the wrapper copies reach the public
     // record, the others keep the caller's marker.
     d_->h264 = {640,       480, 400000, 24,      123456789, 2,       100,  30, 1, 800000.5,
                 1500000.0, 704, 576,    0x40003, 0x10001,   0x40003, 25.0, 12, 3, 1};
@@ -523,7 +523,7 @@ TEST_F(Format, H264CopiesOnlyTheProbesFields) {
     EXPECT_EQ(v.nPixelAspectRatio, 0x10001u);
     EXPECT_EQ(v.nFrameAspectRatio, 0x40003u);
     EXPECT_EQ(v.dFPS, 25.0);
-    EXPECT_EQ(std::memcmp(&v.AvgTimePerFrame, &marker.AvgTimePerFrame, sizeof v.AvgTimePerFrame), 0);
+    EXPECT_EQ(v.AvgTimePerFrame, 400000);
     EXPECT_EQ(v.BitCount, marker.BitCount);
     EXPECT_EQ(v.nMPEGVersion, marker.nMPEGVersion);
     EXPECT_EQ(v.bCompressMode, marker.bCompressMode);

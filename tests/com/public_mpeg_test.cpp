@@ -107,17 +107,18 @@ struct PsRow {
 // dFPS is the table value / 1024 (30000/1001 reads 29.9697); the MPEG-1
 // stream has no sequence display extension, so 29.97 fps gives video
 // format 2 and 18 pictures per GOP; ffmpeg writes the bit rate 0x3FFFF
-// (variable) unless given a maximum rate. The peak bit rate needs more
-// pictures than a second holds (25 at 25 fps, 29 at 29.97).
+// (variable) unless given a maximum rate, which in MPEG-1 states no rate
+// (dAvgBitRate 0) and in MPEG-2 is 104 857 200 bit/s. The peak bit rate
+// needs more pictures than a second holds (25 at 25 fps, 29 at 29.97).
 const PsRow kPsRows[] = {
     {"vob-mpeg2-ac3-mp2.vob", 1, 2, 1.010022, 720, 576, 2, 4, 8, Packed(4, 3), 25.0, 1500000, 720, 576, 1, 15,
      false},
-    {"vob-mpeg2-ac3-51-mp2.vob", 1, 2, 1.060689, 96, 64, 2, 4, 8, Packed(3, 2), 25.0, 0x3FFFF * 400.0, 0, 0, 1, 15,
+    {"vob-mpeg2-ac3-51-mp2.vob", 1, 2, 1.060689, 96, 64, 2, 4, 8, Packed(3, 2), 25.0, 0x3FFFF * 400.0, 0, 0,
+     1, 15, true},
+    {"vob-mpeg2-lpcm.vob", 1, 1, 0.407878, 176, 144, 2, 4, 8, Packed(11, 9), 25.0, 0x3FFFF * 400.0, 0, 0, 1,
+     15, false},
+    {"ps-mpeg1-mp2.mpg", 1, 1, 1.045278, 176, 144, 1, 0, 0, Packed(11, 9), 30689 / 1024.0, 0, 0, 0, 2, 18,
      true},
-    {"vob-mpeg2-lpcm.vob", 1, 1, 0.407878, 176, 144, 2, 4, 8, Packed(11, 9), 25.0, 0x3FFFF * 400.0, 0, 0, 1, 15,
-     false},
-    {"ps-mpeg1-mp2.mpg", 1, 1, 1.045278, 176, 144, 1, 0, 0, Packed(11, 9), 30689 / 1024.0, 0x3FFFF * 400.0, 0, 0,
-     2, 18, true},
 };
 
 TEST_F(PublicMpeg, ProgramStreamsThroughTheProbe) {
@@ -363,8 +364,11 @@ TEST_F(PublicMpeg, TransportStreams) {
         EXPECT_EQ(Field(doc, "IVTLMPEGVdo", "GetMPEGVdoInfo", "Height"), r.height);
         if (std::string(r.vdoType) == "VTL_VDO_H264") {
             // The record comes whole from the H.264 probe: its Duration is
-            // the probe's (ffprobe: 0.4 s).
+            // the probe's (ffprobe: 0.4 s); 25 fps is 400 000 in both
+            // records.
             EXPECT_EQ(Field(doc, "IVTLMPEGVdo", "GetMPEGVdoInfo", "Duration"), 4000000);
+            EXPECT_EQ(Field(doc, "IVTLMPEGVdo", "GetMPEGVdoInfo", "AvgTimePerFrame"), 400000);
+            EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "AvgTimePerFrame"), 400000);
             EXPECT_EQ(Field(doc, "IVTLMPEGVdo", "GetMPEGVdoInfo", "nProfile"), 77);
             EXPECT_EQ(Field(doc, "IVTLMPEGVdo", "GetMPEGVdoInfo", "nLevel"), 11);
         } else {
@@ -417,9 +421,10 @@ TEST_F(PublicMpeg, H264ElementaryStreamsStillReachTheH264Result) {
 
 // The picture is the first I picture after the byte position of the time
 // (located in the file and checked against ffprobe's frame list):
-// time x size / (duration + 1), less half a second at the nominal rate. The
-// walk starts at the first video packet from there. Asked as YUY2 at the
-// stream's own size it equals the decoder's own decode of that picture.
+// time x size / (duration + 1), less half a second at the sequence header's
+// rate (the raw value, 0x3FFFF x 400 bit/s in MPEG-1 too). The walk starts
+// at the first video packet from there. Asked as YUY2 at the stream's own
+// size it equals the decoder's own decode of that picture.
 // Transport and bare video streams have no duration: any time reads as 0.
 TEST_F(PublicMpeg, StillFrameIsTheIPictureAtTheTime) {
     struct Row {
@@ -445,7 +450,7 @@ TEST_F(PublicMpeg, StillFrameIsTheIPictureAtTheTime) {
         if (durationMs > 0)
             position = std::max<std::int64_t>(
                 ms * static_cast<std::int64_t>(bytes.size()) / (durationMs + 1) -
-                    static_cast<std::int64_t>(v.dAvgBitRate) / 8 / 2,
+                    static_cast<std::int64_t>(mpegtest::SequenceBitRateUnits(bytes)) * 400 / 8 / 2,
                 0);
         // The first video packet at or after the position, and its I picture.
         std::int64_t from = position;

@@ -6,6 +6,7 @@
 #include "public_road.h"
 #include "support/vc1_streams.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -89,13 +90,14 @@ TEST_P(PublicH264, AnswersSizeProfileLevelRateAndAspectRatios) {
     EXPECT_EQ(Field(doc, h, "GetH264Info", "nAspectRatio"), r.aspect);
     EXPECT_EQ(Field(doc, h, "GetH264Info", "nPixelAspectRatio"), r.pixelAspect);
     EXPECT_EQ(Field(doc, h, "GetH264Info", "nFrameAspectRatio"), r.frameAspect);
-    // The wrapper leaves the fields the probe does not give as the caller
-    // had them (the probe passes a zeroed record).
-    EXPECT_EQ(Field(doc, h, "GetH264Info", "AvgTimePerFrame"), 0);
+    // Both records carry 10^7 / dFPS to the nearest 100 ns (333 667 at
+    // 30000/1001). The wrapper leaves the fields the probe does not give as
+    // the caller had them (the probe passes a zeroed record).
+    const double frameTime = std::round(1e7 / r.fps);
+    EXPECT_EQ(Field(doc, h, "GetH264Info", "AvgTimePerFrame"), frameTime);
     EXPECT_EQ(Field(doc, h, "GetH264Info", "dMaxBitRate"), 0);
     EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "Width"), r.width);
-    EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "AvgTimePerFrame"),
-              static_cast<double>(static_cast<LONGLONG>(1e7 / r.fps)));
+    EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "AvgTimePerFrame"), frameTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PublicH264, ::testing::ValuesIn(kH264Rows),
@@ -112,10 +114,13 @@ TEST_F(PublicRoad, M2tsFilesReadAsABareH264Stream) {
     EXPECT_EQ(Name(Getter(doc, "IVTLVdo", "GetVdoType")), "VTL_VDO_H264");
     EXPECT_EQ(doc.Find("interfaces")->Find("IVTLTSSystem"), nullptr) << "not a transport stream";
     const Json ts = ProbeJson(VideoFile("mpeg", "ts-h264.mpg"));
-    for (const auto& [f, value] : {std::pair<const char*, double>{"Width", 176}, {"Height", 144}}) {
+    // 25 fps: 400 000 in every record that carries a time per frame.
+    for (const auto& [f, value] :
+         {std::pair<const char*, double>{"Width", 176}, {"Height", 144}, {"AvgTimePerFrame", 400000}}) {
         EXPECT_EQ(Field(doc, "IVTLH264", "GetH264Info", f), value) << f;
         EXPECT_EQ(Field(ts, "IVTLMPEGVdo", "GetMPEGVdoInfo", f), value) << f;
     }
+    EXPECT_EQ(Field(doc, "IVTLVdo", "GetVdoInfo", "AvgTimePerFrame"), 400000);
     const ToolRun thumb = RunProbe("--thumb " + Quote((testsupport::TempDir() / "m2ts.png").string()) +
                                    " --size 32x24 " + Quote(file.string()));
     EXPECT_EQ(thumb.status, 1);

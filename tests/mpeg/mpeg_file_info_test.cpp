@@ -68,9 +68,10 @@ TEST(MpegFileInfo, ProgramStreams) {
     // The VOB's sequence display extension says PAL (1); the MPEG-1 stream
     // has none, so 29.97 frames per second gives format 2 and 18 pictures.
     // The frame rate is the table value / 1024 (30000/1001 reads 29.9697).
+    // The MPEG-1 bit_rate 0x3FFFF (variable) states no rate.
     const Row rows[] = {
         {"vob-mpeg2-ac3-mp2.vob", 720, 576, 1, 4, 8, 2, 1, 15, 25.0, 1500000, 2, 1010},
-        {"ps-mpeg1-mp2.mpg", 176, 144, 0, 0, 0, 1, 2, 18, 30689 / 1024.0, 0x3FFFF * 400.0, 1, 1045},
+        {"ps-mpeg1-mp2.mpg", 176, 144, 0, 0, 0, 1, 2, 18, 30689 / 1024.0, 0, 1, 1045},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -464,4 +465,169 @@ TEST(MpegFileInfo, AudioPayloadsHideNoPackets) {
     ASSERT_EQ(twin.GetMaxBitRate(&alone, 0), S_OK);
     EXPECT_GT(alone, 50000);
     EXPECT_EQ(peak, alone);
+}
+
+namespace {
+
+// The file's TS packets with the payload of the first PES of a PID
+// overwritten in place: the bytes given, then zeros, every size kept.
+Bytes WithFirstPesPayload(Bytes b, int pid, const Bytes& head) {
+    bool inFirst = false;
+    for (std::size_t p = 0; p + 188 <= b.size(); p += 188) {
+        if ((((b[p + 1] & 0x1F) << 8) | b[p + 2]) != pid) continue;
+        const bool start = (b[p + 1] & 0x40) != 0;
+        if (start && inFirst) break;
+        std::size_t at = p + 4 + ((b[p + 3] & 0x20) ? 1 + b[p + 4] : 0);
+        if (start) {
+            inFirst = true;
+            at += 9 + b[at + 8];  // the PES header
+            std::fill(b.begin() + static_cast<std::ptrdiff_t>(at),
+                      b.begin() + static_cast<std::ptrdiff_t>(p + 188), 0);
+            std::copy(head.begin(), head.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (inFirst) {
+            std::fill(b.begin() + static_cast<std::ptrdiff_t>(at),
+                      b.begin() + static_cast<std::ptrdiff_t>(p + 188), 0);
+        }
+    }
+    EXPECT_TRUE(inFirst) << "no PES on PID " << pid;
+    return b;
+}
+
+// A transport stream of one AAC PID (0x101): PES packets of one TS packet
+// each whose 175 payload bytes are zeros, then, when asked, one whose
+// payload opens with an ADTS header (LC, 48 000 Hz, 2 channels), then null
+// packets.
+Bytes AacPidAfterSilentPes(int silent, bool adts) {
+    Builder b;
+    // The PMT lies between the first PAT and its third repetition.
+    const Bytes pat = Packet({0, true, false, -1, PatSection({{1, 0x1000}})});
+    b.bytes(pat).bytes(Packet({0x1000, true, false, -1, PmtSection(1, {{15, 0x101}})}));
+    b.bytes(pat).bytes(pat).bytes(pat);
+    for (int k = 0; k < silent + (adts ? 1 : 0); ++k) {
+        Bytes payload(175, 0);
+        if (k == silent) {
+            const std::uint32_t length = 100;
+            const Bytes header = Builder()
+                                     .be24(0xFFF14C)
+                                     .u8(0x80 | length >> 11)
+                                     .u8(length >> 3)
+                                     .u8((length & 7) << 5 | 0x1F)
+                                     .u8(0xFC)
+                                     .build();
+            std::copy(header.begin(), header.end(), payload.begin());
+        }
+        b.bytes(Packet({0x101, true, false, -1, Pes(0xC0, payload)}));
+    }
+    // Null packets: four sync bytes 188 apart make a transport stream.
+    for (int k = 0; k < 3; ++k) b.bytes(Packet({0x1FFF, false, false, -1, {}}));
+    return b.build();
+}
+
+}  // namespace
+
+// A transport stream audio PES whose payload holds no frame header (an
+// encoder's signature block) is passed for the next PES of its PID, for
+// every audio type: the probe reads on until one probes, until 64 KiB of
+// the PID's payload have passed, or to the end of the file.
+TEST(MpegFileInfo, TransportAudioProbeReadsOnPastAPesWithoutAFrame) {
+    const std::string name = "ts-mpeg2-mp2-ac3-aac.ts";
+    const Bytes file = testsupport::ReadFile(Mpeg(name));
+    const Bytes signature = {0xDE, 0x04, 0x00, 0x00};
+    struct Row {
+        int pid, slot;
+        Audio audio;
+    };
+    // The PMT's MP2, AC-3 and AAC PIDs and their records as the file reads
+    // them unpatched.
+    const Row rows[] = {{257, 0, {2, 48000, 2, 128, 1, 2, 16}},
+                        {258, 1, {1, 48000, 2, 96, 0, 0, 16}},
+                        {259, 2, {7, 48000, 2, 0, 0, 0, 0}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE("PID " + std::to_string(r.pid));
+        MPEGFileInfo f;
+        ASSERT_EQ(f.Open(Copy("signed-" + name, WithFirstPesPayload(file, r.pid, signature)).c_str()), S_OK);
+        if (r.audio.kind != 7) {
+            ExpectAudio(f, 1, 0, r.slot, r.audio);
+            continue;
+        }
+        // AAC: the fields its probe gives.
+        ASSERT_EQ(f.LoadAudioStreamInfo(1, 0, r.slot), S_OK);
+        std::uint32_t v = 0;
+        f.GetAudioKind(&v, r.slot);
+        EXPECT_EQ(v, r.audio.kind);
+        f.GetAudioSampleRate(&v, r.slot);
+        EXPECT_EQ(v, r.audio.rate);
+        f.GetAudioChannels(&v, r.slot);
+        EXPECT_EQ(v, r.audio.channels);
+    }
+
+    // 184 payload bytes a packet: 350 silent PES pass 64 400 bytes, 360 pass
+    // 66 240; without a frame to the end there is none.
+    struct Bound {
+        int silent;
+        bool adts;
+        HRESULT result;
+    };
+    for (const Bound& r :
+         {Bound{0, true, S_OK}, Bound{350, true, S_OK}, Bound{360, true, E_FAIL}, Bound{3, false, E_FAIL}}) {
+        SCOPED_TRACE(std::to_string(r.silent) + " silent PES");
+        MPEGFileInfo f;
+        ASSERT_EQ(f.Open(Copy("silent.ts", AacPidAfterSilentPes(r.silent, r.adts)).c_str()), S_OK);
+        ASSERT_EQ(f.LoadAudioStreamInfo(1, 0, 0), r.result);
+        if (FAILED(r.result)) continue;
+        std::uint32_t v = 0;
+        f.GetAudioSampleRate(&v, 0);
+        EXPECT_EQ(v, 48000u);
+        f.GetAudioChannels(&v, 0);
+        EXPECT_EQ(v, 2u);
+    }
+}
+
+namespace {
+
+// Every sequence header of the file with another 18-bit bit_rate value.
+Bytes WithBitRate(Bytes b, std::uint32_t units) {
+    for (std::size_t i = 0; i + 11 <= b.size(); ++i)
+        if (!b[i] && !b[i + 1] && b[i + 2] == 1 && b[i + 3] == 0xB3) {
+            b[i + 8] = static_cast<std::uint8_t>(units >> 10);
+            b[i + 9] = static_cast<std::uint8_t>(units >> 2);
+            b[i + 10] = static_cast<std::uint8_t>((units & 3) << 6 | (b[i + 10] & 0x3F));
+        }
+    return b;
+}
+
+}  // namespace
+
+// In MPEG-1 (no sequence extension) the bit_rate 0x3FFFF marks a variable
+// rate and states none: 0. Any other value is a rate of 400 bit/s units, as
+// is 0x3FFFF in MPEG-2, where the extension's 12 bits lie above it.
+TEST(MpegFileInfo, BitRateOfTheSequenceHeader) {
+    struct Row {
+        const char* file;
+        std::uint32_t units;  // 0: as made
+        double rate;
+    };
+    const Row rows[] = {
+        {"es-mpeg1.m1v", 0x3FFFF, 0},
+        {"es-mpeg1.m1v", 750, 300000},
+        {"ps-mpeg1-mp2.mpg", 0x3FFFF, 0},
+        {"ps-mpeg1-mp2.mpg", 0x3FFFE, 0x3FFFE * 400.0},
+        {"es-mpeg2.m2v", 0x3FFFF, 0x3FFFF * 400.0},
+        {"ts-mpeg2-mp2-ac3-aac.ts", 0, 104857200},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " bit_rate " + std::to_string(r.units));
+        const Bytes file = testsupport::ReadFile(Mpeg(r.file));
+        MPEGFileInfo f;
+        const auto path = Copy(std::string("rate-") + r.file, r.units ? WithBitRate(file, r.units) : file);
+        ASSERT_EQ(f.Open(path.c_str()), S_OK);
+        double rate = -1;
+        EXPECT_EQ(f.GetBitRate(&rate), r.rate == 0 ? E_FAIL : S_OK);
+        EXPECT_EQ(rate, r.rate);
+        // The rest of the stream reads as before: its still frame.
+        int w = 0, h = 0;
+        ASSERT_EQ(f.GetPictureSize(&w, &h), S_OK);
+        MemoryImage image(w, h, 32, 0);
+        EXPECT_EQ(f.DecodeVideoFrame(&image, 0, 0), S_OK);
+    }
 }

@@ -31,6 +31,24 @@ std::vector<std::int64_t> PatPackets(const std::vector<std::uint8_t>& f) {
     return pats;
 }
 
+std::uint32_t SequenceBitRateUnits(const std::vector<std::uint8_t>& f) {
+    std::uint32_t units = 0;
+    bool header = false;
+    for (std::size_t i = 0; i + 11 <= f.size(); ++i) {
+        if (f[i] || f[i + 1] || f[i + 2] != 1) continue;
+        if (f[i + 3] == 0xB3 && !header) {
+            header = true;
+            units = (f[i + 8] << 10) | (f[i + 9] << 2) | (f[i + 10] >> 6);
+        } else if (header && f[i + 3] == 0xB5 && (f[i + 4] >> 4) == 1) {
+            const std::uint32_t v = (f[i + 4] << 24) | (f[i + 5] << 16) | (f[i + 6] << 8) | f[i + 7];
+            return units | ((v >> 1) & 0xFFF) << 18;
+        } else if (header && f[i + 3] == 0) {
+            break;
+        }
+    }
+    return units;
+}
+
 std::vector<std::int64_t> IPictureOffsets(const std::vector<std::uint8_t>& f) {
     std::vector<std::int64_t> at;
     for (std::size_t i = 0; i + 6 < f.size(); ++i)

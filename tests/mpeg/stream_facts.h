@@ -19,6 +19,10 @@ PackValues ReadPackValues(const std::vector<std::uint8_t>& file);
 // Indexes of the 188-byte packets of PID 0 (the first sync byte at 0).
 std::vector<std::int64_t> PatPackets(const std::vector<std::uint8_t>& file);
 
+// The bit_rate of the first sequence header in 400 bit/s units, with the
+// 12 bits of a sequence extension before the first picture above its 18.
+std::uint32_t SequenceBitRateUnits(const std::vector<std::uint8_t>& file);
+
 // File offsets of the picture start codes of I pictures.
 std::vector<std::int64_t> IPictureOffsets(const std::vector<std::uint8_t>& file);
 

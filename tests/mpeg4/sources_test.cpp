@@ -5,6 +5,7 @@
 // unless a row says why the system gives another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -257,6 +258,35 @@ TEST(MP4TrackSource, TheBrandDecidesTheKindWhateverTheName) {
         DWORD kind = 0;
         source.GetContainerKind(&kind);
         EXPECT_EQ(kind, 7u) << name;
+    }
+}
+
+// AMR-NB is 8000 Hz whatever its samr entry says: a phone writes its time
+// scale there (one tick per 20 ms frame, 50). The entry's 16.16 rate is
+// patched alone; the sound's duration comes from its track as before.
+TEST(MP4TrackSource, AmrNbReads8000HzWhateverItsEntrySays) {
+    for (const char* file : {"h263-amrnb.3gp", "mpeg4-amrnb.3g2"}) {
+        SCOPED_TRACE(file);
+        const Bytes made = testsupport::ReadFile(VideoFixture(file));
+        Bytes patched = made;
+        const auto samr = std::search(patched.begin(), patched.end(), "samr", "samr" + 4) - patched.begin();
+        ASSERT_LE(static_cast<std::size_t>(samr) + 32, patched.size());
+        ASSERT_EQ(patched[samr + 28] << 8 | patched[samr + 29], 8000) << "the entry as made";
+        patched[samr + 28] = 0;
+        patched[samr + 29] = 50;
+        LONGLONG duration = -1;
+        for (const Bytes* bytes : {&made, static_cast<const Bytes*>(&patched)}) {
+            MP4TrackSource source;
+            ASSERT_EQ(source.Open(Temp("amr.3gp", *bytes).string().c_str()), S_OK);
+            MPEG4SystemRecord sys;
+            VTL_MPEGVdoInfo vdo;
+            VTL_AACInfo aac;
+            ASSERT_EQ(source.GetStreamInfo(&sys, &vdo, &aac), S_OK);
+            EXPECT_EQ(aac.dwSamplesPerSec, 8000u) << (bytes == &made ? "as made" : "rate 50");
+            EXPECT_GT(aac.Duration, 0);
+            if (duration >= 0) EXPECT_EQ(aac.Duration, duration);
+            duration = aac.Duration;
+        }
     }
 }
 

@@ -17,6 +17,18 @@ namespace {
 
 constexpr DWORD kKindAVI = 6;
 
+// The row of biCompression's four bytes upper-cased, as the handler is; 0
+// when a byte is not printable ASCII or no row holds the code.
+DWORD DataFourCCRow(DWORD compression) {
+    char code[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<unsigned char>(compression >> (8 * i));
+        if (c < 0x20 || c > 0x7E) return 0;
+        code[i] = static_cast<char>(std::toupper(c));
+    }
+    return FourCCToVdoType(MakeFourCC(code));
+}
+
 }  // namespace
 
 AVIFileObj::AVIFileObj(IUnknown* outer) : ResultClass(outer) {
@@ -77,6 +89,12 @@ HRESULT AVIFileObj::GetVdoType(DWORD* type, UINT) {
                 video_.fccHandler[i] =
                     static_cast<char>(std::toupper(static_cast<unsigned char>(video_.fccHandler[i])));
             cachedVdoType_ = FourCCToVdoType(MakeFourCC(video_.fccHandler));
+            // The data's own FOURCC names the codec when it has a row: a
+            // handler may name another codec (cvid over IV41 data). A
+            // number (BI_RGB, BI_RLE8, BI_BITFIELDS) or a code without a row
+            // leaves the handler's.
+            const DWORD data = DataFourCCRow(videoStrf_.biCompression);
+            if (data != 0) cachedVdoType_ = data;
         }
     }
     if (SUCCEEDED(typeResult_)) *type = cachedVdoType_;

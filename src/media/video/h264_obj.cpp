@@ -95,8 +95,7 @@ HRESULT H264FileObj::Parse() {
     DeriveH264AspectRatios(&record_);
     vdoInfo_.Width = record_.Width;
     vdoInfo_.Height = record_.Height;
-    // A stream whose rate is 0 (a time scale of 0) has no time per frame.
-    vdoInfo_.AvgTimePerFrame = record_.dFPS > 0 ? static_cast<LONGLONG>(1e7 / record_.dFPS) : 0;
+    vdoInfo_.AvgTimePerFrame = record_.AvgTimePerFrame;
     cachedVdoType_ = kVdoTypeH264;
     containerKind_ = kKindElementary;
     return S_OK;

@@ -270,6 +270,7 @@ HRESULT MPEGFileObj::GetVdoInfo(VTL_VdoInfo* info, UINT) {
                     if (FAILED(info_.GetH264VideoInfo(&h))) return E_FAIL;
                     v.Width = h.Width;
                     v.Height = h.Height;
+                    v.AvgTimePerFrame = h.AvgTimePerFrame;
                 } else {
                     int w = 0, h = 0;
                     // From the exact rate; 10^7 over whole frames per

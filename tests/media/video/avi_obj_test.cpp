@@ -254,6 +254,67 @@ TEST(AviObject, TypeAndContainerKind) {
     EXPECT_EQ(other->GetContainerKind(nullptr), E_POINTER);
 }
 
+// A committed AVI with its video stream header's handler or its
+// BITMAPINFOHEADER's biCompression replaced (an empty code keeps it).
+Bytes WithVideoCodes(Bytes b, const std::string& handler, const std::string& compression) {
+    auto find = [&](const char* id, std::size_t from) {
+        for (std::size_t i = from; i + 8 <= b.size(); ++i)
+            if (std::memcmp(b.data() + i, id, 4) == 0) return i;
+        return b.size();
+    };
+    std::size_t strh = find("strh", 0);
+    while (strh + 16 <= b.size() && std::memcmp(b.data() + strh + 8, "vids", 4) != 0)
+        strh = find("strh", strh + 4);
+    const std::size_t strf = find("strf", strh);
+    EXPECT_LE(strf + 28, b.size());
+    if (strf + 28 > b.size()) return b;
+    if (!handler.empty()) std::memcpy(b.data() + strh + 12, handler.data(), 4);
+    if (!compression.empty()) std::memcpy(b.data() + strf + 24, compression.data(), 4);
+    return b;
+}
+
+// The type is the data's FOURCC when its four bytes are printable and,
+// upper-cased, name a row; otherwise the handler's, as the record keeps it.
+TEST(AviObject, TypeByTheDataFourCCWhenItHasARow) {
+    const auto avi = testsupport::DataDir() / "video" / "avi";
+    struct Row {
+        const char* what;
+        Bytes bytes;
+        const char* handler;  // the record's, upper-cased
+        DWORD type;
+    };
+    auto made = [](const char* handler, const std::string& compression) {
+        AviSpec s;
+        s.video.handler = handler;
+        s.compression = compression;
+        return BuildAvi(s).bytes;
+    };
+    const Row rows[] = {
+        {"a CVID handler over DIV3 data",
+         WithVideoCodes(testsupport::ReadFile(avi / "div3-pcm.avi"), "CVID", ""), "CVID", VTL_VDO_DIV3},
+        {"a DIVX handler over DX50 data, which has no row",
+         WithVideoCodes(testsupport::ReadFile(avi / "video-only.avi"), "", "DX50"), "DIVX", VTL_VDO_DIVX},
+        {"cvid over IV41", made("cvid", "IV41"), "CVID", VTL_VDO_IV41},
+        {"cvid over iv41, upper-cased as the handler is", made("cvid", "iv41"), "CVID", VTL_VDO_IV41},
+        {"BI_RGB", made("cvid", std::string(4, '\0')), "CVID", VTL_VDO_CVID},
+        {"BI_RLE8", made("cvid", std::string("\x01\0\0\0", 4)), "CVID", VTL_VDO_CVID},
+        {"BI_RLE4", made("cvid", std::string("\x02\0\0\0", 4)), "CVID", VTL_VDO_CVID},
+        {"BI_BITFIELDS", made("cvid", std::string("\x03\0\0\0", 4)), "CVID", VTL_VDO_CVID},
+        {"a byte that is not printable", made("cvid", "DIV\x7F"), "CVID", VTL_VDO_CVID},
+        {"a code of no row", made("cvid", "FMP4"), "CVID", VTL_VDO_CVID},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Avi a(WriteTemp(r.bytes, "codes.avi"));
+        DWORD type = 0;
+        ASSERT_EQ(a->GetVdoType(&type, 0), S_OK);
+        EXPECT_EQ(type, r.type);
+        AVIVdoRecord v;
+        ASSERT_EQ(a->GetAVIVdoInfo(&v), S_OK);
+        EXPECT_EQ(std::string(v.fccHandler, 4), r.handler);
+    }
+}
+
 TEST(AviObject, SeekingTheIndex) {
     // 60 video chunks at 40 ms, key frames at the 1st, 26th and 51st.
     AviSpec s;

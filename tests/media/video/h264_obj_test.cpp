@@ -87,8 +87,9 @@ TEST(H264Object, TimePerFrameAndRecords) {
     };
     const Case cases[] = {
         {"25 fps", 1, 50, true, 400000, 25.0},
-        {"30000/1001", 1001, 60000, true, 333666, 30000.0 / 1001},
-        {"no timing: 15 fps", 1, 50, false, 666666, 15.0},
+        // 10^7 / dFPS to the nearest 100 ns (truncated they read 333666 and 666666).
+        {"30000/1001", 1001, 60000, true, 333667, 30000.0 / 1001},
+        {"no timing: 15 fps", 1, 50, false, 666667, 15.0},
         {"a time scale of 0: no rate, no time per frame", 1, 0, true, 0, 0.0},
     };
     for (const Case& c : cases) {
@@ -109,8 +110,9 @@ TEST(H264Object, TimePerFrameAndRecords) {
         ASSERT_EQ(Query<IEngH264>(obj.Get())->GetH264Info(&rec), S_OK);
         EXPECT_DOUBLE_EQ(rec.dFPS, c.fps);
         EXPECT_EQ(rec.nAspectRatio, Packed(4, 3));
-        // The record's other fields are not the parse's.
-        EXPECT_EQ(rec.AvgTimePerFrame, 0);
+        // The H.264 record carries the same time per frame; its other fields
+        // are not the parse's.
+        EXPECT_EQ(rec.AvgTimePerFrame, c.avg);
         EXPECT_EQ(rec.nDisplayWidth, 0u);
         DWORD type = 0, kind = 0;
         EXPECT_EQ(vdo->GetVdoType(&type, 0), S_OK);

@@ -158,6 +158,24 @@ TEST(MpegObject, TransportStreamProgramsAndBounds) {
     EXPECT_EQ(ts.nPrgmNum, 2u);
 }
 
+// H.264 in a transport or program stream: both video records carry
+// 10^7 / dFPS to the nearest 100 ns beside the probe's dFPS (both files
+// 25 fps, ffprobe).
+TEST(MpegObject, H264TimePerFrameInBothRecords) {
+    for (const char* file : {"ts-h264.mpg", "vob-h264.vob"}) {
+        SCOPED_TRACE(file);
+        EngRef<IEngMediaObj> obj = MakeMpeg(Mpeg(file));
+        VTL_VdoInfo v{};
+        ASSERT_EQ(Query<IEngVdo>(obj.Get())->GetVdoInfo(&v, 0), S_OK);
+        VTL_MPEGVdoInfo r{};
+        ASSERT_EQ(Query<IEngMPEGVdo>(obj.Get())->GetMPEGVdoInfo(&r, 0, 0), S_OK);
+        EXPECT_EQ(r.dFPS, 25.0);
+        EXPECT_EQ(r.AvgTimePerFrame, 400000);
+        EXPECT_EQ(v.AvgTimePerFrame, 400000);
+        EXPECT_EQ(v.Width, 176u);
+    }
+}
+
 // The system interfaces follow the container kind: a program stream (and a
 // bare video file, container kind 1) answers the program stream record, a
 // transport stream the transport stream one.
