@@ -605,6 +605,10 @@ void MPEGFileInfo::CopyPictureOut(ImageBuffer* image, const std::uint8_t* y, con
     image->Unlock();
 }
 
+std::uint64_t MPEGFileInfo::StillFramePlaneBytes() {
+    return videoKind_ != 2 && HasDecoder() ? decoder_->PlaneBytes(0) : 0;
+}
+
 HRESULT MPEGFileInfo::DecodeVideoFrame(ImageBuffer* image, int program, int timeMs) {
     if (!image || !parser_) return E_FAIL;
     // H.264 video has no picture decoder here.

@@ -95,6 +95,9 @@ public:
     // The bytes at the start of the image that the last picture written by
     // DecodeVideoFrame fills; the rest of its pixels are left as they were.
     std::uint64_t PictureBytes() const { return pictureBytes_; }
+    // The bytes of the frame buffers DecodeVideoFrame has the decoder make;
+    // 0 without an MPEG-1/2 video decoder.
+    std::uint64_t StillFramePlaneBytes();
     HRESULT GetH264VideoInfo(VTL_MPEGVdoInfo* info);
 
     // For tests: the decoder and parser once made.

@@ -5,6 +5,7 @@
 // picture is never formed.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "base/aligned_memory.h"
@@ -28,6 +29,13 @@ void MPEGVideoDecoder::FreePlanes() {
         p = Planes{};
     }
     currentPlanes_ = Planes{};
+}
+
+std::uint64_t MPEGVideoDecoder::PlaneBytes(int shift) const {
+    if (shift < 0 || shift > 3 || codedWidth_ <= 0 || codedHeight_ <= 0) return 0;
+    const std::uint64_t luma = static_cast<std::uint64_t>(codedWidth_ >> shift) * (codedHeight_ >> shift);
+    const std::uint64_t chroma = static_cast<std::uint64_t>(chromaWidth_ >> shift) * (chromaHeight_ >> shift);
+    return std::size(buffers_) * (luma + 2 * chroma);
 }
 
 int MPEGVideoDecoder::SetOutputScale(int shift) {

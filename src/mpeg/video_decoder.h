@@ -41,6 +41,9 @@ public:
 
     // 1 when the nine planes for output shift 0..3 exist.
     int SetOutputScale(int shift);
+    // The bytes of the nine planes SetOutputScale(shift) makes for the
+    // geometry of the last sequence header accepted; 0 before Init.
+    std::uint64_t PlaneBytes(int shift) const;
     // Decodes the picture whose header NextPicture read (and its second
     // field); 0 without planes or after a change of the picture geometry.
     // The end of the data inside the picture passes as EMyFileEnd.

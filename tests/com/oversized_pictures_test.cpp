@@ -2,6 +2,8 @@
 // vast pictures: each ends quickly and small, with a picture or a failure,
 // never a success without one. The inputs come from the generator in
 // tests/support/oversized_pictures.h; copies are kept as regression files.
+// MPEG pictures over the memory a picture request may take are refused at
+// once, with the reason.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,22 +22,13 @@ extern char** environ;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testsupport::kSanitized;
 
 struct ChildRun {
     int status = -1;  // the exit code, or -1 when the process did not exit
     double seconds = 0;
     long peakKiB = 0;
+    std::string out, err;  // what it wrote
 };
 
 // Runs a program with its output and errors sent to files of the test's
@@ -64,6 +57,12 @@ ChildRun Measure(const std::vector<std::string>& args) {
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKiB = usage.ru_maxrss;
     if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    const auto text = [](const std::string& path) {
+        const auto b = testsupport::ReadFile(path);
+        return std::string(b.begin(), b.end());
+    };
+    run.out = text(out);
+    run.err = text(err);
     return run;
 }
 
@@ -104,6 +103,39 @@ TEST(OversizedPictures, ThumbnailsEndQuicklyWithAPictureOrAFailure) {
         if (kSanitized) continue;
         EXPECT_LT(run.seconds, 0.5);
         EXPECT_LT(run.peakKiB, 128 * 1024);
+    }
+}
+
+// The regression input (a program stream whose sequence header claims
+// 4816 x 12864) and an MPEG-2 file patched to that size: both segment
+// getters fail in the dump, the thumbnail is refused, and
+// neither run comes near the 256 MiB bound (as designed: 0.8 s and
+// 700 MB for the dump).
+TEST(OversizedPictures, MpegPicturesOverTheRequestBoundAreRefusedAtOnce) {
+    comtest::ScopedStore store("oversized-mpeg.reg");
+    ASSERT_EQ(Measure({VTLQRO_REGSVR_PATH, VTLQRO_MODULE_PATH}).status, 0);
+    const auto patched = testsupport::TempDir() / "patched-4816x12864.m2v";
+    testsupport::WriteFile(patched, testsupport::MpegWithPictureSize(
+                                        testsupport::ReadFile(testsupport::DataDir() / "video" / "mpeg" / "es-mpeg2.m2v"),
+                                        4816, 12864));
+    for (const auto& input : {testsupport::DataDir() / "regress" / "mpeg2-huge-picture.m4a", patched}) {
+        SCOPED_TRACE(input.filename().string());
+        const ChildRun dump = Measure({VTLQRO_PROBE_PATH, "--json", "--picture", input.string()});
+        EXPECT_EQ(dump.status, 0);
+        // The public wrapper answers E_FAIL for every refusal of the engine's.
+        EXPECT_NE(dump.out.find("\"GetSegType\": {\"error\": \"E_FAIL\"}"), std::string::npos) << dump.out;
+        EXPECT_NE(dump.out.find("\"GetSegData\": {\"error\": \"E_FAIL\"}"), std::string::npos);
+        const auto png = testsupport::TempDir() / "thumb.png";
+        const ChildRun thumb = Measure({VTLQRO_PROBE_PATH, "--thumb", png.string(), "--size", "64x48", input.string()});
+        EXPECT_EQ(thumb.status, 1);
+        EXPECT_FALSE(std::filesystem::exists(png));
+        // The line itself: ProbeTool.RefusedPicturesSayWhyInTheUsersTerms.
+        EXPECT_NE(thumb.err.find(": no picture: MPEG video of 4816 x 12864"), std::string::npos) << thumb.err;
+        if (kSanitized) continue;
+        for (const ChildRun& run : {dump, thumb}) {
+            EXPECT_LT(run.seconds, 0.5);
+            EXPECT_LT(run.peakKiB, 128 * 1024);
+        }
     }
 }
 

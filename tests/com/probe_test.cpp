@@ -735,6 +735,10 @@ TEST(ProbeTool, RefusedPicturesSayWhyInTheUsersTerms) {
         {data / "image" / "results" / "tiff-be-grey.tif", nullptr, "TIFF files deliver no picture",
          "SetSegType", "TIFF results deliver no picture"},
         {data / "audio" / "pcm-44k-stereo.wav", nullptr, "an audio file has no picture", "SetSegType", ""},
+        {data / "regress" / "mpeg2-huge-picture.m4a", nullptr,
+         "MPEG video of 4816 x 12864: its picture would take more than the 256 MiB a picture may", "GetSegData",
+         "An MPEG-1/2 picture request is refused when the picture's decode and copies at its own size would "
+         "hold more than 256 MiB"},
     };
     const std::string png = (dir / "none.png").string();
     for (const auto& r : rows) {

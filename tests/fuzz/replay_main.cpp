@@ -7,11 +7,13 @@
 //   fuzz_request_replay [--flat] PATH...         replay files and damage
 //   fuzz_request_replay --seeds OUTDIR PATH...   write the seed corpus
 //   fuzz_request_replay --raw FILE...            run fuzzer inputs as they are
+//   fuzz_request_replay --once FILE...           each file once, undamaged
 //
 // --flat takes only the files right inside each folder; --verbose names
 // each input before it runs (a sanitizer that ends the process without the
 // death callback leaves the last name on standard error). Seeds carry the
-// extension byte in front, as the fuzzer's inputs do.
+// extension byte in front, as the fuzzer's inputs do. Files run in the
+// order of their paths.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -37,12 +39,21 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-// What is running now, for the report of a fault.
-std::string gCurrent;
-Bytes gInput;
+// What is running now, for the report of a fault. A fault at exit (a
+// sanitizer's leak check, a library's destructor) is reported after the
+// globals are destroyed: the name sits in a fixed buffer and the input in a
+// vector never destroyed.
+char gCurrent[4096];
+Bytes& gInput = *new Bytes;
+
+void SetCurrent(const std::string& what) {
+    const std::size_t n = std::min(what.size(), sizeof gCurrent - 1);
+    std::memcpy(gCurrent, what.data(), n);
+    gCurrent[n] = '\0';
+}
 
 void ReportCurrent() {
-    std::fprintf(stderr, "\nfuzz_request_replay: fault on %s\n", gCurrent.c_str());
+    std::fprintf(stderr, "\nfuzz_request_replay: fault on %s\n", gCurrent);
     if (FILE* f = std::fopen("replay-crash.bin", "wb")) {
         if (!gInput.empty()) std::fwrite(gInput.data(), 1, gInput.size(), f);
         std::fclose(f);
@@ -98,7 +109,7 @@ long gRuns = 0;
 bool gVerbose = false;
 
 void Run(const std::string& what, std::uint8_t extension, const std::uint8_t* body, std::size_t size) {
-    gCurrent = what;
+    SetCurrent(what);
     if (gVerbose) std::fprintf(stderr, "%s\n", what.c_str());
     gInput.assign(1, extension);
     gInput.insert(gInput.end(), body, body + size);
@@ -178,6 +189,7 @@ int WriteSeeds(const fs::path& out, const std::vector<fs::path>& files) {
 int main(int argc, char** argv) {
     bool flat = false;
     bool raw = false;
+    bool once = false;
     std::string seeds;
     std::vector<fs::path> roots;
     for (int i = 1; i < argc; ++i) {
@@ -188,11 +200,13 @@ int main(int argc, char** argv) {
             gVerbose = true;
         } else if (a == "--raw") {
             raw = true;
+        } else if (a == "--once") {
+            once = true;
         } else if (a == "--seeds" && i + 1 < argc) {
             seeds = argv[++i];
         } else if (a.rfind("--", 0) == 0) {
             std::fprintf(
-                stderr, "usage: fuzz_request_replay [--flat] [--verbose] [--seeds OUTDIR] [--raw] PATH...\n");
+                stderr, "usage: fuzz_request_replay [--flat] [--verbose] [--seeds OUTDIR] [--raw | --once] PATH...\n");
             return 2;
         } else {
             roots.emplace_back(a);
@@ -218,12 +232,21 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     if (raw) {
         for (const fs::path& p : files) {
-            gCurrent = p.string();
+            SetCurrent(p.string());
             gInput = ReadFile(p);
             LLVMFuzzerTestOneInput(gInput.data(), gInput.size());
             std::printf("%s: %.2f s\n", p.string().c_str(),
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
+        return 0;
+    }
+    if (once) {
+        for (const fs::path& p : files) {
+            const Bytes bytes = ReadFile(p);
+            Run(p.string(), static_cast<std::uint8_t>(FuzzExtensionIndex(p.filename().string())), bytes.data(),
+                bytes.size());
+        }
+        std::printf("%ld inputs, %zu with a result\n", gRuns, FuzzHandledCount());
         return 0;
     }
     // Descriptors the process opens once (the first run's) are not leaks.

@@ -101,6 +101,30 @@ inline Bytes BmpUnknownCompression() {
     return b.build();
 }
 
+// An MPEG-2 video file with every sequence header and sequence extension
+// claiming width x height (up to 14 bits each), then zero stuffing up to two
+// bytes per macroblock, the least a file claiming more than 1920 x 1088 must
+// hold to be read.
+inline Bytes MpegWithPictureSize(Bytes b, std::uint32_t width, std::uint32_t height) {
+    const std::size_t n = b.size();
+    for (std::size_t i = 0; i + 7 < n; ++i) {
+        if (b[i] || b[i + 1] || b[i + 2] != 1) continue;
+        if (b[i + 3] == 0xB3) {
+            b[i + 4] = static_cast<std::uint8_t>(width >> 4);
+            b[i + 5] = static_cast<std::uint8_t>((width & 0x0F) << 4 | (height >> 8 & 0x0F));
+            b[i + 6] = static_cast<std::uint8_t>(height);
+        } else if (b[i + 3] == 0xB5 && (b[i + 4] >> 4) == 1) {
+            // horizontal_size_extension and vertical_size_extension.
+            const std::uint32_t hx = width >> 12 & 3, vx = height >> 12 & 3;
+            b[i + 5] = static_cast<std::uint8_t>((b[i + 5] & 0xFE) | hx >> 1);
+            b[i + 6] = static_cast<std::uint8_t>((b[i + 6] & 0x1F) | (hx & 1) << 7 | vx << 5);
+        }
+    }
+    const std::size_t macroblocks = static_cast<std::size_t>((width + 15) / 16) * (2 * ((height + 31) / 32));
+    if (b.size() < 2 * macroblocks + 2) b.resize(2 * macroblocks + 2, 0);
+    return b;
+}
+
 struct OversizedPicture {
     const char* name;  // the file name under tests/data/regress/
     Bytes (*make)();

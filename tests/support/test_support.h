@@ -11,6 +11,20 @@
 
 namespace testsupport {
 
+// True in the sanitizer build, whose times and memory figures are not the
+// code's own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // Folder of committed test files (tests/data).
 std::filesystem::path DataDir();
 // A fresh, empty folder unique to this process and test; removed at exit.

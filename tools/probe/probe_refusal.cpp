@@ -116,6 +116,13 @@ std::string Mp4Refusal(DWORD kind) {
     return std::string(family) + ": the file has one I picture, and the picture is always the second";
 }
 
+// A picture the MPEG result refuses for the memory its request would
+// hold: more than 256 MiB, which even 4:2:0 takes from 16.5 bytes a pixel
+// on (three frame buffers of 1.5 and three 32-bit copies).
+bool MpegPictureOverTheBound(const VTL_VdoInfo& info) {
+    return static_cast<std::uint64_t>(info.Width) * info.Height * 33 / 2 > (std::uint64_t{256} << 20);
+}
+
 // The README limit that explains a refused picture, if any.
 std::string Limit(IUnknown* result, const PictureTry& tried) {
     if (Itf<IVTLTIF>(result, IID_IVTLTIF)) return "TIFF files deliver no picture";
@@ -124,6 +131,11 @@ std::string Limit(IUnknown* result, const PictureTry& tried) {
     Itf<IVTLVdo> vdo(result, IID_IVTLVdo);
     VTL_VdoType type = VTL_VDO_UNKNOWN;
     if (vdo && SUCCEEDED(vdo->GetVdoType(&type)) && type == VTL_VDO_H264) return "H.264 video: not decoded";
+    VTL_VdoInfo info{};
+    if (vdo && Itf<IVTLMPEGVdo>(result, IID_IVTLMPEGVdo) && SUCCEEDED(vdo->GetVdoInfo(&info)) &&
+        MpegPictureOverTheBound(info))
+        return "MPEG video of " + std::to_string(info.Width) + " x " + std::to_string(info.Height) +
+               ": its picture would take more than the 256 MiB a picture may";
     if (Itf<IVTLMPEG4>(result, IID_IVTLMPEG4)) {
         DWORD kind = 0;
         ContainerKind(result, &kind);

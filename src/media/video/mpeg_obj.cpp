@@ -16,6 +16,12 @@ namespace {
 constexpr DWORD kVdoMP1V = 150, kVdoMP2V = 153, kVdoH264 = 96;
 constexpr DWORD kKindProgramStream = 1, kKindTransportStream = 2;
 constexpr UINT kMaxAudioSlots = 8;
+// What a picture request may hold at once at the picture's own size: the
+// decoder's frame buffers, the picture block (32 bits a pixel), the
+// segment's copy of it and that copy converted (RGB32 at most). The
+// requested size is the caller's and not counted.
+constexpr std::uint64_t kMaxPictureRequestBytes = 256ull << 20;
+constexpr std::uint64_t kPictureCopyBytesPerPixel = 3 * 4;
 
 // The parser's and decoder's exceptions end here.
 template <class Body>
@@ -597,6 +603,15 @@ HRESULT MPEGFileObj::DecodeSegmentPicture() {
         decodeResult_ = E_FAIL;
         return E_FAIL;
     }
+    std::uint64_t planes = 0;
+    if (FAILED(Guard([&] {
+            planes = info_.StillFramePlaneBytes();
+            return S_OK;
+        })))
+        return E_FAIL;
+    // Refused before anything of the picture's size exists, and again on
+    // the next call, at no cost.
+    if (planes + kPictureCopyBytesPerPixel * v.Width * v.Height > kMaxPictureRequestBytes) return E_OUTOFMEMORY;
     auto picture = std::unique_ptr<MemoryImage>(new (std::nothrow)
                                                     MemoryImage(static_cast<int>(v.Width), static_cast<int>(v.Height), 32, 0));
     if (!picture || !picture->pixels) return E_OUTOFMEMORY;
@@ -637,7 +652,8 @@ HRESULT MPEGFileObj::GetSegType(VTL_MediaFormat* format, UINT index) {
         decodeResult_ = E_FAIL;
         return E_FAIL;
     }
-    if (decodeResult_ == E_NOTIMPL && segLength_ == 0 && FAILED(DecodeSegmentPicture())) return E_FAIL;
+    if (decodeResult_ == E_NOTIMPL && segLength_ == 0)
+        if (const HRESULT hr = DecodeSegmentPicture(); FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
     if (decodeResult_ == E_FAIL) return E_FAIL;
     if (index != 0) return E_FAIL;
     if (output_.subtype == static_cast<VTL_MediaSubType>(-1) && FAILED(BuildDefaultFormat())) return E_FAIL;
@@ -663,7 +679,8 @@ HRESULT MPEGFileObj::GetSegData(VTL_MEDIA_OUTPUT_DATA_BUFFER* data) {
         decodeResult_ = E_FAIL;
         return E_FAIL;
     }
-    if (decodeResult_ == E_NOTIMPL && segLength_ == 0 && FAILED(DecodeSegmentPicture())) return E_FAIL;
+    if (decodeResult_ == E_NOTIMPL && segLength_ == 0)
+        if (const HRESULT hr = DecodeSegmentPicture(); FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
     if (decodeResult_ != S_OK || !picture_) return E_FAIL;
     // Before any format was asked for or given: the default one.
     if (output_.subtype == static_cast<VTL_MediaSubType>(-1) && FAILED(BuildDefaultFormat())) return E_FAIL;

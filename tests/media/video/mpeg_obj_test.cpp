@@ -2,14 +2,18 @@
 // not hide fields: the aspect ratios the video record derives from the
 // sequence header's code, the records per transport stream program, the
 // interfaces a container kind answers, the file type of a program stream
-// without video, and the media segment's times and default format.
+// without video, and the media segment's times and default format and the
+// memory bound of its picture requests.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "engine/eng_mpeg_records.h"
 #include "media/media_test_util.h"
 #include "media/video/mpeg_obj.h"
+#include "support/oversized_pictures.h"
 
 using namespace mediatest;
 
@@ -266,4 +270,51 @@ TEST(MpegObject, SegmentTimesAndDefaultFormat) {
     ASSERT_EQ(otherSeg->SetSegTS(0, 1000), S_OK);
     SegmentPicture(other.Get(), nullptr, &hr);
     EXPECT_EQ(hr, E_FAIL);
+}
+
+// A picture request whose decode and copies at the picture's size would hold
+// more than 256 MiB is refused with E_OUTOFMEMORY before any of it is made,
+// at every call; 1920 x 1088 still decodes at any requested size. The sizes
+// are patched into a 176 x 144 MPEG-2 stream (4:2:0).
+TEST(MpegObject, PictureRequestsOverTheMemoryBoundAreRefused) {
+    struct Case {
+        std::uint32_t width, height;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {1920, 1088, S_OK},
+        {4080, 4080, E_OUTOFMEMORY},  // 275 MB: 75 in the frame buffers, 200 in the copies
+        {4816, 12864, E_OUTOFMEMORY},
+        {16383, 16383, E_OUTOFMEMORY},
+    };
+    const Bytes stream = testsupport::ReadFile(Mpeg("es-mpeg2.m2v"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const auto path = WriteTemp(testsupport::MpegWithPictureSize(stream, c.width, c.height), "sized.m2v");
+        EngRef<IEngMediaObj> obj = MakeMpeg(path);
+        VTL_VdoInfo info{};
+        ASSERT_EQ(Query<IEngVdo>(obj.Get())->GetVdoInfo(&info, 0), S_OK);
+        ASSERT_EQ(info.Width, c.width);
+        ASSERT_EQ(info.Height, c.height);
+        const auto start = std::chrono::steady_clock::now();
+        VTL_MediaFormat f{};
+        EXPECT_EQ(Query<IEngMediaSeg>(obj.Get())->GetSegType(&f, 0), c.result);
+        FreeMediaFormat(&f);
+        for (const auto& [w, h] : {std::pair{64, 48}, std::pair{1920, 1080}, std::pair{16, 16}}) {
+            const MediaFormat asked = BitmapRequest(VTL_SUBMF_RGB32, w, -h, 32);
+            HRESULT hr = E_FAIL;
+            const Bytes picture = SegmentPicture(obj.Get(), &asked, &hr);
+            EXPECT_EQ(hr, c.result) << w << " x " << h;
+            EXPECT_EQ(picture.size(), c.result == S_OK ? static_cast<std::size_t>(w) * h * 4 : 0u);
+        }
+        if (c.result != S_OK && !testsupport::kSanitized) {
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.1);
+        }
+    }
+    // The 1920 x 1088 decode is the largest thing this process made.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    if (!testsupport::kSanitized) {
+        EXPECT_LT(usage.ru_maxrss, 128 * 1024);
+    }
 }
