@@ -109,7 +109,7 @@ int mpeg4_decode_b_mb_header(MPEG4DecoderContext* dc, MPEG4VopHeader* bvop, MPEG
                              std::int32_t trb, std::int32_t trd) {
     MPEG4BitReader* br = &dc->br;
     MPEG4Picture* pic = dc->picture;
-    if (pic->mb_num > bvop->mb_count - 1) return -1;
+    if (pic->mb_num > bvop->mb_count - 1) return kMpeg4Fail;
     pic->quant = static_cast<std::int8_t>(bvop->vop_quant);
     mb->quant = bvop->vop_quant;
     mb->packet_index = static_cast<std::int16_t>(bvop->packet_count);
@@ -150,7 +150,7 @@ int mpeg4_decode_b_mb_header(MPEG4DecoderContext* dc, MPEG4VopHeader* bvop, MPEG
     else if (mpeg4_get_bit(br))
         mb->mb_type = kMbForward;
     else
-        return -1;
+        return kMpeg4Fail;
     mb->cbp = has_cbpb ? static_cast<std::uint8_t>(mpeg4_get_bits(br, 6)) : 0;
     if (mb->mb_type != kMbDirect && mb->cbp != 0) {
         int dq = 0;

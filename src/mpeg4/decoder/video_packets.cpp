@@ -24,7 +24,7 @@ int MarkerLength(const MPEG4VolState* vol, const MPEG4VopHeader* vop) {
 int ModuloTimeBase(MPEG4BitReader* br) {
     int m = 0;
     while (mpeg4_get_bit(br)) {
-        if (++m > 60) return -1;
+        if (++m > 60) return kMpeg4Fail;
     }
     return m;
 }
@@ -287,7 +287,7 @@ int mpeg4_decode_dp_i_packet(MPEG4DecoderContext* dc) {
         }
         if ((marker = mpeg4_show_bits(br, 19) == kDcMarker)) break;
     }
-    if (!EndOfFirstPartition(dc, first, !error && marker, 19, kDcMarker)) return -4;
+    if (!EndOfFirstPartition(dc, first, !error && marker, 19, kDcMarker)) return kMpeg4NoPartitionEnd;
     std::int32_t end = pic->mb_num;
     for (std::int32_t i = 0; i < n; ++i) {
         MPEG4MbInfo* mb = vop->mb_info[first + i];
@@ -295,7 +295,7 @@ int mpeg4_decode_dp_i_packet(MPEG4DecoderContext* dc) {
         if (mpeg4_read_cbpy(dc, mb) < 0) {
             mpeg4_mark_mbs_lost(vop, first, first + n - 1, kMbLost);
             mpeg4_set_position(pic, end);
-            return -3;
+            return kMpeg4PartitionLost;
         }
     }
     if (vol->reversible_vlc) {
@@ -310,7 +310,7 @@ int mpeg4_decode_dp_i_packet(MPEG4DecoderContext* dc) {
         if (mpeg4_decode_intra_blocks_dp(dc, mb) < 0) {
             MarkTextureLost(vop, first, n);
             mpeg4_set_position(pic, end);
-            return -1;
+            return kMpeg4Fail;
         }
         mpeg4_next_mb(pic);
     }
@@ -364,7 +364,7 @@ int mpeg4_decode_dp_p_packet(MPEG4DecoderContext* dc) {
         }
         if ((marker = mpeg4_show_bits(br, 17) == kMotionMarker)) break;
     }
-    if (!EndOfFirstPartition(dc, first, !error && marker, 17, kMotionMarker)) return -4;
+    if (!EndOfFirstPartition(dc, first, !error && marker, 17, kMotionMarker)) return kMpeg4NoPartitionEnd;
     std::int32_t end = pic->mb_num;
     for (std::int32_t i = 0; i < n; ++i) {
         MPEG4MbInfo* mb = vop->mb_info[first + i];
@@ -388,7 +388,7 @@ int mpeg4_decode_dp_p_packet(MPEG4DecoderContext* dc) {
         if (!ok) {
             MarkTextureLost(vop, first, n);
             mpeg4_set_position(pic, end);
-            return -3;
+            return kMpeg4PartitionLost;
         }
     }
     if (vol->reversible_vlc) {
