@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/int_ops.h"
 #include "base/media_stream.h"
 
 namespace audio {
@@ -27,22 +28,12 @@ inline bool SeekOk(MediaStream* s, std::int64_t offset, int origin) {
     return s && s->Seek(offset, origin) >= 0;
 }
 
-inline std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-inline std::uint32_t Be24(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
-}
-inline std::uint32_t Be32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-inline std::uint64_t Be64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(Be32(p)) << 32 | Be32(p + 4);
-}
-inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[1] << 8 | p[0]); }
-inline std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
-           static_cast<std::uint32_t>(p[1]) << 8 | p[0];
-}
+using base::Be16;
+using base::Be24;
+using base::Be32;
+using base::Be64;
+using base::Le16;
+using base::Le32;
 
 // A computed value as a 32-bit field: truncated toward zero, limited to the
 // field's range (a NaN or negative value gives 0).

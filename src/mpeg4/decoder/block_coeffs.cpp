@@ -3,13 +3,14 @@
 // quantisation, saturation and the inverse transform of each block.
 #include <cstring>
 
+#include "base/int_ops.h"
 #include "mpeg4/decoder/decoder_internal.h"
 #include "mpeg4/decoder/vlc_lookup.h"
 #include "mpeg4/decoder/vlc_tables.h"
 
 namespace {
 
-inline int Sat2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
+using base::Sat2048;
 inline bool IsIntra(const MPEG4MbInfo* m) { return (m->mb_type & (kMbIntra | kMbIntraQ)) != 0; }
 
 struct Event {

@@ -3,6 +3,7 @@
 // anchor (field direct mode included) and the bidirectional prediction.
 #include <cstring>
 
+#include "base/int_ops.h"
 #include "mpeg4/decoder/decoder_internal.h"
 
 void mpeg4_predict_frame_mb(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, const std::int16_t luma_mv[4][2],
@@ -15,7 +16,7 @@ void mpeg4_predict_field_mb(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, cons
 namespace {
 
 inline bool IsIntra(const MPEG4MbInfo* m) { return (m->mb_type & (kMbIntra | kMbIntraQ)) != 0; }
-inline int ClampQuant(int q) { return q < 1 ? 1 : (q > 31 ? 31 : q); }
+using base::ClampQuant;
 
 inline void Set(std::int16_t v[2], const std::int16_t s[2]) {
     v[0] = s[0];

@@ -1,5 +1,6 @@
 // Macroblock headers of I-, P- and S-VOPs, neighbour availability, the
 // intra DC VLC switch, interlaced information and motion vectors.
+#include "base/int_ops.h"
 #include "mpeg4/decoder/decoder_internal.h"
 #include "mpeg4/decoder/vlc_lookup.h"
 
@@ -51,7 +52,7 @@ namespace {
 
 inline bool IsIntra(const MPEG4MbInfo* m) { return (m->mb_type & (kMbIntra | kMbIntraQ)) != 0; }
 
-inline int ClampQuant(int q) { return q < 1 ? 1 : (q > 31 ? 31 : q); }
+using base::ClampQuant;
 
 const int kDquant[4] = {-1, -2, 1, 2};
 

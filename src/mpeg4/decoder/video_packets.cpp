@@ -2,6 +2,7 @@
 // header extension, and the data-partitioned packets of I-, P- and S-VOPs.
 #include <new>
 
+#include "base/int_ops.h"
 #include "mpeg4/decoder/decoder_internal.h"
 #include "mpeg4/decoder/vlc_tables.h"
 
@@ -12,7 +13,7 @@ constexpr std::uint32_t kDcMarker = 0x6B001;
 constexpr std::uint32_t kMotionMarker = 0x1F001;
 
 inline bool IsIntra(const MPEG4MbInfo* m) { return (m->mb_type & (kMbIntra | kMbIntraQ)) != 0; }
-inline int ClampQuant(int q) { return q < 1 ? 1 : (q > 31 ? 31 : q); }
+using base::ClampQuant;
 const int kDquant[4] = {-1, -2, 1, 2};
 
 int MarkerLength(const MPEG4VolState* vol, const MPEG4VopHeader* vop) {

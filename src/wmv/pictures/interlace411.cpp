@@ -5,13 +5,15 @@
 
 #include "wmv/pictures/interlace411.h"
 
+#include "base/int_ops.h"
+
 namespace {
 
 inline bool ReaderFailed(const WmvDecoder* d) { return d->bit_reader->status != kWmvReaderOk; }
 inline std::uint32_t Bits(WmvDecoder* d, std::uint32_t n) { return wmv_read_bits(d->bit_reader, n); }
 inline std::uint32_t ThreeValue(WmvDecoder* d) { return Bits(d, 1) ? 1 + Bits(d, 1) : 0; }
 
-inline std::uint8_t Clamp255(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+using base::Clamp255;
 
 void PutClamped(const std::int16_t* values, std::uint8_t* dst, std::int32_t value_stride, std::int32_t dst_stride,
                 std::int32_t rows, std::int32_t columns) {
