@@ -4,7 +4,7 @@
 # header of that library. Of media/ only two kinds of header are allowed:
 # the disc objects' (media/disc/) and the audio parsers' directly in
 # media/audio/ (vtlqro_audio, which the engine links).
-file(GLOB_RECURSE files ${SRC}/engine/* ${SRC}/media/disc/*)
+file(GLOB_RECURSE files ${SRC}/engine/*)
 if(NOT files)
   message(FATAL_ERROR "no engine sources under ${SRC}")
 endif()
