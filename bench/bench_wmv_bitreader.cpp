@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio/bit_reader.h"
+#include "audio/bit_reader.h"
 #include "wmv/tables/picture_codes.h"
 #include "wmv/tables/smpte421m_codes.h"
 #include "wmv/wmv_bitreader.h"

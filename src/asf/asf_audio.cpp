@@ -2,6 +2,7 @@
 // deliveries, its input over the current audio stream, and the PCM
 // hand-out.
 #include "asf/asf_data_common.h"
+#include "base/int_ops.h"
 
 using namespace asfdata;
 
@@ -41,8 +42,8 @@ std::int32_t Queued(AsfAudioStream& a, const std::uint8_t** data, std::uint32_t*
     if (d.bytesLeftObject == 0 && a.bytesLeftBlock == 0) {
         asf_compact_queue(&q);
         if (q.used < 8) return kInputNewBlock;
-        d.objectTime = AsfLe32(q.data.data());
-        d.bytesLeftObject = AsfLe32(q.data.data() + 4);
+        d.objectTime = base::Le32(q.data.data());
+        d.bytesLeftObject = base::Le32(q.data.data() + 4);
         q.readPos = 8;
         if (a.firstObject) a.nextObject = 1;
         else a.firstObject = 1;

@@ -1,6 +1,7 @@
 // Copy-out of the current stream's object: from its queue in queued
 // reading, straight from the file at its cursor in cursor reading.
 #include "asf/asf_data_common.h"
+#include "base/int_ops.h"
 
 using namespace asfdata;
 
@@ -8,7 +9,7 @@ namespace {
 
 constexpr std::uint32_t kHeaderBytes[3] = {8, 13, 8};
 
-std::uint32_t Le32At(const AsfQueue& q, std::uint32_t at) { return AsfLe32(q.data.data() + at); }
+std::uint32_t Le32At(const AsfQueue& q, std::uint32_t at) { return base::Le32(q.data.data() + at); }
 
 // Queued reading: the next bytes of the object at the queue's front.
 AsfStatus CopyQueued(AsfReader* r, std::uint32_t kind, AsfStreamCommon& s, std::uint8_t* to,

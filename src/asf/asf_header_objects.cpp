@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "asf/asf_object_body.h"
+#include "base/int_ops.h"
 
 namespace {
 
@@ -84,22 +85,22 @@ AsfStatus ReadAudioStream(AsfReader* r, AsfObjectBody& body, std::uint32_t typeL
         const AsfStatus st = body.Bytes(w, typeLength);
         if (st != ASF_OK) return st;
     }
-    s.formatTag = AsfLe16(w);
-    s.channels = AsfLe16(w + 2);
-    s.samplesPerSecond = AsfLe32(w + 4);
-    s.avgBytesPerSecond = AsfLe32(w + 8);
-    s.blockAlign = AsfLe16(w + 12);
-    s.bitsPerSample = AsfLe16(w + 14);
+    s.formatTag = base::Le16(w);
+    s.channels = base::Le16(w + 2);
+    s.samplesPerSecond = base::Le32(w + 4);
+    s.avgBytesPerSecond = base::Le32(w + 8);
+    s.blockAlign = base::Le16(w + 12);
+    s.bitsPerSample = base::Le16(w + 14);
     s.channelMask = s.channels == 2 ? 3 : s.channels == 1 ? 4 : 0;
     s.wmaVersion = s.formatTag == 0x0160 ? 1 : s.formatTag == 0x0161 ? 2 : 0;
     if (s.wmaVersion == 1) {
         if (typeLength < 22) return ASF_READ_FAILED;
-        s.samplesPerBlock = AsfLe16(w + 18);
-        s.encoderOptions = AsfLe16(w + 20);
+        s.samplesPerBlock = base::Le16(w + 18);
+        s.encoderOptions = base::Le16(w + 20);
     } else if (s.wmaVersion == 2) {
         if (typeLength < 28) return ASF_READ_FAILED;
-        s.samplesPerBlock = AsfLe32(w + 18);
-        s.encoderOptions = AsfLe16(w + 22);
+        s.samplesPerBlock = base::Le32(w + 18);
+        s.encoderOptions = base::Le16(w + 22);
     }
 
     std::uint32_t spread = 0;
@@ -108,11 +109,11 @@ AsfStatus ReadAudioStream(AsfReader* r, AsfObjectBody& body, std::uint32_t typeL
         if (ecType == asfguid::kAudioSpreadWord) {
             const AsfStatus st = body.Bytes(e, 9);
             if (st != ASF_OK) return st;
-            spread = AsfLe32(e);
+            spread = base::Le32(e);
         } else if (ecType == asfguid::kAudioSpread) {
             const AsfStatus st = body.Bytes(e, 8);
             if (st != ASF_OK) return st;
-            spread = static_cast<std::uint32_t>(e[0]) * AsfLe16(e + 1);
+            spread = static_cast<std::uint32_t>(e[0]) * base::Le16(e + 1);
             if (e[0] > 1) return ASF_READ_FAILED;
         } else {
             return ASF_READ_FAILED;
@@ -148,22 +149,22 @@ AsfStatus ReadVideoStream(AsfReader* r, AsfObjectBody& body, std::uint32_t typeL
     r->video[r->videoCount++] = std::move(stream);
     CountStream(r);
 
-    s.encodedWidth = AsfLe32(v);
-    s.encodedHeight = AsfLe32(v + 4);
+    s.encodedWidth = base::Le32(v);
+    s.encodedHeight = base::Le32(v + 4);
     s.reservedFlags = v[8];
-    s.formatDataSize = AsfLe16(v + 9);
+    s.formatDataSize = base::Le16(v + 9);
     AsfBitmapInfoHeader& b = s.bitmap;
-    b.biSize = AsfLe32(v + 11);
-    b.biWidth = static_cast<std::int32_t>(AsfLe32(v + 15));
-    b.biHeight = static_cast<std::int32_t>(AsfLe32(v + 19));
-    b.biPlanes = AsfLe16(v + 23);
-    b.biBitCount = AsfLe16(v + 25);
-    b.biCompression = AsfLe32(v + 27);
-    b.biSizeImage = AsfLe32(v + 31);
-    b.biXPelsPerMeter = static_cast<std::int32_t>(AsfLe32(v + 35));
-    b.biYPelsPerMeter = static_cast<std::int32_t>(AsfLe32(v + 39));
-    b.biClrUsed = AsfLe32(v + 43);
-    b.biClrImportant = AsfLe32(v + 47);
+    b.biSize = base::Le32(v + 11);
+    b.biWidth = static_cast<std::int32_t>(base::Le32(v + 15));
+    b.biHeight = static_cast<std::int32_t>(base::Le32(v + 19));
+    b.biPlanes = base::Le16(v + 23);
+    b.biBitCount = base::Le16(v + 25);
+    b.biCompression = base::Le32(v + 27);
+    b.biSizeImage = base::Le32(v + 31);
+    b.biXPelsPerMeter = static_cast<std::int32_t>(base::Le32(v + 35));
+    b.biYPelsPerMeter = static_cast<std::int32_t>(base::Le32(v + 39));
+    b.biClrUsed = base::Le32(v + 43);
+    b.biClrImportant = base::Le32(v + 47);
     if (s.formatDataSize > 40 && typeLength >= 52) {
         // Cut at the record's room and at the end of the part.
         std::uint32_t keep = s.formatDataSize - 40u;
@@ -190,7 +191,7 @@ AsfStatus asf_read_header_object(AsfReader** handle) {
     if (st != ASF_OK) return st;
     if (!asf_is_header_object(h, sizeof(h))) return ASF_HEADER_REFUSED;
     // The header and each of its objects end below 4 GiB.
-    const std::uint64_t size = AsfLe64(h + 16);
+    const std::uint64_t size = base::Le64(h + 16);
     if (size >= kFourGiB) return ASF_HEADER_REFUSED;
     r->headerSize = size;
     r->firstPacketOffset = size + 50;
@@ -206,7 +207,7 @@ AsfStatus asf_peek_object_heading(AsfReader** handle, AsfGuid* guid, std::uint64
     const AsfStatus st = asf_read_exact(r, r->currentPacketOffset + offset, sizeof(h), h);
     if (st != ASF_OK) return st;
     std::memcpy(guid->data(), h, 16);
-    *size = AsfLe64(h + 16);
+    *size = base::Le64(h + 16);
     return ASF_OK;
 }
 
@@ -278,12 +279,12 @@ AsfStatus asf_parse_file_properties(std::uint32_t size, AsfReader** handle) {
     std::uint8_t b[80];
     const AsfStatus st = asf_read_exact(r, start, sizeof(b), b);
     if (st == ASF_OK) {
-        r->packetCount = AsfLe32(b + 32);
-        r->playDuration = asf_time_to_ms(AsfLe32(b + 40), AsfLe32(b + 44));
-        r->sendDuration = asf_time_to_ms(AsfLe32(b + 48), AsfLe32(b + 52));
-        r->preroll = AsfLe32(b + 56);
-        r->packetSize = AsfLe32(b + 72);
-        r->maxBitrate = AsfLe32(b + 76);
+        r->packetCount = base::Le32(b + 32);
+        r->playDuration = asf_time_to_ms(base::Le32(b + 40), base::Le32(b + 44));
+        r->sendDuration = asf_time_to_ms(base::Le32(b + 48), base::Le32(b + 52));
+        r->preroll = base::Le32(b + 56);
+        r->packetSize = base::Le32(b + 72);
+        r->maxBitrate = base::Le32(b + 76);
     }
     r->currentPacketOffset = start + size - 24;
     return st;
@@ -301,9 +302,9 @@ AsfStatus asf_parse_stream_properties(std::uint32_t size, AsfReader** handle, st
         AsfGuid type, ecType;
         std::memcpy(type.data(), f, 16);
         std::memcpy(ecType.data(), f + 16, 16);
-        const std::uint32_t typeLength = AsfLe32(f + 40);
-        const std::uint32_t ecLength = AsfLe32(f + 44);
-        const auto streamNumber = static_cast<std::uint16_t>(AsfLe16(f + 48) & 0x7F);
+        const std::uint32_t typeLength = base::Le32(f + 40);
+        const std::uint32_t ecLength = base::Le32(f + 44);
+        const auto streamNumber = static_cast<std::uint16_t>(base::Le16(f + 48) & 0x7F);
         if (type == asfguid::kAudioMedia) {
             st = ReadAudioStream(r, body, typeLength, ecLength, ecType, streamNumber);
         } else if (type == asfguid::kVideoMedia) {
@@ -336,8 +337,8 @@ AsfStatus asf_parse_stream_bitrate_properties(std::uint32_t size, AsfReader** ha
         std::uint8_t e[6];
         st = body.Bytes(e, sizeof(e));
         if (st != ASF_OK) break;
-        r->bitrateTable[read].flags = AsfLe16(e);
-        r->bitrateTable[read].averageBitrate = AsfLe32(e + 2);
+        r->bitrateTable[read].flags = base::Le16(e);
+        r->bitrateTable[read].averageBitrate = base::Le32(e + 2);
         ++read;
     }
     if (st == ASF_OK) {
@@ -416,18 +417,18 @@ AsfStatus asf_parse_ext_stream_properties(std::uint32_t size, AsfReader** handle
     std::uint8_t f[52];
     AsfStatus st = body.Bytes(f, sizeof(f));
     if (st != ASF_OK) return st;
-    e.startTime = AsfLe64(f);
-    e.endTime = AsfLe64(f + 8);
-    e.dataBitrate = AsfLe32(f + 16);
-    e.bufferSize = AsfLe32(f + 20);
-    e.initialBufferFullness = AsfLe32(f + 24);
-    e.altDataBitrate = AsfLe32(f + 28);
-    e.altBufferSize = AsfLe32(f + 32);
-    e.altInitialBufferFullness = AsfLe32(f + 36);
-    e.maxObjectSize = AsfLe32(f + 40);
-    e.flags = AsfLe32(f + 44);
-    e.streamNumber = AsfLe16(f + 48);
-    e.languageIndex = AsfLe16(f + 50);
+    e.startTime = base::Le64(f);
+    e.endTime = base::Le64(f + 8);
+    e.dataBitrate = base::Le32(f + 16);
+    e.bufferSize = base::Le32(f + 20);
+    e.initialBufferFullness = base::Le32(f + 24);
+    e.altDataBitrate = base::Le32(f + 28);
+    e.altBufferSize = base::Le32(f + 32);
+    e.altInitialBufferFullness = base::Le32(f + 36);
+    e.maxObjectSize = base::Le32(f + 40);
+    e.flags = base::Le32(f + 44);
+    e.streamNumber = base::Le16(f + 48);
+    e.languageIndex = base::Le16(f + 50);
     if (size < 84) return ASF_SHORT_READ;
     if ((st = body.U64(&e.avgTimePerFrame)) != ASF_OK) return st;
     if (size == 84) return ASF_OK;

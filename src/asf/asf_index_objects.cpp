@@ -1,6 +1,7 @@
 // The index objects after the data packets: read once by the open into the
 // reader's simple index slots (one per video stream) and its Index Object.
 #include "asf/asf_object_body.h"
+#include "base/int_ops.h"
 
 AsfStatus asf_parse_simple_index(AsfReader** handle, std::uint64_t fileOffset, std::uint64_t size,
                                  std::uint16_t streamNumber, AsfSimpleIndex* out) {
@@ -24,8 +25,8 @@ AsfStatus asf_parse_simple_index(AsfReader** handle, std::uint64_t fileOffset, s
     out->entryCount = count;
     out->entries.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        out->entries[i].packetNumber = AsfLe32(raw.data() + 6ull * i);
-        out->entries[i].packetCount = AsfLe16(raw.data() + 6ull * i + 4);
+        out->entries[i].packetNumber = base::Le32(raw.data() + 6ull * i);
+        out->entries[i].packetCount = base::Le16(raw.data() + 6ull * i + 4);
     }
     return ASF_OK;
 }
@@ -61,7 +62,7 @@ AsfStatus asf_parse_index(AsfReader** handle, std::uint64_t fileOffset, std::uin
             std::vector<std::uint8_t> raw;
             if ((st = body.Block(4 * offsets, &raw)) != ASF_OK) return st;
             b.offsets.resize(static_cast<std::size_t>(offsets));
-            for (std::size_t i = 0; i < b.offsets.size(); ++i) b.offsets[i] = AsfLe32(raw.data() + 4 * i);
+            for (std::size_t i = 0; i < b.offsets.size(); ++i) b.offsets[i] = base::Le32(raw.data() + 4 * i);
         }
     }
     r->index = std::move(index);
@@ -79,7 +80,7 @@ AsfStatus asf_read_indexes(AsfReader** handle) {
         const AsfStatus read = asf_read_exact(r, at, sizeof(h), h);
         if (read == ASF_READ_FAILED) return read;
         if (read != ASF_OK) break;
-        const std::uint64_t size = AsfLe64(h + 16);
+        const std::uint64_t size = base::Le64(h + 16);
         // A size that cannot hold a heading would not move on.
         if (size < 24 || size > UINT64_MAX - at) break;
         if (AsfGuidAt(h, asfguid::kSimpleIndex)) {

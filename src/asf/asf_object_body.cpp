@@ -1,4 +1,5 @@
 #include "asf/asf_object_body.h"
+#include "base/int_ops.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,21 +50,21 @@ AsfStatus AsfObjectBody::U8(std::uint8_t* v) { return Bytes(v, 1); }
 AsfStatus AsfObjectBody::U16(std::uint16_t* v) {
     std::uint8_t b[2];
     const AsfStatus st = Bytes(b, 2);
-    if (st == ASF_OK) *v = AsfLe16(b);
+    if (st == ASF_OK) *v = base::Le16(b);
     return st;
 }
 
 AsfStatus AsfObjectBody::U32(std::uint32_t* v) {
     std::uint8_t b[4];
     const AsfStatus st = Bytes(b, 4);
-    if (st == ASF_OK) *v = AsfLe32(b);
+    if (st == ASF_OK) *v = base::Le32(b);
     return st;
 }
 
 AsfStatus AsfObjectBody::U64(std::uint64_t* v) {
     std::uint8_t b[8];
     const AsfStatus st = Bytes(b, 8);
-    if (st == ASF_OK) *v = AsfLe64(b);
+    if (st == ASF_OK) *v = base::Le64(b);
     return st;
 }
 
@@ -88,6 +89,6 @@ AsfStatus AsfObjectBody::Text(std::uint64_t units, std::u16string* out) {
 
 std::u16string AsfUnitsOf(const std::uint8_t* bytes, std::size_t units) {
     std::u16string s(units, u'\0');
-    for (std::size_t i = 0; i < units; ++i) s[i] = static_cast<char16_t>(AsfLe16(bytes + 2 * i));
+    for (std::size_t i = 0; i < units; ++i) s[i] = static_cast<char16_t>(base::Le16(bytes + 2 * i));
     return s;
 }

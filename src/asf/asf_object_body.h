@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "asf/asf_context.h"
+#include "base/int_ops.h"
 
 // count bytes (at most 512) at the file offset into to: 32 when the source
 // gave nothing, 33 when it gave fewer. A null `to` only checks the bytes.
 AsfStatus asf_read_exact(AsfReader* reader, std::uint64_t offset, std::uint32_t count, std::uint8_t* to);
 
-inline std::uint16_t AsfLe16(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | b[1] << 8); }
-inline std::uint32_t AsfLe32(const std::uint8_t* b) {
-    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-inline std::uint64_t AsfLe64(const std::uint8_t* b) {
-    return AsfLe32(b) | static_cast<std::uint64_t>(AsfLe32(b + 4)) << 32;
-}
 
 class AsfObjectBody {
 public:

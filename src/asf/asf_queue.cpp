@@ -2,6 +2,7 @@
 // to its queue (video and other payloads joined into whole objects,
 // compressed payloads split), and the earliest queued object is delivered.
 #include "asf/asf_data_common.h"
+#include "base/int_ops.h"
 
 using namespace asfdata;
 
@@ -121,7 +122,7 @@ AsfStatus Store(AsfReader* r, AsfStreamData& d, std::uint32_t kind, std::uint64_
             if (q.lastObjectStart >= static_cast<std::int64_t>(q.readPos) &&
                 q.lastObjectStart + 13 <= static_cast<std::int64_t>(q.used)) {
                 const auto start = static_cast<std::uint32_t>(q.lastObjectStart);
-                if (q.used - start - 13 != AsfLe32(q.data.data() + start + 8)) {
+                if (q.used - start - 13 != base::Le32(q.data.data() + start + 8)) {
                     q.used = start;
                     if (q.objects) --q.objects;
                 }
@@ -349,14 +350,14 @@ AsfStatus asf_deliver_queued_sample(AsfReader* r, std::uint16_t* stream, std::ui
                 skip(d.bytesLeftObject);
             } else if (d.pending && HeaderAt(q, e.kind)) {
                 const std::uint32_t h = kHeaderBytes[e.kind];
-                skip(static_cast<std::uint64_t>(h) + AsfLe32(q.data.data() + q.readPos + (h == 13 ? 8 : 4)));
+                skip(static_cast<std::uint64_t>(h) + base::Le32(q.data.data() + q.readPos + (h == 13 ? 8 : 4)));
             }
             d.bytesLeftObject = 0;
             d.copyInProgress = 0;
             d.pending = 0;
         }
         if (compressedAudio && HeaderAt(d.queue, kAsfKindAudio))
-            static_cast<AsfAudioStream*>(s)->decodeTime = AsfLe32(d.queue.data.data() + d.queue.readPos);
+            static_cast<AsfAudioStream*>(s)->decodeTime = base::Le32(d.queue.data.data() + d.queue.readPos);
     }
     const bool videoDelivered = KindDelivered(r, kAsfKindVideo), otherDelivered = KindDelivered(r, kAsfKindOther);
     std::uint64_t best[3] = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
@@ -375,7 +376,7 @@ AsfStatus asf_deliver_queued_sample(AsfReader* r, std::uint16_t* stream, std::ui
             d.queue.lastObjectStart = -1;
             continue;
         }
-        std::uint64_t t = AsfLe32(d.queue.data.data() + d.queue.readPos);
+        std::uint64_t t = base::Le32(d.queue.data.data() + d.queue.readPos);
         if (e.kind == kAsfKindAudio && static_cast<AsfAudioStream*>(s)->decoded) {
             const double decode = static_cast<AsfAudioStream*>(s)->decodeTime;
             t = decode <= 0 ? 0 : decode >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint64_t>(decode);
@@ -414,7 +415,7 @@ AsfStatus asf_deliver_queued_sample(AsfReader* r, std::uint16_t* stream, std::ui
         } else {
             d.done = 0;
             d.pending = 1;
-            *info = HeaderAt(d.queue, kAsfKindVideo) ? AsfLe32(d.queue.data.data() + d.queue.readPos + 8) : 0;
+            *info = HeaderAt(d.queue, kAsfKindVideo) ? base::Le32(d.queue.data.data() + d.queue.readPos + 8) : 0;
         }
         d.objectTime = static_cast<std::uint32_t>(time);
     } else if (e.kind == kAsfKindAudio) {
@@ -425,13 +426,13 @@ AsfStatus asf_deliver_queued_sample(AsfReader* r, std::uint16_t* stream, std::ui
         } else {
             d.done = 0;
             d.pending = 1;
-            *info = HeaderAt(d.queue, kAsfKindAudio) ? AsfLe32(d.queue.data.data() + d.queue.readPos + 4) : 0;
+            *info = HeaderAt(d.queue, kAsfKindAudio) ? base::Le32(d.queue.data.data() + d.queue.readPos + 4) : 0;
         }
     } else {
         r->currentOther = e.index;
         d.done = 0;
         d.pending = 1;
-        *info = HeaderAt(d.queue, kAsfKindOther) ? AsfLe32(d.queue.data.data() + d.queue.readPos + 4) : 0;
+        *info = HeaderAt(d.queue, kAsfKindOther) ? base::Le32(d.queue.data.data() + d.queue.readPos + 4) : 0;
     }
     d.delivered = 1;
     *stream = s->streamNumber;

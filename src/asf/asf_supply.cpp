@@ -2,6 +2,7 @@
 // decoder reads its set-up, the codec-private data) in pieces, pulled from
 // inside the decoder calls the reader makes.
 #include "asf/asf_data_common.h"
+#include "base/int_ops.h"
 
 using namespace asfdata;
 
@@ -82,8 +83,8 @@ AsfStatus Queued(Piece& p) {
     if (d.bytesLeftObject == 0) {
         asf_compact_queue(&q);
         if (q.used < 13) return p.Nothing();
-        d.objectTime = AsfLe32(q.data.data());
-        d.bytesLeftObject = AsfLe32(q.data.data() + 8);
+        d.objectTime = base::Le32(q.data.data());
+        d.bytesLeftObject = base::Le32(q.data.data() + 8);
         d.objectKey = q.data[12];
         q.readPos = 13;
         d.newObject = 1;

@@ -16,6 +16,7 @@
 #include <vtlqro/vtl_enums.h>
 #include <vtlqro/vtlbase.h>
 
+#include "base/int_ops.h"
 #include "cddb/cddb_cache.h"
 #include "cddb/cddb_types.h"
 #include "platform/sockets.h"
@@ -24,20 +25,14 @@
 struct CdaTrackRecord {
     std::uint8_t bytes[44] = {};
 
-    std::uint32_t DiscSerial() const { return Le32(24); }
-    std::uint32_t StartSector() const { return Le32(28); }
+    std::uint32_t DiscSerial() const { return base::Le32(bytes + 24); }
+    std::uint32_t StartSector() const { return base::Le32(bytes + 28); }
     std::uint8_t StartFrame() const { return bytes[36]; }
     std::uint8_t StartSecond() const { return bytes[37]; }
     std::uint8_t StartMinute() const { return bytes[38]; }
     std::uint8_t LengthFrame() const { return bytes[40]; }
     std::uint8_t LengthSecond() const { return bytes[41]; }
     std::uint8_t LengthMinute() const { return bytes[42]; }
-
-private:
-    std::uint32_t Le32(int at) const {
-        return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
-               std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
-    }
 };
 
 // Reads up to 44 bytes; a shorter file leaves the rest of the record as it

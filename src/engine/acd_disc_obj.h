@@ -11,7 +11,7 @@
 
 #include "cddb/cddb_client.h"
 #include "engine/eng_disc_interfaces.h"
-#include "media/disc/disc_obj.h"
+#include "engine/disc_obj.h"
 
 class ACDDiscObj final : public EngInterfaces<CDDiscObj, IEngACDObj, IEngCDDB> {
 public:

@@ -2,7 +2,7 @@
 
 #include "engine/eng_ref.h"
 #include "engine/media_cmd.h"
-#include "media/audio/audio_probe_registry.h"
+#include "audio/audio_probe_registry.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "engine/media_handler.h"
-#include "media/disc/disc_obj.h"
+#include "engine/disc_obj.h"
 
 class DiscHandler : public MediaHandler {
 public:

@@ -7,7 +7,7 @@
 #include "engine/media_cmd.h"
 #include "engine/memory_segment.h"
 #include "image/image_type_detector.h"
-#include "media/audio/audio_probe_registry.h"
+#include "audio/audio_probe_registry.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "base/aligned_memory.h"
 #include "base/exceptions.h"
+#include "base/int_ops.h"
 #include "image/jpeg_glue.h"
 #include "image/jpeg_kernels.h"
 #include "image/jpeg_std_huffman.h"
@@ -30,7 +31,7 @@ bool MatchesTable(const JHUFF_TBL* t, const JpegStdHuffmanTable& ref) {
     return std::memcmp(t->huffval, ref.values, static_cast<std::size_t>(ref.valueCount)) == 0;
 }
 
-inline std::uint8_t Clamp255(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+using base::Clamp255;
 
 // How one decoded scanline becomes the output row(s).
 enum class RowMode {

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/int_ops.h"
+
 namespace {
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+using base::Le16;
 
 void Put16(std::uint8_t* p, unsigned v) {
     p[0] = static_cast<std::uint8_t>(v);

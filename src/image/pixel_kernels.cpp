@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "base/aligned_memory.h"
+#include "base/int_ops.h"
 
 namespace {
 
-inline std::uint8_t Clamp255(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+using base::Clamp255;
 
 // Intersects (x, y, w, h) with the buffer; false when nothing is left.
 bool ClipRect(const ImageBuffer* b, int& x, int& y, int& w, int& h) {

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "base/aligned_memory.h"
+#include "base/int_ops.h"
 
 namespace {
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+using base::Le16;
 
 std::uint64_t BytesFor(int bits) { return static_cast<std::uint64_t>((bits + 7) / 8); }
 

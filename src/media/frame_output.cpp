@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/int_ops.h"
 #include "engine/eng_ref.h"
 #include "engine/eng_result_interfaces.h"
 #include "engine/media_buf.h"
@@ -21,11 +22,7 @@ constexpr DWORD kExtendedBlock = 300;
 constexpr DWORD kFillOffset = 40;
 constexpr DWORD kBackgroundOffset = 44;
 
-std::int32_t Get32(const BYTE* p) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
+std::int32_t Signed32(const BYTE* p) { return static_cast<std::int32_t>(base::Le32(p)); }
 
 std::int64_t Abs64(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
 
@@ -158,11 +155,11 @@ BitmapBlockView BitmapBlockView::Read(const VTL_MediaFormat& format) {
     BitmapBlockView v;
     if (format.cbFormat < kBlockMin || !format.pbFormat) return v;
     const BYTE* b = format.pbFormat;
-    v.width = Get32(b + 4);
-    v.height = Get32(b + 8);
+    v.width = Signed32(b + 4);
+    v.height = Signed32(b + 8);
     v.bitCount = static_cast<std::int32_t>(b[14] | b[15] << 8);
-    v.xPercent = Get32(b + 24);
-    v.yPercent = Get32(b + 28);
+    v.xPercent = Signed32(b + 24);
+    v.yPercent = Signed32(b + 28);
     v.valid = true;
     return v;
 }

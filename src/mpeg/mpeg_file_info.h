@@ -16,10 +16,10 @@
 
 #include <vtlqro/vtl_records.h>
 
-#include "media/audio/aac_parser.h"
-#include "media/audio/ac3_parser.h"
-#include "media/audio/audio_parser.h"
-#include "media/audio/mpeg_audio_parser.h"
+#include "audio/aac_parser.h"
+#include "audio/ac3_parser.h"
+#include "audio/audio_parser.h"
+#include "audio/mpeg_audio_parser.h"
 #include "mpeg/h264_probe.h"
 
 class BinaryStream;

@@ -1,5 +1,6 @@
 #include "mpeg/video_kernels.h"
 
+#include "base/int_ops.h"
 #include "mpeg/video_prediction.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr std::int32_t operator>>(I32 a, int n) { return a.s() >> n; }
 
 constexpr std::int16_t Low16(std::int32_t v) { return static_cast<std::int16_t>(v); }
 constexpr std::int16_t Clip256(std::int32_t v) { return static_cast<std::int16_t>(std::clamp(v, -256, 255)); }
-constexpr std::uint8_t Clamp255(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+using base::Clamp255;
 
 // Chen-Wang constants: 2048 x sqrt(2) x cos(k pi / 16) and their sums.
 constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;

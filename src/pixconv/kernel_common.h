@@ -5,17 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/int_ops.h"
 #include "pixconv/convert_kernels.h"
 
 namespace pixconv {
 
-inline std::uint32_t Load16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
+using base::Le16;
 inline void Store16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+using base::Clamp255;
 
 template <int Fmt>
 inline constexpr int kBytesPerPixel = Fmt == kRGB24 ? 3 : (Fmt == kRGB32 ? 4 : 2);
@@ -33,11 +34,11 @@ struct Rgb {
 template <int Fmt>
 inline Rgb ReadRgb(const std::uint8_t* p) {
     if constexpr (Fmt == kRGB555) {
-        const std::uint32_t v = Load16(p);
+        const std::uint32_t v = Le16(p);
         return {static_cast<int>(((v >> 10) & 31) << 3), static_cast<int>(((v >> 5) & 31) << 3),
                 static_cast<int>((v & 31) << 3)};
     } else if constexpr (Fmt == kRGB565) {
-        const std::uint32_t v = Load16(p);
+        const std::uint32_t v = Le16(p);
         return {static_cast<int>((v >> 11) << 3), static_cast<int>(((v >> 5) & 63) << 2),
                 static_cast<int>((v & 31) << 3)};
     } else {

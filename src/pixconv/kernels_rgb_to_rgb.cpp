@@ -13,10 +13,10 @@ namespace {
 template <int Src, int Dst>
 inline void ConvertPixel(std::uint8_t* out, const std::uint8_t* in, std::uint8_t alpha) {
     if constexpr (Src == kRGB555 && Dst == kRGB565) {
-        const std::uint32_t p = Load16(in);
+        const std::uint32_t p = Le16(in);
         Store16(out, (((p >> 10) & 31) << 11) | (((p >> 5) & 31) << 6) | (p & 31));
     } else if constexpr (Src == kRGB565 && Dst == kRGB555) {
-        const std::uint32_t p = Load16(in);
+        const std::uint32_t p = Le16(in);
         Store16(out, ((p >> 11) << 10) | (((p >> 6) & 31) << 5) | (p & 31));
     } else {
         // Widening from 16 bits and the byte regroupings.

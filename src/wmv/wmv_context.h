@@ -49,11 +49,7 @@ inline constexpr std::int32_t BITPLANE_DIRECT = 3;
 
 // One macroblock's record for the macroblock layers.
 struct WmvMbInfo {
-    // bit 0 skipped; 1 no coded block; 2 zero vector; 3 block-level transform
-    // types follow; 5..7 transform type; 8..9 coefficient-table index; 10..11
-    // sub-block pattern; 12 vector predictor choice; 13 median prediction; 14
-    // inter macroblock
-    std::uint32_t mb_flags;
+    std::uint32_t mb_flags;  // the kWmvMb* fields below
     std::uint8_t coded_blocks;
     std::uint8_t block_transform[6];
     std::uint8_t block_intra[6];
@@ -62,14 +58,59 @@ struct WmvMbInfo {
     std::uint8_t block_pred_dir[6];
     std::uint8_t mv_type_flags;  // bit 0 four vectors, bit 1 field macroblock
     std::int32_t dequant_index;
-    std::uint32_t edge_flags;  // bit 0 left column, 1 top row, 2 right column, 3 bottom row
-    std::uint32_t b_mode_flags;
+    std::uint32_t edge_flags;    // kWmvMbEdge*
+    std::uint32_t b_mode_flags;  // the B prediction type in kWmvMbBTypeMask
 };
+
+// The fields of WmvMbInfo::mb_flags, packed as the decoder's record lays
+// them out (bit 4 is unused).
+inline constexpr std::uint32_t kWmvMbSkipped = 1u << 0;  // each decoded bit plane lands here first
+inline constexpr std::uint32_t kWmvMbNotCoded = 1u << 1;  // no coded block
+inline constexpr std::uint32_t kWmvMbZeroMv = 1u << 2;
+inline constexpr std::uint32_t kWmvMbBlockTransforms = 1u << 3;  // per-block transform types follow
+inline constexpr std::uint32_t kWmvMbTransformShift = 5;
+inline constexpr std::uint32_t kWmvMbTransformMask = 7u << kWmvMbTransformShift;
+inline constexpr std::uint32_t kWmvMbAcTableShift = 8;  // coefficient-table index
+inline constexpr std::uint32_t kWmvMbAcTableMask = 3u << kWmvMbAcTableShift;
+inline constexpr std::uint32_t kWmvMbPatternShift = 10;  // sub-block pattern
+inline constexpr std::uint32_t kWmvMbPatternMask = 3u << kWmvMbPatternShift;
+inline constexpr std::uint32_t kWmvMbPredictorChoice = 1u << 12;
+inline constexpr std::uint32_t kWmvMbMedianPrediction = 1u << 13;
+// Bits 12 and 13 read as one value: the vector prediction mode.
+inline constexpr std::uint32_t kWmvMbPredictionShift = 12;
+inline constexpr std::uint32_t kWmvMbPredictionMask = 3u << kWmvMbPredictionShift;
+inline constexpr std::uint32_t kWmvMbInter = 1u << 14;
+
+inline std::uint32_t wmv_mb_transform(std::uint32_t flags) {
+    return (flags & kWmvMbTransformMask) >> kWmvMbTransformShift;
+}
+inline std::uint32_t wmv_mb_ac_table(std::uint32_t flags) {
+    return (flags & kWmvMbAcTableMask) >> kWmvMbAcTableShift;
+}
+inline std::uint32_t wmv_mb_pattern(std::uint32_t flags) {
+    return (flags & kWmvMbPatternMask) >> kWmvMbPatternShift;
+}
+inline std::uint32_t wmv_mb_prediction(std::uint32_t flags) {
+    return (flags & kWmvMbPredictionMask) >> kWmvMbPredictionShift;
+}
+
+// WmvMbInfo::edge_flags: where the macroblock sits in the picture.
+inline constexpr std::uint32_t kWmvMbEdgeLeft = 1u << 0;
+inline constexpr std::uint32_t kWmvMbEdgeTop = 1u << 1;
+inline constexpr std::uint32_t kWmvMbEdgeRight = 1u << 2;
+inline constexpr std::uint32_t kWmvMbEdgeBottom = 1u << 3;
+inline constexpr std::uint32_t kWmvMbEdgeAll = 15u;
+
+// WmvMbInfo::b_mode_flags: the B macroblock's prediction type.
+inline constexpr std::uint32_t kWmvMbBTypeMask = 0xFu;
 
 // The B-picture loop's record per macroblock.
 struct WmvBMbInfo {
     std::uint32_t words[16];
 };
+
+// words[0] of WmvBMbInfo: the later anchor's macroblock has a vector.
+inline constexpr std::uint32_t kWmvBAnchorInter = 1u << 14;
 
 // Five words per dequantisation index.
 struct WmvDequantRecord {
@@ -400,7 +441,7 @@ struct WmvDecoder {
     std::uint32_t field_bitplane_coded = 0;
     std::uint32_t dquant_frame = 0;
     std::uint32_t dquant_bilevel = 0;
-    std::uint32_t dquant_edges = 0;
+    std::uint32_t dquant_edges = 0;  // kWmvMbEdge* of the macroblocks on the alternative quantiser
     std::int32_t alt_quantizer = 0;
     std::uint32_t half_step = 0;
     const WmvDequantRecord* dequant_tables = nullptr;

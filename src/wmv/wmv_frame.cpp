@@ -347,9 +347,10 @@ WmvStatus wmv_alloc_picture_buffers(WmvDecoder* d, std::int32_t width, std::int3
     for (std::int32_t r = 0; r < d->mb_height; ++r) {
         for (std::int32_t c = 0; c < d->mb_width; ++c) {
             WmvMbInfo& mb = d->mb_info[static_cast<std::size_t>(r) * mbw + static_cast<std::size_t>(c)];
-            mb.edge_flags = (c == 0 ? 1u : 0u) | (r == 0 ? 2u : 0u) | (c == d->mb_width - 1 ? 4u : 0u) |
-                            (r == d->mb_height - 1 ? 8u : 0u);
-            mb.mb_flags &= ~8u;
+            mb.edge_flags = (c == 0 ? kWmvMbEdgeLeft : 0u) | (r == 0 ? kWmvMbEdgeTop : 0u) |
+                            (c == d->mb_width - 1 ? kWmvMbEdgeRight : 0u) |
+                            (r == d->mb_height - 1 ? kWmvMbEdgeBottom : 0u);
+            mb.mb_flags &= ~kWmvMbBlockTransforms;
         }
     }
     if (!AllocCount(&n, mbw, 4) || !d->mb_row_buf.allocate(n)) return WMV_ERR_NO_MEMORY;

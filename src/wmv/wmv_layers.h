@@ -97,7 +97,22 @@ WmvStatus wmv_decode_norm6_tile(WmvBitReader* r, std::uint32_t* value);
 // Macroblock syntax shared by the layers (mb/mb_syntax.cpp)
 WmvStatus wmv_decode_mb_quant(WmvDecoder* d, WmvMbInfo* mb);
 std::int32_t wmv_decode_quant_diff(WmvDecoder* d, std::int32_t picture_flag);
+// The vector word it fills: the differentials in bits 0..15 (x) and
+// 16..27 (y, signed 12 bits), more data follows in bit 28 (the block is
+// coded), intra in bit 29, and the hybrid predictor choice in bits 30..31,
+// which it keeps.
 void wmv_decode_mv_delta(WmvDecoder* d, const WmvVlcTable* table, std::int32_t unused, std::uint32_t* word);
+inline constexpr std::uint32_t kWmvMvXMask = 0xFFFFu;
+inline constexpr std::uint32_t kWmvMvYShift = 16;
+inline constexpr std::uint32_t kWmvMvYField = 0xFFFu;  // the y field's width, before the shift
+inline constexpr std::uint32_t kWmvMvMore = 1u << 28;
+inline constexpr std::uint32_t kWmvMvIntra = 1u << 29;
+inline constexpr std::uint32_t kWmvMvHybridShift = 30;
+inline constexpr std::uint32_t kWmvMvHybridMask = 3u << kWmvMvHybridShift;
+inline constexpr std::uint32_t kWmvMvFlagsMask = kWmvMvMore | kWmvMvIntra | kWmvMvHybridMask;
+inline bool wmv_mv_intra(std::uint32_t w) { return (w & kWmvMvIntra) != 0; }
+inline bool wmv_mv_more(std::uint32_t w) { return (w & kWmvMvMore) != 0; }
+inline std::uint32_t wmv_mv_hybrid(std::uint32_t w) { return w >> kWmvMvHybridShift; }
 WmvStatus wmv_read_row_sync_marker(WmvDecoder* d, std::int32_t row);
 // Inline: the vector prediction takes it for every block.
 inline std::int32_t wmv_median3(std::int32_t a, std::int32_t b, std::int32_t c) {

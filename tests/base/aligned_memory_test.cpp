@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/simd_caps.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ std::uint64_t HeaderWord(const void* block, int wordsBefore) {
 std::uintptr_t Addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 // Pins the level FastMemcpy sees for the life of the object.
-struct PinnedLevel {
-    explicit PinnedLevel(int level) { base_testing::SetSimdLevelOverride(level); }
-    ~PinnedLevel() { base_testing::SetSimdLevelOverride(-1); }
-};
+using testsupport::LevelGuard;
 
 TEST(AlignedMalloc, HonoursFlagAndKeepsHeader) {
     for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 100u, 4096u, 100000u}) {
@@ -122,7 +120,7 @@ TEST(FastCopyAndFill, EqualMemcpyAndMemsetAtEveryLevel) {
     for (std::size_t i = 0; i < kMaxSize + 64; ++i) srcBase[i] = static_cast<std::uint8_t>(i * 131 + 17);
     const std::size_t span = kMaxSize + 64 + 2 * kGuard;
     for (int level : {kSimdLevelPortable, kSimdLevelSse2, kSimdLevelMmx}) {
-        PinnedLevel pin(level);
+        LevelGuard pin(level);
         ASSERT_EQ(SimdCaps().level, level);
         for (std::size_t size = 0; size <= kMaxSize; ++size) {
             for (std::size_t so = 0; so < 16; ++so) {

@@ -15,7 +15,7 @@
 #include <vtlqro/client.h>
 
 #include "com_doubles.h"
-#include "media/disc/disc_test_world.h"
+#include "engine/disc_test_world.h"
 #include "platform/sync.h"
 #include "platform/system.h"
 

@@ -6,7 +6,7 @@
 #include "com/vtl_acd_obj.h"
 #include "com_doubles.h"
 #include "engine/interface_chain.h"
-#include "media/disc/disc_test_world.h"
+#include "engine/disc_test_world.h"
 
 namespace {
 

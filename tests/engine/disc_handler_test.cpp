@@ -12,7 +12,7 @@
 #include "engine/handler_creators.h"
 #include "engine/media_agent.h"
 #include "engine_doubles.h"
-#include "media/disc/disc_test_world.h"
+#include "engine/disc_test_world.h"
 
 using namespace disctests;
 

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using imgtest::LevelGuard;
+using testsupport::LevelGuard;
 
 std::string Fixture(const std::string& rel) { return imgtest::Data(rel).string(); }
 

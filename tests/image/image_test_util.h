@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/simd_caps.h"
 #include "image/image_buffer.h"
 #include "support/test_support.h"
 
@@ -15,14 +14,6 @@ namespace imgtest {
 
 inline std::filesystem::path Data(const std::string& rel) { return testsupport::DataDir() / "image" / rel; }
 
-// Pins the CPU level for the scope of a test.
-class LevelGuard {
-public:
-    explicit LevelGuard(int level) { base_testing::SetSimdLevelOverride(level); }
-    ~LevelGuard() { base_testing::SetSimdLevelOverride(-1); }
-    LevelGuard(const LevelGuard&) = delete;
-    LevelGuard& operator=(const LevelGuard&) = delete;
-};
 
 struct Pnm {
     int width = 0, height = 0, channels = 0;

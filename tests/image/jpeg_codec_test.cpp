@@ -19,7 +19,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using imgtest::LevelGuard;
+using testsupport::LevelGuard;
 using imgtest::MaxDiffToPnm;
 using imgtest::Pnm;
 using imgtest::ReadPnm;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using imgtest::LevelGuard;
+using testsupport::LevelGuard;
 
 void Fill(MemoryImage& img, std::uint8_t v) {
     for (int y = 0; y < img.height; ++y) std::memset(img.pixels + y * img.pitch, v, img.rowBytes);

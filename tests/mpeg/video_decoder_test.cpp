@@ -134,12 +134,15 @@ TEST(MpegVideoDecoder, ReducedSizesMatchBoxAverages) {
 TEST(MpegVideoDecoder, DecodeIsTheSameAtEveryCpuLevel) {
     for (const char* file : {"v-gop.m2v", "v-interlaced.m2v", "v-422.m2v"}) {
         for (int shift = 0; shift <= 3; ++shift) {
-            base_testing::SetSimdLevelOverride(0);
-            const DecodeRun portable = DecodeFile(Mpeg(file), shift);
+            DecodeRun portable;
+            {
+                testsupport::LevelGuard pin(0);
+                portable = DecodeFile(Mpeg(file), shift);
+            }
             for (int level = 1; level <= 2; ++level) {
                 SCOPED_TRACE(std::string(file) + " shift " + std::to_string(shift) + " level " +
                              std::to_string(level));
-                base_testing::SetSimdLevelOverride(level);
+                testsupport::LevelGuard pin(level);
                 const DecodeRun simd = DecodeFile(Mpeg(file), shift);
                 ASSERT_EQ(simd.pictures.size(), portable.pictures.size());
                 for (std::size_t i = 0; i < simd.pictures.size(); ++i) {
@@ -150,7 +153,6 @@ TEST(MpegVideoDecoder, DecodeIsTheSameAtEveryCpuLevel) {
             }
         }
     }
-    base_testing::SetSimdLevelOverride(-1);
 }
 
 // Every MPEG-1/2 fixture at every scale and CPU level, pinned by a digest
@@ -213,7 +215,7 @@ TEST(MpegVideoDecoder, FixturesDecodeAsPinned) {
     for (const Row& r : rows) {
         for (int shift = 0; shift <= 3; ++shift) {
             for (int level : {0, -1}) {
-                base_testing::SetSimdLevelOverride(level);
+                testsupport::LevelGuard pin(level);
                 const DecodeRun run = DecodeFile(Mpeg(r.file), shift);
                 char text[17];
                 std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digestOf(run)));
@@ -222,5 +224,4 @@ TEST(MpegVideoDecoder, FixturesDecodeAsPinned) {
             }
         }
     }
-    base_testing::SetSimdLevelOverride(-1);
 }

@@ -214,7 +214,7 @@ TEST(BitReader, DmvLengthTree) {
         EXPECT_EQ(mpeg4_read_tree_code(&r.br, tree), c.value);
     }
     Reader bad({0xFF, 0xFF});  // thirteen ones: no such code
-    EXPECT_EQ(mpeg4_read_tree_code(&bad.br, tree), -1);
+    EXPECT_EQ(mpeg4_read_tree_code(&bad.br, tree), kMpeg4Fail);
     mpeg4_free_vlc_tree(tree);
 }
 

@@ -92,7 +92,7 @@ TEST(DecodeFrame, HandsOutTheDecodedPictureAndRefusesASecondOpen) {
     VolOptions o;
     Decoder dec(FlatIntraStream(o, 1, 8));
     ASSERT_EQ(dec.d->Open(), 0);
-    EXPECT_EQ(dec.d->Open(), -1);
+    EXPECT_EQ(dec.d->Open(), kMpeg4Fail);
     MPEG4Planes* planes = nullptr;
     ASSERT_EQ(dec.d->DecodeFrame(&planes), 0);
     EXPECT_EQ(planes->width, 32);

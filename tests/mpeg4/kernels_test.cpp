@@ -11,19 +11,17 @@
 #include "base/simd_caps.h"
 #include "mpeg4/decoder/decoder_internal.h"
 #include "mpeg4/decoder/vlc_tables.h"
+#include "support/test_support.h"
 
 namespace {
 
-struct LevelPin {
-    explicit LevelPin(int level) { base_testing::SetSimdLevelOverride(level); }
-    ~LevelPin() { base_testing::SetSimdLevelOverride(-1); }
-};
+using testsupport::LevelGuard;
 
 const MPEG4KernelTable& Portable() { return *mpeg4_kernel_table(kSimdLevelPortable); }
 
 TEST(KernelTable, TheLevelPicksTheTable) {
     for (int level : {kSimdLevelPortable, kSimdLevelSse2, kSimdLevelMmx}) {
-        LevelPin pin(level);
+        LevelGuard pin(level);
         const MPEG4KernelTable* t = mpeg4_kernel_table_for_cpu();
         EXPECT_EQ(t, mpeg4_kernel_table(level));
         EXPECT_EQ(t == &Portable(), level != kSimdLevelSse2) << level;

@@ -117,7 +117,7 @@ TEST(IntraDc, ScalersAndSizes) {
     EXPECT_EQ(mpeg4_read_dc_luma(&b.br, &dc), 0);
     EXPECT_EQ(dc, 2048);
     Bits no_marker({{0b00000000001, 11}, {0x800, 12}, {0, 1}});
-    EXPECT_EQ(mpeg4_read_dc_luma(&no_marker.br, &dc), -1);
+    EXPECT_EQ(mpeg4_read_dc_luma(&no_marker.br, &dc), kMpeg4Fail);
 }
 
 TEST(EscapeLimits, LmaxAndRmaxOfTheCoefficientTables) {
@@ -126,7 +126,7 @@ TEST(EscapeLimits, LmaxAndRmaxOfTheCoefficientTables) {
     EXPECT_EQ(mpeg4_intra_lmax(0, 1), 10);
     EXPECT_EQ(mpeg4_intra_lmax(0, 14), 1);
     EXPECT_EQ(mpeg4_intra_lmax(1, 0), 8);
-    EXPECT_EQ(mpeg4_intra_lmax(0, 15), -1);
+    EXPECT_EQ(mpeg4_intra_lmax(0, 15), kMpeg4Fail);
     EXPECT_EQ(mpeg4_inter_lmax(0, 0), 12);
     EXPECT_EQ(mpeg4_inter_lmax(0, 1), 6);
     EXPECT_EQ(mpeg4_inter_lmax(1, 0), 3);
@@ -136,7 +136,7 @@ TEST(EscapeLimits, LmaxAndRmaxOfTheCoefficientTables) {
     EXPECT_EQ(mpeg4_intra_rmax(0, 27), 0);
     EXPECT_EQ(mpeg4_inter_rmax(0, 1), 26);
     EXPECT_EQ(mpeg4_inter_rmax(1, 1), 40);
-    EXPECT_EQ(mpeg4_inter_rmax(0, 13), -1);
+    EXPECT_EQ(mpeg4_inter_rmax(0, 13), kMpeg4Fail);
 }
 
 TEST(Gmc, ZeroAndOneWarpingPoint) {
@@ -158,8 +158,8 @@ TEST(Gmc, ZeroAndOneWarpingPoint) {
     EXPECT_EQ(u, 16 * 6);
     EXPECT_EQ(v, 16 * 7);
     vol.no_of_sprite_warping_points = 5;
-    EXPECT_EQ(mpeg4_compute_warp_params(&ip, &dp, &vop, &vol), -171);
-    EXPECT_EQ(mpeg4_warp_luma_point(0, 0, &u, &v, &ip, &dp, 0, 0, 5), -169);
+    EXPECT_EQ(mpeg4_compute_warp_params(&ip, &dp, &vop, &vol), kGmcTooManyPoints);
+    EXPECT_EQ(mpeg4_warp_luma_point(0, 0, &u, &v, &ip, &dp, 0, 0, 5), kGmcLumaWarpFailed);
 }
 
 }  // namespace

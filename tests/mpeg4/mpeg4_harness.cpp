@@ -86,7 +86,7 @@ bool Harness::Next(Picture* out, bool copy) {
     std::int64_t time;
     if (dc->vol->short_video_header) {
         r = mpeg4_decode_short_picture(dc, 0, 0, dc->cur_frame);
-        if (r == -1) {
+        if (r == kMpeg4Fail) {
             ended_ = true;
             return false;
         }

@@ -12,13 +12,11 @@
 #include "base/simd_caps.h"
 #include "mpeg4/fixtures.h"
 #include "mpeg4/mpeg4_harness.h"
+#include "support/test_support.h"
 
 namespace {
 
-struct LevelPin {
-    explicit LevelPin(int level) { base_testing::SetSimdLevelOverride(level); }
-    ~LevelPin() { base_testing::SetSimdLevelOverride(-1); }
-};
+using testsupport::LevelGuard;
 
 struct PinCase {
     const char* stream;
@@ -47,7 +45,7 @@ class PicturePin : public testing::TestWithParam<PinCase> {};
 TEST_P(PicturePin, EveryPictureKeepsItsBytesAtEveryLevel) {
     const PinCase& c = GetParam();
     for (int level : {kSimdLevelPortable, kSimdLevelSse2}) {
-        LevelPin pin(level);
+        LevelGuard pin(level);
         int count;
         std::uint64_t hash = HashStream(c.stream, &count);
         EXPECT_EQ(count, c.pictures) << c.stream << " level " << level;

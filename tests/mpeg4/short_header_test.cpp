@@ -35,7 +35,7 @@ TEST(ShortHeader, SourceFormats) {
         EXPECT_EQ(c.mbs_per_gob * c.gobs, (c.width / 16) * (c.height / 16));
     }
     MPEG4VopHeader vop{};
-    for (int f : {0, 6, 7}) EXPECT_EQ(mpeg4_frame_size_from_source_format(f, &vop), -160);
+    for (int f : {0, 6, 7}) EXPECT_EQ(mpeg4_frame_size_from_source_format(f, &vop), kShortBadSize);
 }
 
 TEST(ShortHeader, QcifOpensWithItsGeometry) {

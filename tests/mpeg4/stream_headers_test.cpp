@@ -138,10 +138,10 @@ TEST(VolHeader, RefusedLayers) {
     cases.push_back({"wider than 4080", huge});
     for (const Case& c : cases) {
         Open d(FlatIntraStream(c.o, 1));
-        EXPECT_EQ(d.result, -1) << c.what;
+        EXPECT_EQ(d.result, kMpeg4Fail) << c.what;
     }
     Open end(Bytes{0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x01, 0xB1});
-    EXPECT_EQ(end.result, -1);
+    EXPECT_EQ(end.result, kMpeg4Fail);
 }
 
 TEST(VolHeader, SizeCapRefusesLargerStreamsBeforeAllocating) {
@@ -150,10 +150,10 @@ TEST(VolHeader, SizeCapRefusesLargerStreamsBeforeAllocating) {
     Open fits(FlatIntraStream(o, 1), 64, 48);
     EXPECT_EQ(fits.result, 0);
     Open wide(FlatIntraStream(o, 1), 48, 48);
-    EXPECT_EQ(wide.result, -1);
+    EXPECT_EQ(wide.result, kMpeg4Fail);
     EXPECT_EQ(wide.decoder->Frames(), nullptr);
     Open tall(FlatIntraStream(o, 1), 64, 32);
-    EXPECT_EQ(tall.result, -1);
+    EXPECT_EQ(tall.result, kMpeg4Fail);
 }
 
 TEST(VolHeader, FrameRates) {

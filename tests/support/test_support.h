@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/simd_caps.h"
+
 namespace testsupport {
 
 // True in the sanitizer build, whose times and memory figures are not the
@@ -74,6 +76,16 @@ public:
 private:
     std::string name_;
     std::optional<std::string> saved_;
+};
+
+// Pins the CPU level for its scope and gives back -1 (the detected level) on
+// every exit, also when an assertion ends the test early.
+class LevelGuard {
+public:
+    explicit LevelGuard(int level) { base_testing::SetSimdLevelOverride(level); }
+    ~LevelGuard() { base_testing::SetSimdLevelOverride(-1); }
+    LevelGuard(const LevelGuard&) = delete;
+    LevelGuard& operator=(const LevelGuard&) = delete;
 };
 
 }  // namespace testsupport

@@ -2,7 +2,7 @@
 // reader of the audio parsers on the same bytes.
 #include <random>
 
-#include "media/audio/bit_reader.h"
+#include "audio/bit_reader.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {

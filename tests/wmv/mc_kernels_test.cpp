@@ -5,16 +5,14 @@
 #include <random>
 
 #include "base/simd_caps.h"
+#include "support/test_support.h"
 #include "wmv/recon/mc_kernels.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {
 namespace {
 
-struct LevelPin {
-    explicit LevelPin(int level) { base_testing::SetSimdLevelOverride(level); }
-    ~LevelPin() { base_testing::SetSimdLevelOverride(-1); }
-};
+using testsupport::LevelGuard;
 
 int Clamp(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
@@ -352,7 +350,7 @@ TEST(McKernels, DecodesEqualAtEveryLevel) {
         ASSERT_TRUE(r);
         std::vector<std::vector<Picture>> per_level;
         for (int level = 0; level < 3; ++level) {
-            LevelPin pin(level);
+            LevelGuard pin(level);
             per_level.push_back(DecodeRcv(*r, [](WmvDecoder*) {}));
         }
         for (int level = 1; level < 3; ++level) {

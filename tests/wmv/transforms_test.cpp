@@ -7,6 +7,7 @@
 
 #include "base/simd_caps.h"
 #include "intra_model.h"
+#include "support/test_support.h"
 #include "wmv_test_util.h"
 
 namespace wmvtest {
@@ -14,10 +15,7 @@ namespace {
 
 const WmvKernelTable& Portable() { return *wmv_portable_kernel_table(); }
 
-struct LevelPin {
-    explicit LevelPin(int level) { base_testing::SetSimdLevelOverride(level); }
-    ~LevelPin() { base_testing::SetSimdLevelOverride(-1); }
-};
+using testsupport::LevelGuard;
 
 using Matrix = std::vector<std::vector<long long>>;
 
@@ -217,7 +215,7 @@ TEST(Transforms, OutOfRangeBlocksStayDefined) {
 
 TEST(KernelTable, TheLevelPicksTheTable) {
     for (int level : {kSimdLevelPortable, kSimdLevelSse2, kSimdLevelMmx}) {
-        LevelPin pin(level);
+        LevelGuard pin(level);
         MemoryInput input;
         DecoderPtr d = MakeDecoder("WMV3", 16, 16, &input);
         EXPECT_EQ(d->kernels, wmv_kernel_table(level));

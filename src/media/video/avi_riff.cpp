@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "media/audio/audio_bytes.h"
+#include "audio/audio_bytes.h"
 #include "media/video/avi_obj.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/audio/bit_reader.h"
+#include "audio/bit_reader.h"
 
 // count from 0 to 32 bits; 0 yields 0 and reads nothing.
 std::uint32_t ReadBits(BitReader& bits, int count);

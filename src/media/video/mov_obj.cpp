@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "media/audio/audio_bytes.h"
+#include "audio/audio_bytes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "engine/media_format.h"
 #include "engine/result_class.h"
-#include "media/audio/m4a_parser.h"
+#include "audio/m4a_parser.h"
 #include "media/video/vdo_file_obj.h"
 #include "mpeg4/m4v_file_source.h"
 #include "mpeg4/mp4_track_source.h"

@@ -11,7 +11,7 @@
 #include "asf/asf_reader.h"
 #include "asf/asf_text.h"
 #include "base/media_stream.h"
-#include "media/audio/wma_parser.h"
+#include "audio/wma_parser.h"
 #include "media/video/fourcc_vdo_type.h"
 #include "media/frame_output.h"
 

@@ -229,20 +229,20 @@ void mpeg4_free_vlc_tree(MPEG4VlcTree* tree) {
 }
 
 int mpeg4_read_tree_code(MPEG4BitReader* br, const MPEG4VlcTree* tree) {
-    if (!tree) return -1;
+    if (!tree) return kMpeg4Fail;
     int z = 0;
     while (mpeg4_show_bits(br, 1) == 0) {
-        if (z >= tree->max_zeros) return -1;
+        if (z >= tree->max_zeros) return kMpeg4Fail;
         mpeg4_skip_bits(br, 1);
         ++z;
     }
     const MPEG4VlcNode* node = tree->roots[z].node;
-    if (!node) return -1;
+    if (!node) return kMpeg4Fail;
     if (node->bit == 0) return node->value;
-    if (mpeg4_get_bits(br, 1) != 1) return -1;
+    if (mpeg4_get_bits(br, 1) != 1) return kMpeg4Fail;
     while (node->value == kMPEG4InnerNode) {
         node = mpeg4_get_bits(br, 1) ? node->right : node->left;
-        if (!node) return -1;
+        if (!node) return kMpeg4Fail;
     }
     return node->value;
 }

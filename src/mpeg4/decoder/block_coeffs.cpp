@@ -3,13 +3,14 @@
 // quantisation, saturation and the inverse transform of each block.
 #include <cstring>
 
+#include "base/int_ops.h"
 #include "mpeg4/decoder/decoder_internal.h"
 #include "mpeg4/decoder/vlc_lookup.h"
 #include "mpeg4/decoder/vlc_tables.h"
 
 namespace {
 
-inline int Sat2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
+using base::Sat2048;
 inline bool IsIntra(const MPEG4MbInfo* m) { return (m->mb_type & (kMbIntra | kMbIntraQ)) != 0; }
 
 struct Event {
@@ -45,11 +46,11 @@ inline int ReadEvents(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_
             br->cache = cache;
             br->count = count;
             Event ev;
-            if (e.length == 0 || !ReadEscapedEvent(br, t, short_header, &ev)) return -1;
+            if (e.length == 0 || !ReadEscapedEvent(br, t, short_header, &ev)) return kMpeg4Fail;
             cache = br->cache;
             count = br->count;
             pos += ev.run + 1;
-            if (pos >= 64) return -1;
+            if (pos >= 64) return kMpeg4Fail;
             store(scan[pos], ev.level);
             if (ev.last) return pos + 1;
             continue;
@@ -69,7 +70,7 @@ inline int ReadEvents(MPEG4BitReader* br, const MPEG4TcoefTables& t, bool short_
     }
     br->cache = cache;
     br->count = count;
-    return -1;
+    return kMpeg4Fail;
 }
 
 // The event after the escape code (its three forms, or the short-header
@@ -219,19 +220,19 @@ void mpeg4_saturate_block(std::int16_t* coeff) {
 }
 
 int mpeg4_intra_lmax(int last, int run) {
-    if (last < 0 || last > 1 || run < 0 || run > 63) return -1;
+    if (last < 0 || last > 1 || run < 0 || run > 63) return kMpeg4Fail;
     return mpeg4_lookups().intra.lmax[last][run];
 }
 int mpeg4_inter_lmax(int last, int run) {
-    if (last < 0 || last > 1 || run < 0 || run > 63) return -1;
+    if (last < 0 || last > 1 || run < 0 || run > 63) return kMpeg4Fail;
     return mpeg4_lookups().inter.lmax[last][run];
 }
 int mpeg4_intra_rmax(int last, int level) {
-    if (last < 0 || last > 1 || level < 0 || level > 31) return -1;
+    if (last < 0 || last > 1 || level < 0 || level > 31) return kMpeg4Fail;
     return mpeg4_lookups().intra.rmax[last][level];
 }
 int mpeg4_inter_rmax(int last, int level) {
-    if (last < 0 || last > 1 || level < 0 || level > 31) return -1;
+    if (last < 0 || last > 1 || level < 0 || level > 31) return kMpeg4Fail;
     return mpeg4_lookups().inter.rmax[last][level];
 }
 
@@ -252,7 +253,7 @@ int ReadDc(MPEG4BitReader* br, const MPEG4VlcLookup* table, int peek_bits, std::
     int size = e.value;
     if (size == 0) return 0;
     int diff = mpeg4_read_dc_diff(br, size);
-    if (size > 8 && !mpeg4_get_bit(br)) return -1;
+    if (size > 8 && !mpeg4_get_bit(br)) return kMpeg4Fail;
     *out = static_cast<std::int16_t>(diff);
     return 0;
 }
@@ -373,7 +374,7 @@ int DecodeIntraBlock(MPEG4DecoderContext* dc, int block, MPEG4MbInfo* mb, std::i
         if (coded) {
             const std::uint8_t* scan =
                 (mb->scan_flags & kScanAlternateVertical) ? kAlternateVerticalScan : kZigzagScan;
-            if (ReadCoeffsH263(br, 1, pic->quant, coeff, scan) < 0) return -1;
+            if (ReadCoeffsH263(br, 1, pic->quant, coeff, scan) < 0) return kMpeg4Fail;
         }
         dc->k->k_idct(coeff);
         return 0;
@@ -400,9 +401,9 @@ int mpeg4_decode_intra_blocks(MPEG4DecoderContext* dc, MPEG4MbInfo* mb) {
             int v = static_cast<int>(mpeg4_get_bits(br, 8));
             coeff[0] = static_cast<std::int16_t>(v == 255 ? 128 : v);
         } else if (mb->nb_flags & kNbIntraDcVlc) {
-            if ((b < 4 ? mpeg4_read_dc_luma(br, coeff) : mpeg4_read_dc_chroma(br, coeff)) < 0) return -1;
+            if ((b < 4 ? mpeg4_read_dc_luma(br, coeff) : mpeg4_read_dc_chroma(br, coeff)) < 0) return kMpeg4Fail;
         }
-        if (DecodeIntraBlock(dc, b, mb, coeff) < 0) return -1;
+        if (DecodeIntraBlock(dc, b, mb, coeff) < 0) return kMpeg4Fail;
     }
     return 0;
 }
@@ -410,7 +411,7 @@ int mpeg4_decode_intra_blocks(MPEG4DecoderContext* dc, MPEG4MbInfo* mb) {
 int mpeg4_decode_intra_blocks_dp(MPEG4DecoderContext* dc, MPEG4MbInfo* mb) {
     std::int16_t* coeff = mb->coeff;
     for (int b = 0; b < 6; ++b, coeff += 64)
-        if (DecodeIntraBlock(dc, b, mb, coeff) < 0) return -1;
+        if (DecodeIntraBlock(dc, b, mb, coeff) < 0) return kMpeg4Fail;
     return 0;
 }
 
@@ -442,7 +443,7 @@ int DecodeInterBlock(MPEG4DecoderContext* dc, MPEG4MbInfo* mb, std::int16_t* coe
             coeff[k] = static_cast<std::int16_t>(v);
             parity ^= v;
         });
-        if (r < 0) return -1;
+        if (r < 0) return kMpeg4Fail;
         if (!(parity & 1)) coeff[63] = static_cast<std::int16_t>(coeff[63] ^ 1);
     } else {
         const int q2 = 2 * q, qo = (q & 1) ? q : q - 1;
@@ -467,7 +468,7 @@ int mpeg4_pass_short_texture(MPEG4DecoderContext* dc, MPEG4MbInfo* mb) {
     if (mb->mb_type & (kMbIntra | kMbIntraQ)) {
         for (int b = 0; b < 6; ++b) {
             mpeg4_get_bits(br, 8);  // INTRADC
-            if (mpeg4_block_coded(mb->cbp, b) && ReadEvents(br, t, true, 0, kZigzagScan, none) < 0) return -1;
+            if (mpeg4_block_coded(mb->cbp, b) && ReadEvents(br, t, true, 0, kZigzagScan, none) < 0) return kMpeg4Fail;
         }
         return 0;
     }

@@ -3,6 +3,7 @@
 // anchor (field direct mode included) and the bidirectional prediction.
 #include <cstring>
 
+#include "base/int_ops.h"
 #include "mpeg4/decoder/decoder_internal.h"
 
 void mpeg4_predict_frame_mb(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, const std::int16_t luma_mv[4][2],
@@ -15,7 +16,7 @@ void mpeg4_predict_field_mb(MPEG4DecoderContext* dc, const MPEG4MbInfo* mb, cons
 namespace {
 
 inline bool IsIntra(const MPEG4MbInfo* m) { return (m->mb_type & (kMbIntra | kMbIntraQ)) != 0; }
-inline int ClampQuant(int q) { return q < 1 ? 1 : (q > 31 ? 31 : q); }
+using base::ClampQuant;
 
 inline void Set(std::int16_t v[2], const std::int16_t s[2]) {
     v[0] = s[0];
@@ -109,7 +110,7 @@ int mpeg4_decode_b_mb_header(MPEG4DecoderContext* dc, MPEG4VopHeader* bvop, MPEG
                              std::int32_t trb, std::int32_t trd) {
     MPEG4BitReader* br = &dc->br;
     MPEG4Picture* pic = dc->picture;
-    if (pic->mb_num > bvop->mb_count - 1) return -1;
+    if (pic->mb_num > bvop->mb_count - 1) return kMpeg4Fail;
     pic->quant = static_cast<std::int8_t>(bvop->vop_quant);
     mb->quant = bvop->vop_quant;
     mb->packet_index = static_cast<std::int16_t>(bvop->packet_count);
@@ -150,7 +151,7 @@ int mpeg4_decode_b_mb_header(MPEG4DecoderContext* dc, MPEG4VopHeader* bvop, MPEG
     else if (mpeg4_get_bit(br))
         mb->mb_type = kMbForward;
     else
-        return -1;
+        return kMpeg4Fail;
     mb->cbp = has_cbpb ? static_cast<std::uint8_t>(mpeg4_get_bits(br, 6)) : 0;
     if (mb->mb_type != kMbDirect && mb->cbp != 0) {
         int dq = 0;

@@ -9,10 +9,54 @@
 
 class MPEG4Frame;
 
-// Result codes of the stream headers beyond the marker checks.
+// Result codes of the decoder's layers; 0 or more is success. Where two
+// meanings share a number, the name says which one is meant.
+inline constexpr int kMpeg4Fail = -1;  // a helper's generic failure: a code, marker or value not allowed
+inline constexpr int kMpeg4Cut = -2;   // a helper's data breaks off: bits, a packet header, the VOP
+inline constexpr int kMpeg4RvlcLongRun = -3;      // a reversible event's run past the block
+inline constexpr int kMpeg4VopStopped = -3;       // the VOP ends at an error no resync passes
+inline constexpr int kMpeg4PartitionLost = -3;    // a data partition's second part does not read
+inline constexpr int kMpeg4TooManyEvents = -4;    // more reversible events than the block holds
+inline constexpr int kMpeg4NoPartitionEnd = -4;   // a data partition's end marker is missing
+inline constexpr int kMpeg4RvlcNoMarker = -6;     // a marker bit of an escaped reversible event is 0
+inline constexpr int kMpeg4NoFramePlanes = -128;  // MPEG4Frame::Allocate: no planes
+
+// The stream headers.
+inline constexpr int kVolBadStartCode = -129;         // a video_object_layer start code outside 0x20..0x2F
+inline constexpr int kVolNoMarkerBeforeRate = -130;   // before vop_time_increment_resolution
+inline constexpr int kVolNoMarkerAfterRate = -131;    // after vop_time_increment_resolution
+inline constexpr int kVolNoMarkerBeforeWidth = -132;  // before video_object_layer_width
+inline constexpr int kVolNoMarkerBeforeHeight = -133;
+inline constexpr int kVolNoMarkerAfterHeight = -134;
+inline constexpr int kVolNoComplexityMarker1 = -135;  // the complexity estimation's first marker
+inline constexpr int kVolNoComplexityMarker2 = -136;  // and its second
 inline constexpr int kVolTooLarge = -137;        // above 4080 x 4080 or the decoder's size cap
 inline constexpr int kVolTooManyPoints = -138;   // more than four sprite warping points
 inline constexpr int kVolZeroResolution = -139;  // vop_time_increment_resolution 0
+inline constexpr int kGovNoMarker = -168;        // the GOV time code's marker bit
+
+// The short header (H.263) layer.
+inline constexpr int kShortBadSize = -160;         // a source format or size it cannot take, or a size change
+inline constexpr int kShortNoStartCode = -161;     // no picture start code
+inline constexpr int kShortNoMarker = -162;        // PTYPE's first bit is 0
+inline constexpr int kShortNotH263 = -163;         // PTYPE's second bit is 1 (H.261)
+inline constexpr int kShortCpm = -164;             // continuous presence multipoint
+inline constexpr int kShortOptions = -165;         // an optional mode of PTYPE is on
+inline constexpr int kShortBadStuffing = -166;     // the picture's stuffing bits are not 0
+inline constexpr int kShortBadGobHeader = -170;    // a missing GOB marker or a GOB header out of range
+inline constexpr int kShortGobFailed = -171;       // a GOB's intra macroblock or stuffing fails
+
+// Global motion compensation.
+inline constexpr int kGmcLumaWarpFailed = -169;    // a luma point with a point count it does not take
+inline constexpr int kGmcChromaWarpFailed = -170;  // a chroma point with a point count it does not take
+inline constexpr int kGmcTooManyPoints = -171;
+inline constexpr int kGmcBlockWarpFailed = -172;   // a chroma point of a block
+
+// mpeg4_alloc_planes: which allocation failed.
+inline constexpr int kPlanesNoRecord = -173;
+inline constexpr int kPlanesNoY = -174;
+inline constexpr int kPlanesNoU = -176;
+inline constexpr int kPlanesNoV = -177;
 
 // Stream headers and decoder state.
 int mpeg4_reset_decoder(MPEG4DecoderContext* dc);

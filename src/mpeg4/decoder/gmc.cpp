@@ -45,7 +45,7 @@ int mpeg4_compute_warp_params(MPEG4WarpParams* ip, MPEG4WarpParamsD* dp, const M
     for (auto& v : ip->v) v = 0;
     for (auto& v : dp->v) v = 0;
     int points = vol->no_of_sprite_warping_points;
-    if (points > 4) return -171;
+    if (points > 4) return kGmcTooManyPoints;
     std::int64_t s = 2 << vol->sprite_warping_accuracy;
     std::int64_t r = 16 / s;
     std::int64_t w = vol->coded_width, h = vol->coded_height;
@@ -162,7 +162,7 @@ int mpeg4_warp_luma_point(int x, int y, std::int64_t* u, std::int64_t* v, const 
             return 1;
         }
         default:
-            return -169;
+            return kGmcLumaWarpFailed;
     }
 }
 
@@ -195,7 +195,7 @@ int mpeg4_warp_chroma_point(int x, int y, std::int64_t* u, std::int64_t* v, cons
             return 1;
         }
         default:
-            return -170;
+            return kGmcChromaWarpFailed;
     }
 }
 
@@ -269,7 +269,7 @@ int mpeg4_gmc_chroma_mb(MPEG4DecoderContext* dc, std::uint8_t* dst_u, std::uint8
     for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 8; ++c) {
             std::int64_t u, v;
-            if (mpeg4_warp_chroma_point(cx + c, cy + r, &u, &v, &ip, &dp, 0, 0, points) != 1) return -172;
+            if (mpeg4_warp_chroma_point(cx + c, cy + r, &u, &v, &ip, &dp, 0, 0, points) != 1) return kGmcBlockWarpFailed;
             dst_u[r * dst_stride + c] = static_cast<std::uint8_t>(Sample(
                 ref_u, ref_stride, pic->chroma_width, pic->chroma_height, u, v, acc, vop->vop_rounding_type));
             dst_v[r * dst_stride + c] = static_cast<std::uint8_t>(Sample(

@@ -4,28 +4,29 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/int_ops.h"
 #include "base/simd_caps.h"
 #include "mpeg4/decoder/idct_tables.h"
 
 namespace {
 
-inline std::uint8_t Clip255(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 inline std::int16_t Sat16(int v) {
     return static_cast<std::int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 inline std::int16_t MulHi(std::int16_t a, std::int16_t b) {
     return static_cast<std::int16_t>((static_cast<std::int32_t>(a) * b) >> 16);
 }
-inline int Sat2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
+using base::Clamp255;
+using base::Sat2048;
 
 void AddBlock(const std::int16_t* block, std::uint8_t* dst, int stride) {
     for (int y = 0; y < 8; ++y, dst += stride, block += 8)
-        for (int x = 0; x < 8; ++x) dst[x] = Clip255(dst[x] + block[x]);
+        for (int x = 0; x < 8; ++x) dst[x] = Clamp255(dst[x] + block[x]);
 }
 
 void PutBlock(const std::int16_t* block, std::uint8_t* dst, int stride) {
     for (int y = 0; y < 8; ++y, dst += stride, block += 8)
-        for (int x = 0; x < 8; ++x) dst[x] = Clip255(block[x]);
+        for (int x = 0; x < 8; ++x) dst[x] = Clamp255(block[x]);
 }
 
 template <int W>

@@ -11,17 +11,17 @@ const MPEG4KernelTable* mpeg4_portable_kernel_table();
 
 namespace {
 
-inline __m128i Load8(const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store8(std::uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load64(const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load128(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store64(std::uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline void Store128(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 void AddBlock(const std::int16_t* block, std::uint8_t* dst, int stride) {
     const __m128i zero = _mm_setzero_si128();
     for (int y = 0; y < 8; ++y, dst += stride) {
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y));
-        __m128i d = _mm_unpacklo_epi8(Load8(dst), zero);
-        Store8(dst, _mm_packus_epi16(_mm_adds_epi16(d, b), zero));
+        __m128i d = _mm_unpacklo_epi8(Load64(dst), zero);
+        Store64(dst, _mm_packus_epi16(_mm_adds_epi16(d, b), zero));
     }
 }
 
@@ -30,17 +30,17 @@ void PutBlock(const std::int16_t* block, std::uint8_t* dst, int stride) {
         __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y));
         __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y + 8));
         __m128i p = _mm_packus_epi16(b0, b1);
-        Store8(dst, p);
-        Store8(dst + stride, _mm_srli_si128(p, 8));
+        Store64(dst, p);
+        Store64(dst + stride, _mm_srli_si128(p, 8));
     }
 }
 
 void Copy8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) {
-    for (int y = 0; y < rows; ++y, src += ss, dst += ds) Store8(dst, Load8(src));
+    for (int y = 0; y < rows; ++y, src += ss, dst += ds) Store64(dst, Load64(src));
 }
 
 void Copy16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) {
-    for (int y = 0; y < rows; ++y, src += ss, dst += ds) Store16(dst, Load16(src));
+    for (int y = 0; y < rows; ++y, src += ss, dst += ds) Store128(dst, Load128(src));
 }
 
 // (a + b + 1 - r) >> 1 on bytes.
@@ -67,16 +67,16 @@ inline __m128i Avg4Hi(__m128i a, __m128i b, __m128i c, __m128i d, __m128i k) {
 
 void HpelH8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
     for (int y = 0; y < rows; ++y, src += ss, dst += ds)
-        Store8(dst, Avg2(Load8(src), Load8(src + 1), rounding));
+        Store64(dst, Avg2(Load64(src), Load64(src + 1), rounding));
 }
 void HpelV8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
     for (int y = 0; y < rows; ++y, src += ss, dst += ds)
-        Store8(dst, Avg2(Load8(src), Load8(src + ss), rounding));
+        Store64(dst, Avg2(Load64(src), Load64(src + ss), rounding));
 }
 // The horizontal pair sums of 8 samples, widened.
 inline __m128i PairSum8(const std::uint8_t* p) {
     const __m128i zero = _mm_setzero_si128();
-    return _mm_add_epi16(_mm_unpacklo_epi8(Load8(p), zero), _mm_unpacklo_epi8(Load8(p + 1), zero));
+    return _mm_add_epi16(_mm_unpacklo_epi8(Load64(p), zero), _mm_unpacklo_epi8(Load64(p + 1), zero));
 }
 
 // Each source row's pair sums are formed once and serve two output rows.
@@ -86,19 +86,19 @@ void HpelHV8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int row
     for (int y = 0; y < rows; ++y, src += ss, dst += ds) {
         __m128i bottom = PairSum8(src + ss);
         __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, bottom), k), 2);
-        Store8(dst, _mm_packus_epi16(v, v));
+        Store64(dst, _mm_packus_epi16(v, v));
         top = bottom;
     }
 }
 void HpelH16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
     for (int y = 0; y < rows; ++y, src += ss, dst += ds)
-        Store16(dst, Avg2(Load16(src), Load16(src + 1), rounding));
+        Store128(dst, Avg2(Load128(src), Load128(src + 1), rounding));
 }
 void HpelV16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows, int rounding) {
-    __m128i a = Load16(src);
+    __m128i a = Load128(src);
     for (int y = 0; y < rows; ++y, src += ss, dst += ds) {
-        __m128i b = Load16(src + ss);
-        Store16(dst, Avg2(a, b, rounding));
+        __m128i b = Load128(src + ss);
+        Store128(dst, Avg2(a, b, rounding));
         a = b;
     }
 }
@@ -106,7 +106,7 @@ void HpelHV16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int ro
     const __m128i k = _mm_set1_epi16(static_cast<short>(2 - rounding));
     const __m128i zero = _mm_setzero_si128();
     auto sums = [&](const std::uint8_t* p, __m128i* lo, __m128i* hi) {
-        __m128i a = Load16(p), b = Load16(p + 1);
+        __m128i a = Load128(p), b = Load128(p + 1);
         *lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
         *hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
     };
@@ -117,47 +117,47 @@ void HpelHV16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int ro
         sums(src + ss, &lo, &hi);
         __m128i l = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top_lo, lo), k), 2);
         __m128i h = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top_hi, hi), k), 2);
-        Store16(dst, _mm_packus_epi16(l, h));
+        Store128(dst, _mm_packus_epi16(l, h));
         top_lo = lo;
         top_hi = hi;
     }
 }
 
 void Avg16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) {
-    for (int y = 0; y < rows; ++y, src += ss, dst += ds) Store16(dst, _mm_avg_epu8(Load16(src), Load16(dst)));
+    for (int y = 0; y < rows; ++y, src += ss, dst += ds) Store128(dst, _mm_avg_epu8(Load128(src), Load128(dst)));
 }
 void AvgH16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) {
     for (int y = 0; y < rows; ++y, src += ss, dst += ds)
-        Store16(dst, _mm_avg_epu8(_mm_avg_epu8(Load16(src), Load16(src + 1)), Load16(dst)));
+        Store128(dst, _mm_avg_epu8(_mm_avg_epu8(Load128(src), Load128(src + 1)), Load128(dst)));
 }
 void AvgV16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) {
     for (int y = 0; y < rows; ++y, src += ss, dst += ds)
-        Store16(dst, _mm_avg_epu8(_mm_avg_epu8(Load16(src), Load16(src + ss)), Load16(dst)));
+        Store128(dst, _mm_avg_epu8(_mm_avg_epu8(Load128(src), Load128(src + ss)), Load128(dst)));
 }
 void AvgHV16(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) {
     const __m128i k = _mm_set1_epi16(2);
     for (int y = 0; y < rows; ++y, src += ss, dst += ds) {
-        __m128i a = Load16(src), b = Load16(src + 1), c = Load16(src + ss), d = Load16(src + ss + 1);
+        __m128i a = Load128(src), b = Load128(src + 1), c = Load128(src + ss), d = Load128(src + ss + 1);
         __m128i p = _mm_packus_epi16(Avg4Lo(a, b, c, d, k), Avg4Hi(a, b, c, d, k));
-        Store16(dst, _mm_avg_epu8(p, Load16(dst)));
+        Store128(dst, _mm_avg_epu8(p, Load128(dst)));
     }
 }
 void Avg8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) {
-    for (int y = 0; y < rows; ++y, src += ss, dst += ds) Store8(dst, _mm_avg_epu8(Load8(src), Load8(dst)));
+    for (int y = 0; y < rows; ++y, src += ss, dst += ds) Store64(dst, _mm_avg_epu8(Load64(src), Load64(dst)));
 }
 void AvgH8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) {
     for (int y = 0; y < rows; ++y, src += ss, dst += ds)
-        Store8(dst, _mm_avg_epu8(_mm_avg_epu8(Load8(src), Load8(src + 1)), Load8(dst)));
+        Store64(dst, _mm_avg_epu8(_mm_avg_epu8(Load64(src), Load64(src + 1)), Load64(dst)));
 }
 void AvgV8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) {
     for (int y = 0; y < rows; ++y, src += ss, dst += ds)
-        Store8(dst, _mm_avg_epu8(_mm_avg_epu8(Load8(src), Load8(src + ss)), Load8(dst)));
+        Store64(dst, _mm_avg_epu8(_mm_avg_epu8(Load64(src), Load64(src + ss)), Load64(dst)));
 }
 void AvgHV8(const std::uint8_t* src, std::uint8_t* dst, int ss, int ds, int rows) {
     const __m128i k = _mm_set1_epi16(2);
     for (int y = 0; y < rows; ++y, src += ss, dst += ds) {
-        __m128i v = Avg4Lo(Load8(src), Load8(src + 1), Load8(src + ss), Load8(src + ss + 1), k);
-        Store8(dst, _mm_avg_epu8(_mm_packus_epi16(v, v), Load8(dst)));
+        __m128i v = Avg4Lo(Load64(src), Load64(src + 1), Load64(src + ss), Load64(src + ss + 1), k);
+        Store64(dst, _mm_avg_epu8(_mm_packus_epi16(v, v), Load64(dst)));
     }
 }
 
@@ -301,12 +301,12 @@ inline __m128i HalfTap8(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, _
     return _mm_srai_epi16(_mm_add_epi16(s, bias), 5);
 }
 
-inline __m128i Widen(const std::uint8_t* p) { return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128()); }
+inline __m128i Widen(const std::uint8_t* p) { return _mm_unpacklo_epi8(Load64(p), _mm_setzero_si128()); }
 
 inline void Quarter8(std::uint8_t* out, __m128i half16, const std::uint8_t* sample, int frac, int rounding) {
     __m128i h = _mm_packus_epi16(half16, half16);
-    if (frac != 2) h = Avg2(Load8(sample), h, rounding);
-    Store8(out, h);
+    if (frac != 2) h = Avg2(Load64(sample), h, rounding);
+    Store64(out, h);
 }
 
 void QpelRow(const std::uint8_t* e, std::uint8_t* out, int n, int frac, int rounding) {

@@ -1,5 +1,6 @@
 // Macroblock headers of I-, P- and S-VOPs, neighbour availability, the
 // intra DC VLC switch, interlaced information and motion vectors.
+#include "base/int_ops.h"
 #include "mpeg4/decoder/decoder_internal.h"
 #include "mpeg4/decoder/vlc_lookup.h"
 
@@ -25,7 +26,7 @@ int mpeg4_read_mcbpc(MPEG4DecoderContext* dc, bool p_vop, MPEG4MbInfo* mb) {
     const MPEG4Lookups& l = mpeg4_lookups();
     std::uint32_t peek = mpeg4_show_bits(&dc->br, 9);
     const MPEG4VlcLookup& e = p_vop ? l.mcbpc_inter[peek] : l.mcbpc_intra[peek];
-    if (e.length == 0) return -1;
+    if (e.length == 0) return kMpeg4Fail;
     mpeg4_skip_bits(&dc->br, e.length);
     int v = e.value;
     mb->cbpc = static_cast<std::uint8_t>(v & 3);
@@ -39,7 +40,7 @@ int mpeg4_read_mcbpc(MPEG4DecoderContext* dc, bool p_vop, MPEG4MbInfo* mb) {
 int mpeg4_read_cbpy(MPEG4DecoderContext* dc, MPEG4MbInfo* mb) {
     std::uint32_t peek = mpeg4_show_bits(&dc->br, 6);
     const MPEG4VlcLookup& e = mpeg4_lookups().cbpy[peek];
-    if (e.length == 0) return -1;
+    if (e.length == 0) return kMpeg4Fail;
     mpeg4_skip_bits(&dc->br, e.length);
     int c = e.value;
     if (!(mb->mb_type & (kMbIntra | kMbIntraQ))) c ^= 15;
@@ -51,7 +52,7 @@ namespace {
 
 inline bool IsIntra(const MPEG4MbInfo* m) { return (m->mb_type & (kMbIntra | kMbIntraQ)) != 0; }
 
-inline int ClampQuant(int q) { return q < 1 ? 1 : (q > 31 ? 31 : q); }
+using base::ClampQuant;
 
 const int kDquant[4] = {-1, -2, 1, 2};
 
@@ -118,15 +119,15 @@ int mpeg4_decode_i_mb(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, MPEG4MbInfo*
     while (mpeg4_show_bits(br, 9) == 1) mpeg4_skip_bits(br, 9);
     mb->packet_index = static_cast<std::int16_t>(vop->packet_count);
     mpeg4_set_intra_neighbours(dc, vop, mb);
-    if (mpeg4_read_mcbpc(dc, false, mb) < 0) return -1;
+    if (mpeg4_read_mcbpc(dc, false, mb) < 0) return kMpeg4Fail;
     if (!pic->short_video_header && mpeg4_get_bit(br)) mb->nb_flags |= kNbAcPred;
     if (mb->mb_type == kMbStuffing) return 0;
-    if (mpeg4_read_cbpy(dc, mb) < 0) return -1;
+    if (mpeg4_read_cbpy(dc, mb) < 0) return kMpeg4Fail;
     if (mb->mb_type == kMbIntraQ)
         vop->vop_quant =
             static_cast<std::uint8_t>(ClampQuant(vop->vop_quant + kDquant[mpeg4_get_bits(br, 2)]));
     int q = vop->vop_quant;
-    if (q < 1) return -1;
+    if (q < 1) return kMpeg4Fail;
     if (!pic->short_video_header) mpeg4_set_dc_vlc_flag(pic, pic->quant, mb);
     pic->quant = static_cast<std::int8_t>(q);
     if (pic->interlaced) mpeg4_read_interlaced_info(dc, vop, mb);
@@ -159,7 +160,7 @@ int mpeg4_decode_p_mb_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, MPEG4
         mb->quant = static_cast<std::uint8_t>(pic->quant);
         return 0;
     }
-    if (mpeg4_read_mcbpc(dc, true, mb) < 0) return -1;
+    if (mpeg4_read_mcbpc(dc, true, mb) < 0) return kMpeg4Fail;
     bool intra = IsIntra(mb);
     if (mb->mb_type == kMbStuffing) return 0;
     if (!intra) {
@@ -172,7 +173,7 @@ int mpeg4_decode_p_mb_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, MPEG4
             mpeg4_set_dc_vlc_flag(pic, pic->quant, mb);
         }
     }
-    if (mpeg4_read_cbpy(dc, mb) < 0) return -1;
+    if (mpeg4_read_cbpy(dc, mb) < 0) return kMpeg4Fail;
     if (mb->mb_type == kMbInterQ || mb->mb_type == kMbIntraQ)
         vop->vop_quant =
             static_cast<std::uint8_t>(ClampQuant(vop->vop_quant + kDquant[mpeg4_get_bits(br, 2)]));
@@ -213,7 +214,7 @@ int mpeg4_read_motion_code(MPEG4BitReader* br) {
     if (mpeg4_get_bit(br)) return 0;
     std::uint32_t peek = mpeg4_show_bits(br, 12);
     const MPEG4VlcLookup& e = mpeg4_lookups().motion[peek];
-    if (e.length == 0) return -1;
+    if (e.length == 0) return kMpeg4Fail;
     mpeg4_skip_bits(br, e.length);
     return e.value;
 }

@@ -9,7 +9,7 @@
 int mpeg4_alloc_planes(MPEG4Planes** out, int width, int height) {
     *out = nullptr;
     MPEG4Planes* p = new (std::nothrow) MPEG4Planes{};
-    if (!p) return -173;
+    if (!p) return kPlanesNoRecord;
     int ls = width + 64, lr = height + 64;
     int cs = ls / 2, cr = lr / 2;
     p->width = static_cast<std::uint16_t>(width);
@@ -25,17 +25,17 @@ int mpeg4_alloc_planes(MPEG4Planes** out, int width, int height) {
     p->y_base = static_cast<std::uint8_t*>(mpeg4_aligned_malloc(luma, 64));
     if (!p->y_base) {
         mpeg4_free_planes(p);
-        return -174;
+        return kPlanesNoY;
     }
     p->u_base = static_cast<std::uint8_t*>(mpeg4_aligned_malloc(chroma, 64));
     if (!p->u_base) {
         mpeg4_free_planes(p);
-        return -176;
+        return kPlanesNoU;
     }
     p->v_base = static_cast<std::uint8_t*>(mpeg4_aligned_malloc(chroma, 64));
     if (!p->v_base) {
         mpeg4_free_planes(p);
-        return -177;
+        return kPlanesNoV;
     }
     p->y = p->y_base + static_cast<std::size_t>(ls + 1) * 32;
     p->u = p->u_base + static_cast<std::size_t>(cs + 1) * 16;
@@ -97,7 +97,7 @@ int MPEG4Frame::Allocate(int kind, int width, int height) {
     m_frame_bytes = m_padded_width * height;
     m_width = width;
     m_height = height;
-    if (mpeg4_alloc_planes(&m_planes, width, height) < 0) return -128;
+    if (mpeg4_alloc_planes(&m_planes, width, height) < 0) return kMpeg4NoFramePlanes;
     m_kind = 1;
     m_frame_bytes = m_frame_bytes * 3 / 2;
     return 0;
@@ -194,22 +194,22 @@ MPEG4Decoder::~MPEG4Decoder() {
 }
 
 int MPEG4Decoder::Open() {
-    if (!ctx_ || !ctx_->picture) return -1;
-    if (ctx_->vol) return -1;
+    if (!ctx_ || !ctx_->picture) return kMpeg4Fail;
+    if (ctx_->vol) return kMpeg4Fail;
     MPEG4VolState* vol = mpeg4_create_decoder(ctx_, m_forced_width, m_forced_height);
-    if (!vol) return -1;
+    if (!vol) return kMpeg4Fail;
     m_frames = new (std::nothrow) MPEG4Frame[static_cast<std::size_t>(m_frame_count)];
     m_free_queue = new (std::nothrow) MPEG4FrameQueue(m_frame_count);
     m_ready_queue = new (std::nothrow) MPEG4FrameQueue(m_frame_count);
     if (!m_frames || !m_free_queue || !m_ready_queue || m_free_queue->Capacity() < 1 ||
         m_ready_queue->Capacity() < 1)
-        return -1;
+        return kMpeg4Fail;
     for (int i = 0; i < m_frame_count; ++i) {
         MPEG4Frame& f = m_frames[i];
         f.m_slot_index = i;
         f.m_slot_count = m_frame_count;
         f.m_state = -1;
-        if (f.Allocate(1, vol->coded_width, vol->coded_height) < 0) return -1;
+        if (f.Allocate(1, vol->coded_width, vol->coded_height) < 0) return kMpeg4Fail;
         MPEG4Planes* p = f.m_planes;
         p->width = ctx_->display_width;
         p->height = ctx_->display_height;
@@ -222,7 +222,7 @@ int MPEG4Decoder::Open() {
     }
     m_frames_published = 0;
     m_first_frame = m_free_queue->Take(0);
-    if (!m_first_frame) return -1;
+    if (!m_first_frame) return kMpeg4Fail;
     ctx_->cur_frame = ctx_->fwd_frame = ctx_->bwd_frame = m_first_frame;
     ctx_->pad_planes = m_first_frame->m_planes;
     MPEG4Picture* pic = ctx_->picture;
@@ -293,7 +293,7 @@ int MPEG4Decoder::DecodeFrame(MPEG4Planes** planes, void*, void*, void*, void*, 
     if (!m_end_of_stream) {
         mpeg4_set_picture_planes(ctx_);
         if (m_short_header) {
-            if (mpeg4_decode_short_picture(ctx_, m_forced_width, m_forced_height, ctx_->cur_frame) == -1) {
+            if (mpeg4_decode_short_picture(ctx_, m_forced_width, m_forced_height, ctx_->cur_frame) == kMpeg4Fail) {
                 m_end_of_stream = 1;
                 ctx_->cur_frame->m_state = -2;
             }

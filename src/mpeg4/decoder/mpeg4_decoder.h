@@ -34,7 +34,7 @@ struct MPEG4Planes {
 };
 
 // Allocates the planes of a coded size; the display size is filled in by the
-// caller. 0, or -173 (record), -174 (Y), -176 (U), -177 (V).
+// caller. 0, or kPlanesNoRecord, kPlanesNoY, kPlanesNoU or kPlanesNoV.
 int mpeg4_alloc_planes(MPEG4Planes** out, int width, int height);
 void mpeg4_free_planes(MPEG4Planes* planes);
 // Makes the blocks black (luma 16, chroma 128) the first time a frame is
@@ -62,7 +62,7 @@ public:
     MPEG4Frame() = default;
     ~MPEG4Frame() override;
 
-    // 0, or -128 when the planes cannot be allocated.
+    // 0, or kMpeg4NoFramePlanes when the planes cannot be allocated.
     int Allocate(int kind, int width, int height);
     void Release();
     void Publish();

@@ -78,9 +78,9 @@ int ReadRuns(Next next, int first, bool backwards, int* length, int* ones_after_
         *count = 0;
         for (;;) {
             int b = next();
-            if (b < 0) return -2;
+            if (b < 0) return kMpeg4Cut;
             if (b == stop) return 0;
-            if (++*count > 14) return -1;
+            if (++*count > 14) return kMpeg4Fail;
         }
     };
     if (first == 1) {
@@ -105,16 +105,16 @@ int ReadRuns(Next next, int first, bool backwards, int* length, int* ones_after_
 
 int mpeg4_rvlc_read_code_forward(const MPEG4RvlcTable* table, MPEG4RvlcBuffer* buf) {
     int p = buf->pos;
-    auto next = [&]() -> int { return p >= buf->end ? -2 : BitAt(buf, p++); };
+    auto next = [&]() -> int { return p >= buf->end ? kMpeg4Cut : BitAt(buf, p++); };
     int b0 = next();
-    if (b0 < 0) return -2;
+    if (b0 < 0) return kMpeg4Cut;
     int length, m;
     int r = ReadRuns(next, b0, false, &length, &m);
     if (r < 0) return r;
     int last = next();
-    if (last < 0) return -2;
+    if (last < 0) return kMpeg4Cut;
     std::uint16_t v = mpeg4_rvlc_lookup(table, length, b0 == 1, last == 1, m);
-    if (v == kMPEG4RvlcNone) return -1;
+    if (v == kMPEG4RvlcNone) return kMpeg4Fail;
     buf->pos = static_cast<std::int16_t>(p);
     return v;
 }
@@ -122,16 +122,16 @@ int mpeg4_rvlc_read_code_forward(const MPEG4RvlcTable* table, MPEG4RvlcBuffer* b
 // Backwards: the code ends at pos (inclusive) and is read towards the start.
 int mpeg4_rvlc_read_code_backward(const MPEG4RvlcTable* table, MPEG4RvlcBuffer* buf) {
     int p = buf->pos;
-    auto next = [&]() -> int { return p < 0 ? -2 : BitAt(buf, p--); };
+    auto next = [&]() -> int { return p < 0 ? kMpeg4Cut : BitAt(buf, p--); };
     int last = next();
-    if (last < 0) return -2;
+    if (last < 0) return kMpeg4Cut;
     int b0 = next();
-    if (b0 < 0) return -2;
+    if (b0 < 0) return kMpeg4Cut;
     int length, m;
     int r = ReadRuns(next, b0, true, &length, &m);
     if (r < 0) return r;
     std::uint16_t v = mpeg4_rvlc_lookup(table, length, b0 == 1, last == 1, m);
-    if (v == kMPEG4RvlcNone) return -1;
+    if (v == kMPEG4RvlcNone) return kMpeg4Fail;
     buf->pos = static_cast<std::int16_t>(p);
     return v;
 }
@@ -177,30 +177,30 @@ int mpeg4_rvlc_read_event_forward(const MPEG4RvlcTable* table, bool intra, MPEG4
     int start = buf->pos;
     int code = mpeg4_rvlc_read_code_forward(table, buf);
     if (code < 0) return code;
-    if (code > kRvlcEscapeValue) return -1;
+    if (code > kRvlcEscapeValue) return kMpeg4Fail;
     int sign;
-    if (!TakeBits(buf, 1, &sign)) return -2;
+    if (!TakeBits(buf, 1, &sign)) return kMpeg4Cut;
     ev->position = static_cast<std::int16_t>(start);
     if (code == kRvlcEscapeValue) {
-        if (sign != 1) return -1;
+        if (sign != 1) return kMpeg4Fail;
         int last, run, marker, level;
-        if (!TakeBits(buf, 1, &last) || !TakeBits(buf, 6, &run)) return -2;
-        if (!TakeBits(buf, 1, &marker)) return -2;
-        if (!marker) return -6;
-        if (!TakeBits(buf, 11, &level)) return -2;
-        if (!TakeBits(buf, 1, &marker)) return -2;
-        if (!marker) return -6;
+        if (!TakeBits(buf, 1, &last) || !TakeBits(buf, 6, &run)) return kMpeg4Cut;
+        if (!TakeBits(buf, 1, &marker)) return kMpeg4Cut;
+        if (!marker) return kMpeg4RvlcNoMarker;
+        if (!TakeBits(buf, 11, &level)) return kMpeg4Cut;
+        if (!TakeBits(buf, 1, &marker)) return kMpeg4Cut;
+        if (!marker) return kMpeg4RvlcNoMarker;
         int second = mpeg4_rvlc_read_code_forward(table, buf);
         if (second < 0) return second;
-        if (second != kRvlcEscapeValue) return -1;
+        if (second != kRvlcEscapeValue) return kMpeg4Fail;
         int s2;
-        if (!TakeBits(buf, 1, &s2)) return -2;
+        if (!TakeBits(buf, 1, &s2)) return kMpeg4Cut;
         SetEvent(ev, last, run, level, s2 != 0, 30);
     } else {
         const MPEG4RvlcEvent& e = EventOf(intra, code);
         SetEvent(ev, e.last, e.run, e.level, sign != 0, buf->pos - start);
     }
-    if (ev->run > 64) return -3;
+    if (ev->run > 64) return kMpeg4RvlcLongRun;
     return 0;
 }
 
@@ -208,30 +208,30 @@ int mpeg4_rvlc_read_event_backward(const MPEG4RvlcTable* table, bool intra, MPEG
                                    MPEG4RvlcEventRecord* ev) {
     int end = buf->pos;
     int sign;
-    if (!TakeBitsBackward(buf, 1, &sign)) return -2;
+    if (!TakeBitsBackward(buf, 1, &sign)) return kMpeg4Cut;
     int code = mpeg4_rvlc_read_code_backward(table, buf);
     if (code < 0) return code;
-    if (code > kRvlcEscapeValue) return -1;
+    if (code > kRvlcEscapeValue) return kMpeg4Fail;
     if (code == kRvlcEscapeValue) {
         int marker, level, run, last, one;
-        if (!TakeBitsBackward(buf, 1, &marker)) return -2;
-        if (!marker) return -6;
-        if (!TakeBitsBackward(buf, 11, &level)) return -2;
-        if (!TakeBitsBackward(buf, 1, &marker)) return -2;
-        if (!marker) return -6;
-        if (!TakeBitsBackward(buf, 6, &run) || !TakeBitsBackward(buf, 1, &last)) return -2;
-        if (!TakeBitsBackward(buf, 1, &one)) return -2;
-        if (one != 1) return -1;
+        if (!TakeBitsBackward(buf, 1, &marker)) return kMpeg4Cut;
+        if (!marker) return kMpeg4RvlcNoMarker;
+        if (!TakeBitsBackward(buf, 11, &level)) return kMpeg4Cut;
+        if (!TakeBitsBackward(buf, 1, &marker)) return kMpeg4Cut;
+        if (!marker) return kMpeg4RvlcNoMarker;
+        if (!TakeBitsBackward(buf, 6, &run) || !TakeBitsBackward(buf, 1, &last)) return kMpeg4Cut;
+        if (!TakeBitsBackward(buf, 1, &one)) return kMpeg4Cut;
+        if (one != 1) return kMpeg4Fail;
         int first = mpeg4_rvlc_read_code_backward(table, buf);
         if (first < 0) return first;
-        if (first != kRvlcEscapeValue) return -1;
+        if (first != kRvlcEscapeValue) return kMpeg4Fail;
         SetEvent(ev, last, run, level, sign != 0, 30);
     } else {
         const MPEG4RvlcEvent& e = EventOf(intra, code);
         SetEvent(ev, e.last, e.run, e.level, sign != 0, end - buf->pos);
     }
     ev->position = static_cast<std::int16_t>(buf->pos + 1);
-    if (ev->run > 64) return -3;
+    if (ev->run > 64) return kMpeg4RvlcLongRun;
     return 0;
 }
 
@@ -261,15 +261,15 @@ int ForwardBlock(Partition& p, std::int32_t mbn, int block) {
     int limit = SeparateDc(mb) ? 63 : 64;
     int count = 0;
     for (;;) {
-        if (p.buf->pos > p.buf->end) return -2;
+        if (p.buf->pos > p.buf->end) return kMpeg4Cut;
         MPEG4RvlcEventRecord ev;
         int r = mpeg4_rvlc_read_event_forward(TableFor(p.dc, mb), intra, p.buf, &ev);
         if (r < 0) return r;
         count += ev.run + 1;
-        if (count > limit) return -4;
+        if (count > limit) return kMpeg4TooManyEvents;
         if (p.buf->fwd_count >= kRvlcMaxEvents) {
             p.buf->overflow = 1;
-            return -4;
+            return kMpeg4TooManyEvents;
         }
         ev.mb = static_cast<std::int16_t>(mbn);
         ev.block = static_cast<std::int16_t>(block);
@@ -293,7 +293,7 @@ int BackwardMb(Partition& p, std::int32_t mbn, bool first_coded) {
         }
     for (int block = 5; block >= 0; --block) {
         if (!BlockCoded(mb, block)) continue;
-        if (p.buf->pos < 0) return -2;
+        if (p.buf->pos < 0) return kMpeg4Cut;
         int limit = SeparateDc(mb) ? 63 : 64;
         int count = 0;
         bool first_event = true;
@@ -301,7 +301,7 @@ int BackwardMb(Partition& p, std::int32_t mbn, bool first_coded) {
             if (p.buf->pos < 0) {
                 // Only the partition's very first block may end at bit 0.
                 if (first_coded && block == lowest) break;
-                return -2;
+                return kMpeg4Cut;
             }
             int before = p.buf->pos;
             MPEG4RvlcEventRecord ev;
@@ -313,10 +313,10 @@ int BackwardMb(Partition& p, std::int32_t mbn, bool first_coded) {
             }
             first_event = false;
             count += ev.run + 1;
-            if (count > limit) return -4;
+            if (count > limit) return kMpeg4TooManyEvents;
             if (p.buf->bwd_index < 0) {
                 p.buf->overflow = 1;
-                return -4;
+                return kMpeg4TooManyEvents;
             }
             ev.mb = static_cast<std::int16_t>(mbn);
             ev.block = static_cast<std::int16_t>(block);
@@ -568,7 +568,7 @@ int mpeg4_rvlc_decode_i_texture(MPEG4DecoderContext* dc, std::int32_t first, std
     MPEG4VopHeader* vop = dc->vop;
     if (!Setup(dc, p, first, n) || !ForwardPass(p) || !EndIsClean(p.buf)) {
         mpeg4_mark_mbs_lost(vop, first, first + n - 1, kMbLost);
-        return -1;
+        return kMpeg4Fail;
     }
     EventRange r = ForwardEvents(p);
     for (std::int32_t m = first; m < first + n; ++m) {

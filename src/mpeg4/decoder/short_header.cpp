@@ -22,7 +22,7 @@ inline std::int32_t TicksToMs(std::int64_t ticks) { return static_cast<std::int3
 }  // namespace
 
 int mpeg4_frame_size_from_source_format(int source_format, MPEG4VopHeader* vop) {
-    if (source_format < 1 || source_format > 5) return -160;
+    if (source_format < 1 || source_format > 5) return kShortBadSize;
     const SourceFormat& f = kSourceFormats[source_format];
     vop->vop_width = static_cast<std::uint16_t>(f.width);
     vop->vop_height = static_cast<std::uint16_t>(f.height);
@@ -34,7 +34,7 @@ int mpeg4_frame_size_from_source_format(int source_format, MPEG4VopHeader* vop) 
 int mpeg4_read_short_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int forced_width,
                             int forced_height) {
     MPEG4BitReader* br = &dc->br;
-    if (mpeg4_get_bits(br, 22) != 0x20) return -161;
+    if (mpeg4_get_bits(br, 22) != 0x20) return kShortNoStartCode;
     int tr = static_cast<int>(mpeg4_get_bits(br, 8));
     int prev = vop->prev_temporal_reference;
     if (tr == prev + 1 || (prev == 255 && tr == 0))
@@ -44,8 +44,8 @@ int mpeg4_read_short_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int fo
     else
         vop->frames_skipped = static_cast<std::int16_t>(tr - prev + 255);
     vop->prev_temporal_reference = static_cast<std::int16_t>(tr);
-    if (!mpeg4_get_bit(br)) return -162;
-    if (mpeg4_get_bit(br)) return -163;
+    if (!mpeg4_get_bit(br)) return kShortNoMarker;
+    if (mpeg4_get_bit(br)) return kShortNotH263;
     vop->split_screen_indicator = static_cast<std::uint8_t>(mpeg4_get_bit(br));
     vop->document_camera_indicator = static_cast<std::uint8_t>(mpeg4_get_bit(br));
     vop->full_picture_freeze_release = static_cast<std::uint8_t>(mpeg4_get_bit(br));
@@ -54,29 +54,29 @@ int mpeg4_read_short_header(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int fo
     if (forced_width > 0) {
         if (forced_width % 16 || forced_height % 16 || forced_width > kMPEG4MaxDimension ||
             forced_height < 16 || forced_height > kMPEG4MaxDimension)
-            return -160;
+            return kShortBadSize;
         vop->vop_width = static_cast<std::uint16_t>(forced_width);
         vop->vop_height = static_cast<std::uint16_t>(forced_height);
         vop->mbs_per_gob = static_cast<std::uint16_t>(forced_width / 16);
         vop->gobs_per_picture =
             static_cast<std::uint8_t>(forced_height / 16 > 255 ? 255 : forced_height / 16);
     } else if (mpeg4_frame_size_from_source_format(vop->source_format, vop) < 0) {
-        return -160;
+        return kShortBadSize;
     }
     // The frames keep the size of the first picture.
     if (dc->vol->coded_width && (vop->vop_width != old_w || vop->vop_height != old_h)) {
         vop->vop_width = old_w;
         vop->vop_height = old_h;
-        return -160;
+        return kShortBadSize;
     }
     dc->display_width = vop->vop_width;
     dc->display_height = vop->vop_height;
     dc->display_chroma_width = static_cast<std::uint16_t>(vop->vop_width >> 1);
     dc->display_chroma_height = static_cast<std::uint16_t>(vop->vop_height >> 1);
     vop->vop_coding_type = static_cast<std::uint8_t>(mpeg4_get_bit(br));
-    if (mpeg4_get_bits(br, 4) != 0) return -165;
+    if (mpeg4_get_bits(br, 4) != 0) return kShortOptions;
     vop->vop_quant = static_cast<std::uint8_t>(mpeg4_get_bits(br, 5));
-    if (mpeg4_get_bit(br)) return -164;
+    if (mpeg4_get_bit(br)) return kShortCpm;
     // PEI/PSUPP; bounded so that a run of ones cannot loop for long.
     for (int n = 0; mpeg4_get_bit(br) && n < 256; ++n)
         vop->pei_byte = static_cast<std::uint8_t>(mpeg4_get_bits(br, 8));
@@ -155,14 +155,14 @@ int mpeg4_decode_gob(MPEG4DecoderContext* dc) {
             header = true;
         } else if (mpeg4_show_bits_aligned(br, 17) == 1) {
             mpeg4_byte_align(br);
-            if (mpeg4_get_bits(br, 17) != 1) return -170;
+            if (mpeg4_get_bits(br, 17) != 1) return kShortBadGobHeader;
             header = true;
         }
         if (header) {
             int number = static_cast<int>(mpeg4_get_bits(br, 5));
             vop->gob_frame_id = static_cast<std::uint8_t>(mpeg4_get_bits(br, 2));
             int quant = static_cast<int>(mpeg4_get_bits(br, 5));
-            if (number >= vop->gobs_per_picture || quant == 0) return -170;
+            if (number >= vop->gobs_per_picture || quant == 0) return kShortBadGobHeader;
             vop->gob_number = static_cast<std::uint8_t>(number);
             vop->vop_quant = static_cast<std::uint8_t>(quant);
             vop->packet_count++;
@@ -173,17 +173,17 @@ int mpeg4_decode_gob(MPEG4DecoderContext* dc) {
     for (int i = 0; i < vop->mbs_per_gob && pic->mb_num < vop->mb_count; ++i) {
         MPEG4MbInfo* mb = vop->mb_info[pic->mb_num];
         if (vop->vop_coding_type == kVopI) {
-            if (mpeg4_decode_i_mb(dc, vop, mb) < 0) return -171;
+            if (mpeg4_decode_i_mb(dc, vop, mb) < 0) return kShortGobFailed;
             mpeg4_put_intra_mb(dc, mb, pic->mb_x * 16, pic->mb_y * 16);
         } else {
-            if (mpeg4_decode_p_mb_header(dc, vop, mb) < 0) return -1;
+            if (mpeg4_decode_p_mb_header(dc, vop, mb) < 0) return kMpeg4Fail;
             if (mb->status == kMbDecoded) mpeg4_decode_p_mb_texture(dc, mb);
         }
         mpeg4_next_mb(pic);
     }
     if (mpeg4_show_bits(br, 17) != 1 && mpeg4_show_bits_aligned(br, 17) == 1) {
         int k = mpeg4_bits_to_align(br);
-        if (k && mpeg4_get_bits(br, k) != 0) return -171;
+        if (k && mpeg4_get_bits(br, k) != 0) return kShortGobFailed;
     }
     vop->gob_number++;
     return 0;
@@ -240,7 +240,7 @@ int mpeg4_decode_first_short_picture(MPEG4DecoderContext* dc, int, int, MPEG4Fra
     if (r < 0) return r;
     if (mpeg4_show_bits(br, 22) == 0x3F) mpeg4_skip_bits(br, 22);
     int k = mpeg4_bits_to_align(br);
-    if (k && mpeg4_get_bits(br, k) != 0) return -166;
+    if (k && mpeg4_get_bits(br, k) != 0) return kShortBadStuffing;
     if (vop->vop_coding_type == kVopP) mpeg4_reconstruct_p_vop_simple(dc);
     FinishPicture(dc, frame, dc->vol->display_number);
     return 0;
@@ -251,12 +251,12 @@ int mpeg4_read_short_picture(MPEG4DecoderContext* dc, int forced_width, int forc
     MPEG4VopHeader* vop = dc->vop;
     MPEG4Picture* pic = dc->picture;
     MPEG4VolState* vol = dc->vol;
-    if (mpeg4_show_bits(br, 22) != 0x20) return -1;
+    if (mpeg4_show_bits(br, 22) != 0x20) return kMpeg4Fail;
     mpeg4_reset_short_vop(vop, pic);
     int r = mpeg4_read_short_header(dc, vop, forced_width, forced_height);
-    if (r < 0) return r == -160 ? -1 : r;
+    if (r < 0) return r == kShortBadSize ? kMpeg4Fail : r;
     mpeg4_reset_mb_flags(vop, pic);
-    if (DecodeGobs(dc) < 0) return -1;
+    if (DecodeGobs(dc) < 0) return kMpeg4Fail;
     if (mpeg4_show_bits(br, 22) == 0x3F) mpeg4_skip_bits(br, 22);
     mpeg4_skip_bits(br, mpeg4_bits_to_align(br));
     vol->short_ticks += 1 + vop->frames_skipped;

@@ -236,7 +236,7 @@ int mpeg4_read_complexity_header(MPEG4DecoderContext* dc, MPEG4VolState* vol) {
         c.inter4v_blocks = flag();
         c.not_coded_blocks = flag();
     }
-    if (!flag()) return -135;
+    if (!flag()) return kVolNoComplexityMarker1;
     c.texture_complexity_estimation_set_2_disable = flag();
     if (!c.texture_complexity_estimation_set_2_disable) {
         c.dct_coefs = flag();
@@ -253,7 +253,7 @@ int mpeg4_read_complexity_header(MPEG4DecoderContext* dc, MPEG4VolState* vol) {
         c.halfpel2 = flag();
         c.halfpel4 = flag();
     }
-    if (!flag()) return -136;
+    if (!flag()) return kVolNoComplexityMarker2;
     if (c.estimation_method == 1) {
         c.version2_complexity_estimation_disable = flag();
         if (!c.version2_complexity_estimation_disable) {
@@ -269,7 +269,7 @@ int mpeg4_read_vol_header(MPEG4DecoderContext* dc, MPEG4VolState* vol, std::int1
     MPEG4BitReader* br = &dc->br;
     auto bits = [&](int n) { return mpeg4_get_bits(br, n); };
     std::uint32_t value = bits(8);
-    if (value < 0x20 || value > 0x2F) return -129;
+    if (value < 0x20 || value > 0x2F) return kVolBadStartCode;
     vol->short_video_header = 0;
     vol->random_accessible_vol = static_cast<std::uint8_t>(bits(1));
     vol->video_object_type_indication = static_cast<std::uint8_t>(bits(8));
@@ -308,9 +308,9 @@ int mpeg4_read_vol_header(MPEG4DecoderContext* dc, MPEG4VolState* vol, std::int1
     vol->video_object_layer_shape = static_cast<std::uint8_t>(bits(2));
     if (vol->video_object_layer_shape == kShapeGrayscale && vol->video_object_layer_verid != 1)
         vol->video_object_layer_shape_extension = static_cast<std::uint8_t>(bits(4));
-    if (!bits(1)) return -130;
+    if (!bits(1)) return kVolNoMarkerBeforeRate;
     vol->vop_time_increment_resolution = static_cast<std::int32_t>(bits(16));
-    if (!bits(1)) return -131;
+    if (!bits(1)) return kVolNoMarkerAfterRate;
     if (vol->vop_time_increment_resolution == 0) return kVolZeroResolution;
     vol->time_increment_bits =
         static_cast<std::int8_t>(TimeIncrementBits(vol->vop_time_increment_resolution));
@@ -336,11 +336,11 @@ int mpeg4_read_vol_header(MPEG4DecoderContext* dc, MPEG4VolState* vol, std::int1
         return 1;
     }
     if (vol->video_object_layer_shape == kShapeRectangular) {
-        if (!bits(1)) return -132;
+        if (!bits(1)) return kVolNoMarkerBeforeWidth;
         vol->video_object_layer_width = static_cast<std::uint16_t>(bits(13));
-        if (!bits(1)) return -133;
+        if (!bits(1)) return kVolNoMarkerBeforeHeight;
         vol->video_object_layer_height = static_cast<std::uint16_t>(bits(13));
-        if (!bits(1)) return -134;
+        if (!bits(1)) return kVolNoMarkerAfterHeight;
         // The macroblock counts of the picture record are 8-bit.
         if (vol->video_object_layer_width > kMPEG4MaxDimension ||
             vol->video_object_layer_height > kMPEG4MaxDimension)
@@ -424,7 +424,7 @@ int mpeg4_read_gov_header(MPEG4DecoderContext* dc) {
     MPEG4TimeBase* tb = dc->vol->time_base;
     tb->time_code_hours = static_cast<std::uint8_t>(mpeg4_get_bits(br, 5));
     tb->time_code_minutes = static_cast<std::uint8_t>(mpeg4_get_bits(br, 6));
-    if (!mpeg4_get_bit(br)) return -168;
+    if (!mpeg4_get_bit(br)) return kGovNoMarker;
     tb->time_code_seconds = static_cast<std::uint8_t>(mpeg4_get_bits(br, 6));
     tb->closed_gov = static_cast<std::uint8_t>(mpeg4_get_bit(br));
     tb->broken_link = static_cast<std::uint8_t>(mpeg4_get_bit(br));
@@ -493,7 +493,7 @@ int mpeg4_next_vop(MPEG4DecoderContext* dc) {
                 return kScSequenceEnd;
             case kScVop:
                 if (kept < 0) return kScHeaderError;
-                return mpeg4_read_vop_header(dc) == -1 ? kScHeaderError : kScVop;
+                return mpeg4_read_vop_header(dc) == kMpeg4Fail ? kScHeaderError : kScVop;
             case kScShortHeaderPicture:
                 if (kept < 0) return kScHeaderError;
                 return kScShortHeaderPicture;

@@ -2,6 +2,7 @@
 // header extension, and the data-partitioned packets of I-, P- and S-VOPs.
 #include <new>
 
+#include "base/int_ops.h"
 #include "mpeg4/decoder/decoder_internal.h"
 #include "mpeg4/decoder/vlc_tables.h"
 
@@ -12,7 +13,7 @@ constexpr std::uint32_t kDcMarker = 0x6B001;
 constexpr std::uint32_t kMotionMarker = 0x1F001;
 
 inline bool IsIntra(const MPEG4MbInfo* m) { return (m->mb_type & (kMbIntra | kMbIntraQ)) != 0; }
-inline int ClampQuant(int q) { return q < 1 ? 1 : (q > 31 ? 31 : q); }
+using base::ClampQuant;
 const int kDquant[4] = {-1, -2, 1, 2};
 
 int MarkerLength(const MPEG4VolState* vol, const MPEG4VopHeader* vop) {
@@ -24,7 +25,7 @@ int MarkerLength(const MPEG4VolState* vol, const MPEG4VopHeader* vop) {
 int ModuloTimeBase(MPEG4BitReader* br) {
     int m = 0;
     while (mpeg4_get_bit(br)) {
-        if (++m > 60) return -1;
+        if (++m > 60) return kMpeg4Fail;
     }
     return m;
 }
@@ -287,7 +288,7 @@ int mpeg4_decode_dp_i_packet(MPEG4DecoderContext* dc) {
         }
         if ((marker = mpeg4_show_bits(br, 19) == kDcMarker)) break;
     }
-    if (!EndOfFirstPartition(dc, first, !error && marker, 19, kDcMarker)) return -4;
+    if (!EndOfFirstPartition(dc, first, !error && marker, 19, kDcMarker)) return kMpeg4NoPartitionEnd;
     std::int32_t end = pic->mb_num;
     for (std::int32_t i = 0; i < n; ++i) {
         MPEG4MbInfo* mb = vop->mb_info[first + i];
@@ -295,7 +296,7 @@ int mpeg4_decode_dp_i_packet(MPEG4DecoderContext* dc) {
         if (mpeg4_read_cbpy(dc, mb) < 0) {
             mpeg4_mark_mbs_lost(vop, first, first + n - 1, kMbLost);
             mpeg4_set_position(pic, end);
-            return -3;
+            return kMpeg4PartitionLost;
         }
     }
     if (vol->reversible_vlc) {
@@ -310,7 +311,7 @@ int mpeg4_decode_dp_i_packet(MPEG4DecoderContext* dc) {
         if (mpeg4_decode_intra_blocks_dp(dc, mb) < 0) {
             MarkTextureLost(vop, first, n);
             mpeg4_set_position(pic, end);
-            return -1;
+            return kMpeg4Fail;
         }
         mpeg4_next_mb(pic);
     }
@@ -364,7 +365,7 @@ int mpeg4_decode_dp_p_packet(MPEG4DecoderContext* dc) {
         }
         if ((marker = mpeg4_show_bits(br, 17) == kMotionMarker)) break;
     }
-    if (!EndOfFirstPartition(dc, first, !error && marker, 17, kMotionMarker)) return -4;
+    if (!EndOfFirstPartition(dc, first, !error && marker, 17, kMotionMarker)) return kMpeg4NoPartitionEnd;
     std::int32_t end = pic->mb_num;
     for (std::int32_t i = 0; i < n; ++i) {
         MPEG4MbInfo* mb = vop->mb_info[first + i];
@@ -388,7 +389,7 @@ int mpeg4_decode_dp_p_packet(MPEG4DecoderContext* dc) {
         if (!ok) {
             MarkTextureLost(vop, first, n);
             mpeg4_set_position(pic, end);
-            return -3;
+            return kMpeg4PartitionLost;
         }
     }
     if (vol->reversible_vlc) {

@@ -123,13 +123,13 @@ int mpeg4_read_sprite_trajectory(MPEG4DecoderContext* dc, MPEG4VopHeader* vop) {
     for (int i = 0; i < points && i < 4; ++i) {
         for (int c = 0; c < 2; ++c) {
             int len = mpeg4_read_tree_code(br, dc->dmv_length_tree);
-            if (len < 0) return -1;
+            if (len < 0) return kMpeg4Fail;
             std::int32_t v = 0;
             if (len > 0) {
                 std::int32_t code = static_cast<std::int32_t>(mpeg4_get_bits(br, len));
                 v = (code >> (len - 1)) ? code : code - ((1 << len) - 1);
             }
-            if (!mpeg4_get_bit(br)) return -1;
+            if (!mpeg4_get_bit(br)) return kMpeg4Fail;
             d[c][i] = v;
         }
     }
@@ -150,16 +150,16 @@ int mpeg4_read_vop_header(MPEG4DecoderContext* dc) {
     MPEG4Picture* pic = dc->picture;
     MPEG4TimeBase* tb = vol->time_base;
     mpeg4_get_bits(br, 24);
-    if (mpeg4_get_bits(br, 8) != 0xB6) return -1;
+    if (mpeg4_get_bits(br, 8) != 0xB6) return kMpeg4Fail;
     int type = static_cast<int>(mpeg4_get_bits(br, 2));
     MPEG4VopHeader* vop = dc->vop;
     if (type == kVopB) {
         if (!dc->bvop) {
             MPEG4VopHeader* b = new (std::nothrow) MPEG4VopHeader{};
-            if (!b) return -1;
+            if (!b) return kMpeg4Fail;
             if (!mpeg4_alloc_mb_table(dc, b)) {
                 mpeg4_free_vop(b);
-                return -1;
+                return kMpeg4Fail;
             }
             dc->bvop = b;
         }
@@ -179,9 +179,9 @@ int mpeg4_read_vop_header(MPEG4DecoderContext* dc) {
     int count = 0;
     while (mpeg4_get_bit(br)) {
         // A run of ones longer than any real stream holds is damage.
-        if (++count > 60) return -1;
+        if (++count > 60) return kMpeg4Fail;
     }
-    if (!mpeg4_get_bit(br)) return -1;
+    if (!mpeg4_get_bit(br)) return kMpeg4Fail;
     std::uint32_t inc = mpeg4_get_bits(br, vol->time_increment_bits);
     vop->vop_time_increment = inc;
     std::int64_t r = vol->vop_time_increment_resolution;
@@ -211,7 +211,7 @@ int mpeg4_read_vop_header(MPEG4DecoderContext* dc) {
     tb->elapsed_seconds += count;
     tb->vop_time_ms = static_cast<std::int32_t>(t * 1000 / r);
     vol->last_time_increment = static_cast<std::int32_t>(inc);
-    if (!mpeg4_get_bit(br)) return -1;
+    if (!mpeg4_get_bit(br)) return kMpeg4Fail;
     vop->vop_coded = static_cast<std::uint8_t>(mpeg4_get_bit(br));
     if (!vop->vop_coded) return 1;
     if (type != kVopB) {
@@ -224,13 +224,13 @@ int mpeg4_read_vop_header(MPEG4DecoderContext* dc) {
     if (vol->video_object_layer_shape != kShapeRectangular) {
         if (!(vol->sprite_enable == kSpriteStatic && type == kVopI)) {
             vop->vop_width = static_cast<std::uint16_t>(mpeg4_get_bits(br, 13));
-            if (!mpeg4_get_bit(br)) return -1;
+            if (!mpeg4_get_bit(br)) return kMpeg4Fail;
             vop->vop_height = static_cast<std::uint16_t>(mpeg4_get_bits(br, 13));
-            if (!mpeg4_get_bit(br)) return -1;
+            if (!mpeg4_get_bit(br)) return kMpeg4Fail;
             vop->vop_horizontal_mc_spatial_ref = static_cast<std::uint16_t>(mpeg4_get_bits(br, 13));
-            if (!mpeg4_get_bit(br)) return -1;
+            if (!mpeg4_get_bit(br)) return kMpeg4Fail;
             vop->vop_vertical_mc_spatial_ref = static_cast<std::uint16_t>(mpeg4_get_bits(br, 13));
-            if (!mpeg4_get_bit(br)) return -1;
+            if (!mpeg4_get_bit(br)) return kMpeg4Fail;
         }
         vop->change_conv_ratio_disable = static_cast<std::uint8_t>(mpeg4_get_bit(br));
         vop->vop_constant_alpha = static_cast<std::uint8_t>(mpeg4_get_bit(br));
@@ -259,10 +259,10 @@ int mpeg4_read_vop_header(MPEG4DecoderContext* dc) {
         mpeg4_read_sprite_trajectory(dc, vop);
     if (!binary_only) {
         vop->vop_quant = static_cast<std::uint8_t>(mpeg4_get_bits(br, vol->quant_precision));
-        if (vop->vop_quant < 1 || vop->vop_quant > 31) return -1;
+        if (vop->vop_quant < 1 || vop->vop_quant > 31) return kMpeg4Fail;
         if (type != kVopI) {
             vop->vop_fcode_forward = static_cast<std::int8_t>(mpeg4_get_bits(br, 3));
-            if (vop->vop_fcode_forward < 1) return -1;
+            if (vop->vop_fcode_forward < 1) return kMpeg4Fail;
         }
         if (type == kVopB) vop->vop_fcode_backward = static_cast<std::int8_t>(mpeg4_get_bits(br, 3));
         mpeg4_set_resync_length(vop);
@@ -281,12 +281,12 @@ int mpeg4_loop_resync(MPEG4DecoderContext* dc, MPEG4VopHeader* vop) {
     MPEG4BitReader* br = &dc->br;
     if (!mpeg4_resync_marker_follows(br, vop->resync_marker_length)) return 0;
     if (!mpeg4_check_resync_marker(br, dc->vol, vop)) return 0;
-    if (!mpeg4_read_video_packet_header(dc)) return -2;
+    if (!mpeg4_read_video_packet_header(dc)) return kMpeg4Cut;
     vop->packet_count++;
     dc->picture->quant = static_cast<std::int8_t>(vop->vop_quant);
     if (vop->header_extension_seen &&
         dc->packet_time_increment != static_cast<std::uint32_t>(dc->vol->last_time_increment))
-        return -1;
+        return kMpeg4Fail;
     return 1;
 }
 
@@ -329,8 +329,8 @@ int HandleMbError(MPEG4DecoderContext* dc, MPEG4VopHeader* vop) {
 // after an error, -1 for a packet of another VOP.
 int Advance(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int resync, std::int32_t current) {
     MPEG4Picture* pic = dc->picture;
-    if (resync == -1) return -1;
-    if (resync == -2) return 0;
+    if (resync == kMpeg4Fail) return kMpeg4Fail;
+    if (resync == kMpeg4Cut) return 0;
     if (resync == 1) {
         mpeg4_set_position(pic, vop->packet_mb_number);
         return 1;
@@ -343,8 +343,8 @@ int Advance(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int resync, std::int32
 // or packet), -1 for a packet of another VOP, -3 when the VOP ends here.
 int NextMacroblock(MPEG4DecoderContext* dc, MPEG4VopHeader* vop, int resync, std::int32_t current) {
     int a = Advance(dc, vop, resync, current);
-    if (a < 0) return -1;
-    if (a == 0 && !HandleMbError(dc, vop)) return -3;
+    if (a < 0) return kMpeg4Fail;
+    if (a == 0 && !HandleMbError(dc, vop)) return kMpeg4VopStopped;
     return 1;
 }
 
@@ -359,7 +359,7 @@ int mpeg4_decode_i_vop(MPEG4DecoderContext* dc) {
         MPEG4MbInfo* mb = vop->mb_info[n];
         if (mpeg4_decode_i_mb(dc, vop, mb) < 0) {
             if (HandleMbError(dc, vop)) continue;
-            return -3;
+            return kMpeg4VopStopped;
         }
         int x = pic->mb_x * 16, y = pic->mb_y * 16;
         int rs = mpeg4_loop_resync(dc, vop);
@@ -383,7 +383,7 @@ int mpeg4_decode_p_vop(MPEG4DecoderContext* dc) {
         MPEG4MbInfo* mb = vop->mb_info[n];
         if (mpeg4_decode_p_mb_header(dc, vop, mb) < 0) {
             if (HandleMbError(dc, vop)) continue;
-            return -3;
+            return kMpeg4VopStopped;
         }
         if (mb->status == kMbDecoded) mpeg4_decode_p_mb_texture(dc, mb);
         int x = pic->mb_x * 16, y = pic->mb_y * 16;
@@ -433,7 +433,7 @@ int mpeg4_decode_b_vop(MPEG4DecoderContext* dc) {
         MPEG4MbInfo* mb = bvop->mb_info[n];
         if (mpeg4_decode_b_mb_header(dc, bvop, mb, anchor->mb_info[n], trb, trd) < 0) {
             if (HandleMbError(dc, bvop)) continue;
-            return -3;
+            return kMpeg4VopStopped;
         }
         if (mb->status == kMbDecoded) mpeg4_decode_inter_blocks(dc, mb);
         int x = pic->mb_x * 16, y = pic->mb_y * 16;
@@ -526,7 +526,7 @@ int mpeg4_decode_vop(MPEG4DecoderContext* dc, MPEG4Frame* frame, int start_code_
     }
     MPEG4VopHeader* vop = vol->time_base->vop;
     bool coded = vop && vop->vop_coded;
-    if (coded && r != -1) {
+    if (coded && r != kMpeg4Fail) {
         if (vop->vop_coding_type == kVopI && vol->data_partitioned) {
             mpeg4_reconstruct_i_vop(dc);
         } else if (vop->vop_coding_type == kVopP && !pic->obmc_disable) {
@@ -543,14 +543,14 @@ int mpeg4_decode_vop(MPEG4DecoderContext* dc, MPEG4Frame* frame, int start_code_
         mpeg4_conceal_lost_mbs(dc, vop, from);
     }
     frame->m_decode_counter = 0;
-    if (coded && r != -1 && dc->pad_planes) mpeg4_pad_borders(pic->cur_y, pic->cur_u, pic->cur_v, pic);
-    if (r != -1) {
+    if (coded && r != kMpeg4Fail && dc->pad_planes) mpeg4_pad_borders(pic->cur_y, pic->cur_u, pic->cur_v, pic);
+    if (r != kMpeg4Fail) {
         mpeg4_stamp_frame(dc, frame, vol->vop_counter);
         if (vop) vol->last_time_increment = static_cast<std::int32_t>(vop->vop_time_increment);
     }
     frame->m_has_picture = coded ? 1 : 0;
     vol->vop_counter += 1;
     if (vop && vop->vop_coding_type != kVopI) dc->last_rounding_type = vop->vop_rounding_type;
-    if (r < 0) return -2;
+    if (r < 0) return kMpeg4Cut;
     return (vop ? vop->frames_skipped : 0) + 1;
 }

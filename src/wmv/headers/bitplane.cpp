@@ -9,9 +9,9 @@ namespace {
 
 std::uint32_t Bit(WmvBitReader* r) { return wmv_read_bits(r, 1); }
 
-void SetBit(WmvMbInfo& mb, std::uint32_t bit) { mb.mb_flags = (mb.mb_flags & ~1u) | (bit & 1u); }
+void SetBit(WmvMbInfo& mb, std::uint32_t bit) { mb.mb_flags = (mb.mb_flags & ~kWmvMbSkipped) | (bit & kWmvMbSkipped); }
 
-std::uint32_t GetBit(const WmvMbInfo& mb) { return mb.mb_flags & 1u; }
+std::uint32_t GetBit(const WmvMbInfo& mb) { return mb.mb_flags & kWmvMbSkipped; }
 
 // Column-skip coding of columns [first, end) over all rows.
 void ColumnSkip(WmvDecoder* d, std::int32_t first, std::int32_t end, std::int32_t row_first, std::int32_t rows) {
@@ -173,7 +173,7 @@ WmvStatus wmv_decode_bitplane(WmvDecoder* d, std::int32_t target) {
             SetBit(mbs[i], GetBit(mbs[i]) ^ predictor);
         }
     } else if (mode != BITPLANE_RAW && invert) {
-        for (std::int32_t i = 0; i < n; ++i) mbs[i].mb_flags ^= 1u;
+        for (std::int32_t i = 0; i < n; ++i) mbs[i].mb_flags ^= kWmvMbSkipped;
     }
     switch (target) {
     case BITPLANE_SKIP:

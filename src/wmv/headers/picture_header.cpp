@@ -95,7 +95,7 @@ WmvStatus Wmv3Elements(WmvDecoder* d, std::uint32_t pq_index) {
         if (d->field_bitplane_coded) {
             if (wmv_decode_bitplane(d, BITPLANE_FIELD) == WMV_ERR_STREAM) return WMV_ERR_STREAM;
             if (d->mvtype_bitplane_mode != BITPLANE_RAW)
-                SetMvTypeFromPlane(d, [](std::uint32_t f) { return static_cast<std::uint8_t>(2 * (f & 1)); });
+                SetMvTypeFromPlane(d, [](std::uint32_t f) { return static_cast<std::uint8_t>(2 * (f & kWmvMbSkipped)); });
         } else {
             SetMvTypeFromPlane(d, [](std::uint32_t) { return std::uint8_t{0}; });
         }
@@ -198,7 +198,7 @@ WmvStatus wmv_decode_wmv3_inter_header(WmvDecoder* d) {
         const WmvStatus s = wmv_decode_bitplane(d, BITPLANE_MVTYPE);
         if (s != WMV_OK) return s;
         if (d->mvtype_bitplane_mode != BITPLANE_RAW)
-            SetMvTypeFromPlane(d, [](std::uint32_t f) { return static_cast<std::uint8_t>(f & 1); });
+            SetMvTypeFromPlane(d, [](std::uint32_t f) { return static_cast<std::uint8_t>(f & kWmvMbSkipped); });
     } else if (!d->field_bitplane_coded) {
         SetMvTypeFromPlane(d, [](std::uint32_t) { return std::uint8_t{0}; });
     }
@@ -207,7 +207,7 @@ WmvStatus wmv_decode_wmv3_inter_header(WmvDecoder* d) {
         if (d->direct_bitplane_mode != BITPLANE_RAW) {
             for (std::int32_t i = 0; i < d->mb_count; ++i) {
                 WmvMbInfo& mb = d->mb_info[static_cast<std::size_t>(i)];
-                mb.b_mode_flags = (mb.b_mode_flags & ~0xFu) | (mb.mb_flags & 1u);
+                mb.b_mode_flags = (mb.b_mode_flags & ~kWmvMbBTypeMask) | (mb.mb_flags & kWmvMbSkipped);
             }
         }
     }
@@ -236,7 +236,7 @@ WmvStatus wmv_decode_wmv3_inter_header(WmvDecoder* d) {
 void wmv_decode_picture_dquant(WmvDecoder* d, std::int32_t) {
     if (d->dquant == 2) {
         d->dquant_frame = 1;
-        d->dquant_edges = 15;
+        d->dquant_edges = kWmvMbEdgeAll;
     } else {
         d->dquant_bilevel = 0;
         d->dquant_edges = 0;
@@ -244,11 +244,11 @@ void wmv_decode_picture_dquant(WmvDecoder* d, std::int32_t) {
         if (!d->dquant_frame) return;
         switch (Bits(d, 2)) {
         case 0:  // all four edges
-            d->dquant_edges = 15;
+            d->dquant_edges = kWmvMbEdgeAll;
             break;
         case 1: {  // two adjacent edges
             const std::uint32_t e = Bits(d, 2);
-            d->dquant_edges = e < 3 ? 3u << e : 9u;
+            d->dquant_edges = e < 3 ? (kWmvMbEdgeLeft | kWmvMbEdgeTop) << e : kWmvMbEdgeBottom | kWmvMbEdgeLeft;
             break;
         }
         case 2:  // one edge

@@ -53,7 +53,7 @@ void wmv_decode_skip_map(WmvDecoder* d) {
     const std::int32_t h = d->mb_height;
     auto set = [&](std::int32_t c, std::int32_t r, std::uint32_t bit) {
         WmvMbInfo& m = mb[static_cast<std::ptrdiff_t>(r) * w + c];
-        m.mb_flags = (m.mb_flags & ~1u) | (bit & 1u);
+        m.mb_flags = (m.mb_flags & ~kWmvMbSkipped) | (bit & kWmvMbSkipped);
     };
     switch (d->skip_map_type) {
     case 0:

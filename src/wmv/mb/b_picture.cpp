@@ -12,19 +12,17 @@ constexpr std::int32_t kForward = 4;
 
 inline bool ReaderFailed(const WmvDecoder* d) { return d->bit_reader->status != kWmvReaderOk; }
 inline std::uint32_t Bits(WmvDecoder* d, std::uint32_t n) { return wmv_read_bits(d->bit_reader, n); }
-inline bool WordIntra(std::uint32_t w) { return (w >> 29) & 1u; }
-inline bool WordMore(std::uint32_t w) { return (w >> 28) & 1u; }
 
 constexpr std::uint8_t kTransformOfSymbol[8] = {0, 1, 1, 1, 2, 2, 2, 4};
 constexpr std::uint8_t kPatternOfSymbol[8] = {0, 1, 2, 3, 1, 2, 3, 0};
 
-inline std::int32_t Kind(const WmvMbInfo* m) { return static_cast<std::int32_t>(m->b_mode_flags & 15u); }
-inline void SetKind(WmvMbInfo* m, std::int32_t k) { m->b_mode_flags = (m->b_mode_flags & ~15u) | static_cast<std::uint32_t>(k); }
+inline std::int32_t Kind(const WmvMbInfo* m) { return static_cast<std::int32_t>(m->b_mode_flags & kWmvMbBTypeMask); }
+inline void SetKind(WmvMbInfo* m, std::int32_t k) { m->b_mode_flags = (m->b_mode_flags & ~kWmvMbBTypeMask) | static_cast<std::uint32_t>(k); }
 
 // The differentials of a word as signed values.
 inline void Differential(std::uint32_t w, std::int32_t* dx, std::int32_t* dy) {
-    *dx = static_cast<std::int16_t>(w & 0xFFFFu);
-    std::int32_t y = static_cast<std::int32_t>((w >> 16) & 0xFFFu);
+    *dx = static_cast<std::int16_t>(w & kWmvMvXMask);
+    std::int32_t y = static_cast<std::int32_t>((w >> kWmvMvYShift) & kWmvMvYField);
     *dy = (y & 0x800) ? y - 0x1000 : y;
 }
 
@@ -32,8 +30,8 @@ inline void Differential(std::uint32_t w, std::int32_t* dx, std::int32_t* dy) {
 inline std::uint32_t Doubled(std::uint32_t w) {
     std::int32_t dx = 0, dy = 0;
     Differential(w, &dx, &dy);
-    return (w & 0xF0000000u) | (static_cast<std::uint32_t>(2 * dx) & 0xFFFFu) |
-           ((static_cast<std::uint32_t>(2 * dy) & 0xFFFu) << 16);
+    return (w & kWmvMvFlagsMask) | (static_cast<std::uint32_t>(2 * dx) & kWmvMvXMask) |
+           ((static_cast<std::uint32_t>(2 * dy) & kWmvMvYField) << kWmvMvYShift);
 }
 
 // p + d in the picture's vector range, in 16 bits.
@@ -50,18 +48,18 @@ inline void Wrap(const WmvDecoder* d, std::int32_t px, std::int32_t py, std::uin
 WmvStatus wmv_decode_b_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t, std::int32_t) {
     std::uint32_t* words = d->wmv3_mb_scratch.get();
     m->mv_type_flags = 0;
-    m->mb_flags &= ~((1u << 3) | (3u << 8));
+    m->mb_flags &= ~(kWmvMbBlockTransforms | kWmvMbAcTableMask);
     for (auto& t : m->block_transform) t = 0;
     m->dequant_index = 2 * d->quantizer - 1 + static_cast<std::int32_t>(d->half_step);
     if (d->direct_bitplane_mode == BITPLANE_RAW) SetKind(m, Bits(d, 1) ? kDirect : 0);
-    if (d->skip_bitplane_mode == BITPLANE_RAW) m->mb_flags = (m->mb_flags & ~1u) | Bits(d, 1);
-    const bool skipped = m->mb_flags & 1u;
+    if (d->skip_bitplane_mode == BITPLANE_RAW) m->mb_flags = (m->mb_flags & ~kWmvMbSkipped) | Bits(d, 1);
+    const bool skipped = m->mb_flags & kWmvMbSkipped;
     if (Kind(m) == kDirect) {
-        words[0] |= 1u << 28;
+        words[0] |= kWmvMvMore;
     } else {
         if (!skipped) wmv_decode_mv_delta(d, d->mv_table, 0, &words[0]);
         if (Kind(m) != kDirect) {
-            if (WordIntra(words[0])) {
+            if (wmv_mv_intra(words[0])) {
                 SetKind(m, kBackward);
             } else if (Bits(d, 1) == 0) {
                 SetKind(m, d->bmv_type_code0);
@@ -75,10 +73,10 @@ WmvStatus wmv_decode_b_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t, std:
         m->coded_blocks = 0;
         return ReaderFailed(d) ? WMV_ERR_BITSTREAM : WMV_OK;
     }
-    const bool intra = WordIntra(words[0]);
+    const bool intra = wmv_mv_intra(words[0]);
     std::uint32_t cbp = 0;
-    if (!WordMore(words[0])) {
-        m->mb_flags |= 1u << 1;
+    if (!wmv_mv_more(words[0])) {
+        m->mb_flags |= kWmvMbNotCoded;
         if (intra) {
             if (d->dquant_frame && wmv_decode_mb_quant(d, m) != WMV_OK) return WMV_ERR_BITSTREAM;
             m->ac_pred = static_cast<std::uint8_t>(Bits(d, 1));
@@ -87,9 +85,9 @@ WmvStatus wmv_decode_b_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t, std:
         bool read_rest = true;
         if (Kind(m) == kInterpolated) {
             wmv_decode_mv_delta(d, d->mv_table, 0, &words[1]);
-            if (WordIntra(words[1]) || intra) return WMV_ERR_BITSTREAM;
-            if (!WordMore(words[1])) {
-                m->mb_flags |= 1u << 1;
+            if (wmv_mv_intra(words[1]) || intra) return WMV_ERR_BITSTREAM;
+            if (!wmv_mv_more(words[1])) {
+                m->mb_flags |= kWmvMbNotCoded;
                 read_rest = false;
             }
         }
@@ -98,19 +96,19 @@ WmvStatus wmv_decode_b_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t, std:
             cbp = wmv_decode_vlc(d->cbp_table, d->bit_reader) & 63u;
             if (d->dquant_frame) {
                 if (wmv_decode_mb_quant(d, m) != WMV_OK) return WMV_ERR_BITSTREAM;
-                m->mb_flags &= ~(1u << 1);
+                m->mb_flags &= ~kWmvMbNotCoded;
             }
             if (d->per_mb_ac_table) {
                 std::uint32_t t = Bits(d, 1);
                 if (t) t += Bits(d, 1);
-                m->mb_flags |= t << 8;
+                m->mb_flags |= t << kWmvMbAcTableShift;
             }
             if (!intra && d->transform_type_per_mb) {
                 const std::uint32_t t = wmv_decode_vlc(d->ttmb_vlc, d->bit_reader) & 15u;
-                m->mb_flags &= ~((1u << 3) | (7u << 5) | (3u << 10));
-                if (t < 8) m->mb_flags |= 1u << 3;
-                m->mb_flags |= static_cast<std::uint32_t>(kTransformOfSymbol[t & 7]) << 5;
-                m->mb_flags |= static_cast<std::uint32_t>(kPatternOfSymbol[t & 7]) << 10;
+                m->mb_flags &= ~(kWmvMbBlockTransforms | kWmvMbTransformMask | kWmvMbPatternMask);
+                if (t < 8) m->mb_flags |= kWmvMbBlockTransforms;
+                m->mb_flags |= static_cast<std::uint32_t>(kTransformOfSymbol[t & 7]) << kWmvMbTransformShift;
+                m->mb_flags |= static_cast<std::uint32_t>(kPatternOfSymbol[t & 7]) << kWmvMbPatternShift;
             }
         }
     }
@@ -206,11 +204,11 @@ WmvStatus wmv_decode_b_picture(WmvDecoder* d) {
             const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(my) * w + mx;
             WmvMbInfo* m = &d->mb_info[static_cast<std::size_t>(i)];
             std::int32_t cx = 0, cy = 0;
-            if (!d->future_anchor_intra && (d->mb_b_info[static_cast<std::size_t>(i)].words[0] & (1u << 14))) {
+            if (!d->future_anchor_intra && (d->mb_b_info[static_cast<std::size_t>(i)].words[0] & kWmvBAnchorInter)) {
                 cx = co[2 * i];
                 cy = co[2 * i + 1];
             }
-            m->mb_flags &= ~(1u << 1);
+            m->mb_flags &= ~kWmvMbNotCoded;
             words[0] = words[1] = 0;
             WmvStatus st = wmv_decode_b_mb_header(d, m, mx, my);
             if (st != WMV_OK) return st;
@@ -218,16 +216,16 @@ WmvStatus wmv_decode_b_picture(WmvDecoder* d) {
                 words[0] = Doubled(words[0]);
                 words[1] = Doubled(words[1]);
             }
-            if (WordIntra(words[0])) {
+            if (wmv_mv_intra(words[0])) {
                 fwd_x[i] = fwd_y[i] = bwd_x[i] = bwd_y[i] = WMV_MV_INTRA;
                 st = wmv_reconstruct_1mv_macroblock(d, m, y, u, v, mx, my);
                 if (st != WMV_OK) return st;
                 continue;
             }
-            if (m->mb_flags & 2u)
+            if (m->mb_flags & kWmvMbNotCoded)
                 for (auto& t : m->block_transform) t = 0;
             const std::int32_t kind = Kind(m);
-            const bool skipped = m->mb_flags & 1u;
+            const bool skipped = m->mb_flags & kWmvMbSkipped;
             std::int32_t vx = 0, vy = 0, ix = 0, iy = 0;
             if (kind != kDirect) {
                 const bool forward = kind == kForward;
@@ -243,7 +241,7 @@ WmvStatus wmv_decode_b_picture(WmvDecoder* d) {
                 if (kind == kInterpolated) {
                     std::int32_t qx = 0, qy = 0;
                     wmv_compute_mv_predictor(d, mx, my, 2, w, d->mb_height, fwd_x, fwd_y, &qx, &qy);
-                    if (!skipped && WordMore(words[0]))
+                    if (!skipped && wmv_mv_more(words[0]))
                         Wrap(d, qx, qy, words[1], &ix, &iy);
                     else {
                         ix = qx;

@@ -20,7 +20,7 @@ inline std::int16_t* Pick(std::int16_t** links, int pair, std::int32_t available
 
 // The table index of the macroblock (bits 8..9 of its flags), 0..2.
 inline std::uint32_t MbTableIndex(const WmvMbInfo* mb) {
-    const std::uint32_t t = (mb->mb_flags >> 8) & 3;
+    const std::uint32_t t = wmv_mb_ac_table(mb->mb_flags);
     return t > 2 ? 2 : t;
 }
 
@@ -265,7 +265,7 @@ WmvStatus wmv_decode_intra_mb_inter_intra(WmvDecoder* d, WmvMbInfo* mb, std::uin
     const std::size_t index = static_cast<std::size_t>(mb - d->mb_info.get());
     const std::size_t w = static_cast<std::size_t>(d->mb_width);
     auto inter = [&](bool available, std::size_t offset) {
-        return available && index >= offset && (d->mb_info[index - offset].mb_flags & (1u << 14)) != 0;
+        return available && index >= offset && (d->mb_info[index - offset].mb_flags & kWmvMbInter) != 0;
     };
     const std::int32_t left_inter = inter(left != 0, 1) ? 1 : 0;
     const std::int32_t top_inter = inter(top != 0, w) ? 1 : 0;

@@ -105,7 +105,7 @@ WmvStatus wmv_decode_intra_mb_header(WmvDecoder* d, WmvMbInfo* mb, std::int32_t 
     if (ReaderFailed(d) || code > 63) return WMV_ERR_HEADER;
     mb->ac_pred = static_cast<std::uint8_t>(wmv_read_bits(r, 1));
     if (ReaderFailed(d)) return WMV_ERR_HEADER;
-    mb->mb_flags &= ~(1u | (1u << 14) | (3u << 8));
+    mb->mb_flags &= ~(kWmvMbSkipped | kWmvMbInter | kWmvMbAcTableMask);
     // Bit 5 - k is block k.
     auto bit = [](const WmvMbInfo* m, int k) { return (m->coded_blocks >> (5 - k)) & 1u; };
     auto predict = [](std::uint32_t a, std::uint32_t b, std::uint32_t t) { return b == t ? a : t; };
@@ -118,7 +118,7 @@ WmvStatus wmv_decode_intra_mb_header(WmvDecoder* d, WmvMbInfo* mb, std::int32_t 
     if (d->per_mb_ac_table && coded != 0) {
         std::uint32_t t = wmv_read_bits(r, 1);
         if (t) t += wmv_read_bits(r, 1);
-        mb->mb_flags |= t << 8;
+        mb->mb_flags |= t << kWmvMbAcTableShift;
     }
     return WMV_OK;
 }

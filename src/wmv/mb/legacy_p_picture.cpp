@@ -18,7 +18,7 @@ inline std::uint32_t TableIndex(std::uint32_t flags) {
     return t > 2 ? 2 : t;
 }
 
-inline bool Intra(const WmvMbInfo* mb) { return (mb->mb_flags & (1u << 14)) == 0; }
+inline bool Intra(const WmvMbInfo* mb) { return (mb->mb_flags & kWmvMbInter) == 0; }
 
 inline std::int32_t Abs(std::int32_t v) { return v < 0 ? -v : v; }
 
@@ -62,7 +62,7 @@ void wmv_predict_mv_legacy(const WmvDecoder* d, std::int8_t* predictor, const st
     const std::int32_t tx = top[0], ty = top[1];
     const std::int32_t rx = top_right_unavailable ? 0 : top[2];
     const std::int32_t ry = top_right_unavailable ? 0 : top[3];
-    switch ((mb->mb_flags >> 12) & 3) {
+    switch (wmv_mb_prediction(mb->mb_flags)) {
     case 0:
         predictor[0] = static_cast<std::int8_t>(lx);
         predictor[1] = static_cast<std::int8_t>(ly);
@@ -120,19 +120,19 @@ WmvStatus wmv_decode_inter_mb_header(WmvDecoder* d, WmvMbInfo* mb) {
     std::uint32_t f = mb->mb_flags;
     if (d->skip_bit_coded) {
         if (!d->skip_map_coded) {
-            f = (f & ~1u) | Bits(d, 1);
+            f = (f & ~kWmvMbSkipped) | Bits(d, 1);
             if (ReaderFailed(d)) {
                 mb->mb_flags = f;
                 return WMV_ERR_HEADER;
             }
         }
-        if (f & 1u) {
+        if (f & kWmvMbSkipped) {
             mb->coded_blocks = 0;
-            mb->mb_flags = f | 1u << 14;
+            mb->mb_flags = f | kWmvMbInter;
             return WMV_OK;
         }
     } else {
-        f &= ~1u;
+        f &= ~kWmvMbSkipped;
     }
     const WmvVlcTable* table = d->cbp_choice_coded ? d->cbp_table : &d->vlc_inter_mb[0];
     const std::uint32_t symbol = table ? wmv_decode_vlc(table, d->bit_reader) : 0;
@@ -142,16 +142,16 @@ WmvStatus wmv_decode_inter_mb_header(WmvDecoder* d, WmvMbInfo* mb) {
     }
     std::uint32_t pattern = 0;
     if (symbol & 64u) {
-        f |= 1u << 14;
+        f |= kWmvMbInter;
         pattern = symbol - 64;
-        f = (f & ~2u) | (pattern == 0 ? 2u : 0u);
-        f &= ~(3u << 12);
+        f = (f & ~kWmvMbNotCoded) | (pattern == 0 ? kWmvMbNotCoded : 0u);
+        f &= ~kWmvMbPredictionMask;
         if (d->mv_pred_bit_present == 0)
-            f |= 1u << 13;
+            f |= kWmvMbMedianPrediction;
         else
-            f |= Bits(d, 1) << 12;
+            f |= Bits(d, 1) << kWmvMbPredictionShift;
     } else {
-        f &= ~(1u << 14);
+        f &= ~kWmvMbInter;
         pattern = symbol;
         mb->ac_pred = static_cast<std::uint8_t>(Bits(d, 1));
         if (d->inter_intra_pred) {
@@ -174,15 +174,15 @@ WmvStatus wmv_decode_inter_mb_header(WmvDecoder* d, WmvMbInfo* mb) {
             return WMV_ERR_HEADER;
         }
     }
-    f &= ~(3u << 8);
-    if (d->per_mb_ac_table && pattern != 0) f |= ThreeValue(d) << 8;
+    f &= ~kWmvMbAcTableMask;
+    if (d->per_mb_ac_table && pattern != 0) f |= ThreeValue(d) << kWmvMbAcTableShift;
     mb->coded_blocks = static_cast<std::uint8_t>(pattern);
     if (d->variable_size_transform) {
-        f &= ~8u;
-        if (d->transform_type_per_mb && (f & 2u) == 0 && (f & (1u << 14)) != 0) {
+        f &= ~kWmvMbBlockTransforms;
+        if (d->transform_type_per_mb && (f & kWmvMbNotCoded) == 0 && (f & kWmvMbInter) != 0) {
             const std::uint32_t per_block = Bits(d, 1);
-            f |= per_block << 3;
-            if (!per_block) f = (f & ~(7u << 5)) | ThreeValue(d) << 5;
+            if (per_block) f |= kWmvMbBlockTransforms;
+            if (!per_block) f = (f & ~kWmvMbTransformMask) | ThreeValue(d) << kWmvMbTransformShift;
         }
     }
     mb->mb_flags = f;
@@ -211,7 +211,7 @@ WmvStatus wmv_reconstruct_inter_mb(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y
                                    std::int32_t luma_x, std::int32_t luma_y, std::int32_t chroma_x,
                                    std::int32_t chroma_y) {
     const WmvDequantRecord* record = d->dequant_tables + mb->dequant_index;
-    std::int32_t t = d->transform_type_per_mb ? static_cast<std::int32_t>((mb->mb_flags >> 5) & 7)
+    std::int32_t t = d->transform_type_per_mb ? static_cast<std::int32_t>(wmv_mb_transform(mb->mb_flags))
                                               : d->frame_transform_type;
     const WmvRunLevelSet* const* set =
         d->per_mb_ac_table ? &d->ac_table_sets[TableIndex(mb->mb_flags)] : d->picture_ac_sets;
@@ -240,7 +240,7 @@ WmvStatus wmv_reconstruct_inter_mb(WmvDecoder* d, WmvMbInfo* mb, std::uint8_t* y
         const std::int32_t stride = luma ? ls : cs;
         const std::int32_t xi = luma ? fx : cfx, yi = luma ? fy : cfy;
         if ((mb->coded_blocks >> (5 - k)) & 1u) {
-            if (mb->mb_flags & 8u) t = Bits(d, 1) ? 1 + static_cast<std::int32_t>(Bits(d, 1)) : 0;
+            if (mb->mb_flags & kWmvMbBlockTransforms) t = Bits(d, 1) ? 1 + static_cast<std::int32_t>(Bits(d, 1)) : 0;
             const std::int32_t* residual = nullptr;
             if (t == 1 || t == 2) {
                 for (int i = 0; i < 64; ++i) sub[i] = 0;
@@ -314,7 +314,7 @@ WmvStatus wmv_decode_legacy_p_picture(WmvDecoder* d) {
             d->mv_pred_bit_present = wmv_mv_pred_bit_needed(d, 16 * c, top, entry);
             WmvStatus s = d->decode_inter_mb_header(d, mb);
             if (s != WMV_OK) return s;
-            bool copy = (mb->mb_flags & 1u) != 0;
+            bool copy = (mb->mb_flags & kWmvMbSkipped) != 0;
             if (!copy) {
                 *skip = 0;
                 if (Intra(mb)) {
@@ -341,11 +341,11 @@ WmvStatus wmv_decode_legacy_p_picture(WmvDecoder* d) {
                     if (s != WMV_OK) return s;
                     const std::int32_t mx = entry[0], my = entry[1];
                     if (mx == 0 && my == 0)
-                        mb->mb_flags |= 4u;
+                        mb->mb_flags |= kWmvMbZeroMv;
                     else
-                        mb->mb_flags &= ~4u;
-                    if ((mb->mb_flags & 6u) == 6u) {
-                        mb->mb_flags |= 1u;
+                        mb->mb_flags &= ~kWmvMbZeroMv;
+                    if ((mb->mb_flags & (kWmvMbNotCoded | kWmvMbZeroMv)) == (kWmvMbNotCoded | kWmvMbZeroMv)) {
+                        mb->mb_flags |= kWmvMbSkipped;
                         copy = true;
                     } else {
                         s = d->decode_inter_block(d, mb, yp, up, vp, 32 * c + mx, 32 * r + my,

@@ -25,16 +25,16 @@ WmvStatus wmv_decode_mb_quant(WmvDecoder* d, WmvMbInfo* mb) {
 void wmv_decode_mv_delta(WmvDecoder* d, const WmvVlcTable* table, std::int32_t, std::uint32_t* word) {
     WmvBitReader* r = d->bit_reader;
     std::int32_t i = static_cast<std::int32_t>(wmv_decode_vlc(table, r)) + 1;
-    std::uint32_t w = *word & 0xC0000000u;  // the hybrid choice is kept
+    std::uint32_t w = *word & kWmvMvHybridMask;
     if (i >= 37) {
         i -= 37;
-        w |= 1u << 28;
+        w |= kWmvMvMore;
     }
     const std::uint32_t halfpel = d->x8_state ? d->x8_state->halfpel_mv : 0;
     std::int32_t x = 0;
     std::int32_t y = 0;
     if (i == 36) {
-        w |= 1u << 29;
+        w |= kWmvMvIntra;
     } else if (i == 35) {
         x = static_cast<std::int32_t>(wmv_read_bits(r, static_cast<std::uint32_t>(d->mv_range_bits_x) - halfpel));
         y = static_cast<std::int32_t>(wmv_read_bits(r, static_cast<std::uint32_t>(d->mv_range_bits_y) - halfpel));
@@ -49,8 +49,8 @@ void wmv_decode_mv_delta(WmvDecoder* d, const WmvVlcTable* table, std::int32_t, 
         x = component(i % 6);
         y = component(i / 6);
     }
-    w |= static_cast<std::uint32_t>(x) & 0xFFFFu;
-    w |= (static_cast<std::uint32_t>(y) & 0xFFFu) << 16;
+    w |= static_cast<std::uint32_t>(x) & kWmvMvXMask;
+    w |= (static_cast<std::uint32_t>(y) & kWmvMvYField) << kWmvMvYShift;
     *word = w;
 }
 

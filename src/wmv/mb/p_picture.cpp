@@ -16,9 +16,6 @@ inline std::uint32_t Bits(WmvDecoder* d, std::uint32_t n) { return wmv_read_bits
 constexpr std::uint8_t kTransformOfSymbol[8] = {0, 1, 1, 1, 2, 2, 2, 4};
 constexpr std::uint8_t kPatternOfSymbol[8] = {0, 1, 2, 3, 1, 2, 3, 0};
 
-inline bool WordIntra(std::uint32_t w) { return (w >> 29) & 1u; }
-inline bool WordCoded(std::uint32_t w) { return (w >> 28) & 1u; }
-
 // 0, 10, 11 give 0, 1, 2.
 inline std::uint32_t ThreeValue(WmvDecoder* d) { return Bits(d, 1) ? 1 + Bits(d, 1) : 0; }
 
@@ -26,19 +23,19 @@ inline std::uint32_t ThreeValue(WmvDecoder* d) { return Bits(d, 1) ? 1 + Bits(d,
 // predicted vector, which its reconstruction takes again.
 void HybridStep(WmvDecoder* d, std::int32_t bx, std::int32_t by, std::int32_t mode, std::uint32_t* w,
                 std::int32_t* px, std::int32_t* py) {
-    *w &= ~0xC0000000u;
-    if (wmv_predict_mv_hybrid(d, bx, by, mode, px, py) && !WordIntra(*w)) *w |= (Bits(d, 1) + 1) << 30;
+    *w &= ~kWmvMvHybridMask;
+    if (wmv_predict_mv_hybrid(d, bx, by, mode, px, py) && !wmv_mv_intra(*w)) *w |= (Bits(d, 1) + 1) << kWmvMvHybridShift;
 }
 
 void TransformTypeStep(WmvDecoder* d, WmvMbInfo* m) {
     const std::uint32_t s = wmv_decode_vlc(d->ttmb_vlc, d->bit_reader) & 15u;
-    m->mb_flags &= ~((1u << 3) | (1u << 4) | (7u << 5) | (3u << 10));
-    if (s < 8) m->mb_flags |= 1u << 3;
-    m->mb_flags |= static_cast<std::uint32_t>(kTransformOfSymbol[s & 7]) << 5;
-    m->mb_flags |= static_cast<std::uint32_t>(kPatternOfSymbol[s & 7]) << 10;
+    m->mb_flags &= ~(kWmvMbBlockTransforms | kWmvMbTransformMask | kWmvMbPatternMask);
+    if (s < 8) m->mb_flags |= kWmvMbBlockTransforms;
+    m->mb_flags |= static_cast<std::uint32_t>(kTransformOfSymbol[s & 7]) << kWmvMbTransformShift;
+    m->mb_flags |= static_cast<std::uint32_t>(kPatternOfSymbol[s & 7]) << kWmvMbPatternShift;
 }
 
-void TableIndexStep(WmvDecoder* d, WmvMbInfo* m) { m->mb_flags |= ThreeValue(d) << 8; }
+void TableIndexStep(WmvDecoder* d, WmvMbInfo* m) { m->mb_flags |= ThreeValue(d) << kWmvMbAcTableShift; }
 
 inline std::size_t BlockIndex(const WmvDecoder* d, std::int32_t bx, std::int32_t by) {
     return static_cast<std::size_t>(by) * 2 * static_cast<std::size_t>(d->mb_width) + static_cast<std::size_t>(bx);
@@ -63,12 +60,12 @@ std::uint32_t ReconstructBlockMv(WmvDecoder* d, std::int32_t x, std::int32_t y, 
     const std::size_t i = BlockIndex(d, x, y);
     std::int16_t* ax = d->block_mv_x.get();
     std::int16_t* ay = d->block_mv_y.get();
-    if (WordIntra(w)) {
+    if (wmv_mv_intra(w)) {
         ax[i] = WMV_MV_INTRA;
         return 1;
     }
     std::int32_t px = 0, py = 0;
-    const std::uint32_t choice = w >> 30;
+    const std::uint32_t choice = wmv_mv_hybrid(w);
     if (choice == 0) {
         if (predicted) {
             px = predicted[0];
@@ -120,12 +117,12 @@ std::uint32_t wmv_chroma_neighbor_is_intra(const WmvDecoder* d, std::int32_t c, 
 WmvStatus wmv_decode_p_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, std::int32_t my) {
     std::uint32_t* words = d->wmv3_mb_scratch.get();
     m->dequant_index = 2 * d->quantizer - 1 + static_cast<std::int32_t>(d->half_step);
-    m->mb_flags &= ~((1u << 3) | (3u << 8));
-    m->mb_flags |= 1u << 14;
+    m->mb_flags &= ~(kWmvMbBlockTransforms | kWmvMbAcTableMask);
+    m->mb_flags |= kWmvMbInter;
     if (d->mvtype_bitplane_mode == BITPLANE_RAW) m->mv_type_flags = static_cast<std::uint8_t>(Bits(d, 1));
-    if (d->skip_bitplane_mode == BITPLANE_RAW) m->mb_flags = (m->mb_flags & ~1u) | Bits(d, 1);
+    if (d->skip_bitplane_mode == BITPLANE_RAW) m->mb_flags = (m->mb_flags & ~kWmvMbSkipped) | Bits(d, 1);
     const bool four = (m->mv_type_flags & 1) != 0;
-    const bool skipped = (m->mb_flags & 1) != 0;
+    const bool skipped = (m->mb_flags & kWmvMbSkipped) != 0;
     std::int32_t predicted[2] = {0, 0};
     auto block_xy = [&](int b, std::int32_t* bx, std::int32_t* by) {
         *bx = 2 * mx + (b & 1);
@@ -150,9 +147,9 @@ WmvStatus wmv_decode_p_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, s
         words[0] = 0;
         wmv_decode_mv_delta(d, d->mv_table, 0, &words[0]);
         HybridStep(d, 2 * mx, 2 * my, 1, &words[0], &predicted[0], &predicted[1]);
-        const bool intra = WordIntra(words[0]);
-        if (!WordCoded(words[0])) {
-            m->mb_flags |= 1u << 1;
+        const bool intra = wmv_mv_intra(words[0]);
+        if (!wmv_mv_more(words[0])) {
+            m->mb_flags |= kWmvMbNotCoded;
             if (intra) {
                 if (d->dquant_frame && wmv_decode_mb_quant(d, m) != WMV_OK) return WMV_ERR_HEADER;
                 m->ac_pred = static_cast<std::uint8_t>(Bits(d, 1));
@@ -162,14 +159,14 @@ WmvStatus wmv_decode_p_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, s
             if (intra) m->ac_pred = static_cast<std::uint8_t>(Bits(d, 1));
             const std::uint32_t c = wmv_decode_vlc(d->cbp_table, d->bit_reader) & 63u;
             if (d->dquant_frame && wmv_decode_mb_quant(d, m) != WMV_OK) return WMV_ERR_HEADER;
-            m->mb_flags &= ~(1u << 1);
+            m->mb_flags &= ~kWmvMbNotCoded;
             if (d->per_mb_ac_table) TableIndexStep(d, m);
             if (d->transform_type_per_mb && !intra) TransformTypeStep(d, m);
             m->coded_blocks = static_cast<std::uint8_t>(c);
         }
     } else {
         const std::uint32_t c = wmv_decode_vlc(d->cbp_table, d->bit_reader) & 63u;
-        m->mb_flags &= ~(1u << 1);
+        m->mb_flags &= ~kWmvMbNotCoded;
         std::uint32_t coded = c & 0x30u;
         std::uint32_t intra = 0;
         std::int32_t n = 0;
@@ -185,7 +182,7 @@ WmvStatus wmv_decode_p_mb_header(WmvDecoder* d, WmvMbInfo* m, std::int32_t mx, s
                 ++n;
                 intra |= 1u << b;
             }
-            if (WordCoded(words[b])) coded |= 1u << b;
+            if (wmv_mv_more(words[b])) coded |= 1u << b;
         }
         if (n >= 3) intra |= 0x30u;
         if (n > 2) p |= wmv_chroma_neighbor_is_intra(d, mx, my);
@@ -385,10 +382,10 @@ std::uint32_t wmv_intra_pred_chroma(WmvDecoder* d, const WmvMbInfo* m, std::int1
 
 WmvInterState wmv_start_inter_macroblock(const WmvDecoder* d, const WmvMbInfo* m) {
     WmvInterState s{};
-    s.transform = d->transform_type_per_mb ? static_cast<std::int32_t>((m->mb_flags >> 5) & 7u) : d->frame_transform_type;
-    s.pattern = static_cast<std::int32_t>((m->mb_flags >> 10) & 3u);
+    s.transform = d->transform_type_per_mb ? static_cast<std::int32_t>(wmv_mb_transform(m->mb_flags)) : d->frame_transform_type;
+    s.pattern = static_cast<std::int32_t>(wmv_mb_pattern(m->mb_flags));
     s.first = d->transform_type_per_mb != 0;
-    const std::uint32_t t = (m->mb_flags >> 8) & 3u;
+    const std::uint32_t t = wmv_mb_ac_table(m->mb_flags);
     const std::uint32_t table = t > 2 ? 2 : t;
     s.inter_set = d->per_mb_ac_table ? &d->ac_table_sets[table] : &d->picture_ac_sets[0];
     s.intra_set = d->per_mb_ac_table ? &d->intra_ac_table_sets[table] : &d->picture_intra_ac_sets[0];
@@ -415,7 +412,7 @@ void Narrow(const std::int32_t* in, std::int16_t* out) {
 
 WmvStatus wmv_decode_inter_residual(WmvDecoder* d, WmvMbInfo* m, WmvInterState* s, std::int32_t b,
                                     std::int16_t* r) {
-    if ((m->mb_flags & (1u << 3)) && !s->first) {
+    if ((m->mb_flags & kWmvMbBlockTransforms) && !s->first) {
         const std::uint32_t t = wmv_decode_vlc(d->ttblk_vlc, d->bit_reader) & 7u;
         s->transform = kTransformOfSymbol[t];
         s->pattern = kPatternOfSymbol[t];
@@ -442,7 +439,7 @@ WmvStatus wmv_decode_inter_residual(WmvDecoder* d, WmvMbInfo* m, WmvInterState* 
     if (s->transform == 1 || s->transform == 2) {
         std::int32_t p = 0;
         if (d->rtm_flag)
-            p = (!s->first && !(m->mb_flags & (1u << 3))) ? ReadHalvesPattern(d) : s->pattern;
+            p = (!s->first && !(m->mb_flags & kWmvMbBlockTransforms)) ? ReadHalvesPattern(d) : s->pattern;
         else
             p = s->first ? s->pattern : ReadHalvesPattern(d);
         m->block_pattern[b] = static_cast<std::uint8_t>(p);
@@ -569,7 +566,7 @@ void wmv_predict_1mv_macroblock(WmvDecoder* d, std::uint8_t* y, std::uint8_t* u,
 
 WmvStatus wmv_reconstruct_1mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8_t* y, std::uint8_t* u,
                                          std::uint8_t* v, std::int32_t c, std::int32_t r) {
-    const bool intra = WordIntra(d->wmv3_mb_scratch[0]);
+    const bool intra = wmv_mv_intra(d->wmv3_mb_scratch[0]);
     WmvInterState s = wmv_start_inter_macroblock(d, m);
     // An intra macroblock's blocks are stored whole below.
     if (!intra) wmv_predict_1mv_macroblock(d, y, u, v, c, r);
@@ -605,7 +602,7 @@ WmvStatus wmv_reconstruct_4mv_macroblock(WmvDecoder* d, WmvMbInfo* m, std::uint8
         const bool coded = (m->coded_blocks >> b) & 1u;
         m->block_pattern[b] = coded ? 1 : 0;
         std::uint8_t* dst = y + 8 * (b & 1) + static_cast<std::ptrdiff_t>(8 * (b >> 1)) * ls;
-        if (WordIntra(d->wmv3_mb_scratch[static_cast<std::size_t>(b)])) {
+        if (wmv_mv_intra(d->wmv3_mb_scratch[static_cast<std::size_t>(b)])) {
             IntraBlock(d, m, s, b, c, r, dst, ls);
         } else if (!coded) {
             m->block_transform[b] = 0;
@@ -670,7 +667,7 @@ WmvStatus wmv_decode_p_picture(WmvDecoder* d) {
             wmv_derive_chroma_mv(d, c, r, one ? 1 : 0);
             if (one) {
                 const std::size_t mi = static_cast<std::size_t>(r * d->mb_width + c);
-                if ((m->mb_flags & 2u) && d->mb_mv_x[mi] != WMV_MV_INTRA) {
+                if ((m->mb_flags & kWmvMbNotCoded) && d->mb_mv_x[mi] != WMV_MV_INTRA) {
                     for (int b = 0; b < 6; ++b) m->block_transform[b] = m->block_pattern[b] = 0;
                     const std::size_t i = BlockIndex(d, 2 * c, 2 * r);
                     if (d->block_mv_x[i] == 0 && d->block_mv_y[i] == 0) {
@@ -703,9 +700,9 @@ WmvStatus wmv_decode_p_picture(WmvDecoder* d) {
         for (std::int32_t i = 0; i < d->mb_count; ++i) {
             std::uint32_t& w = d->mb_b_info[static_cast<std::size_t>(i)].words[0];
             if (d->mb_mv_x[static_cast<std::size_t>(i)] != WMV_MV_INTRA)
-                w |= 1u << 14;
+                w |= kWmvBAnchorInter;
             else
-                w &= ~(1u << 14);
+                w &= ~kWmvBAnchorInter;
         }
     }
     d->output_in_display = 0;

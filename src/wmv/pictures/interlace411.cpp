@@ -5,13 +5,15 @@
 
 #include "wmv/pictures/interlace411.h"
 
+#include "base/int_ops.h"
+
 namespace {
 
 inline bool ReaderFailed(const WmvDecoder* d) { return d->bit_reader->status != kWmvReaderOk; }
 inline std::uint32_t Bits(WmvDecoder* d, std::uint32_t n) { return wmv_read_bits(d->bit_reader, n); }
 inline std::uint32_t ThreeValue(WmvDecoder* d) { return Bits(d, 1) ? 1 + Bits(d, 1) : 0; }
 
-inline std::uint8_t Clamp255(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+using base::Clamp255;
 
 void PutClamped(const std::int16_t* values, std::uint8_t* dst, std::int32_t value_stride, std::int32_t dst_stride,
                 std::int32_t rows, std::int32_t columns) {
@@ -27,7 +29,7 @@ bool AnyCoded(const WmvMbInfo* mb) {
 
 void StartMacroblock(WmvDecoder* d, WmvMbInfo* mb) {
     mb->dequant_index = 2 * d->quantizer - 1 + static_cast<std::int32_t>(d->half_step);
-    mb->mb_flags &= ~(8u | (3u << 8));
+    mb->mb_flags &= ~(kWmvMbBlockTransforms | kWmvMbAcTableMask);
     mb->ac_pred = 0;
     for (auto& b : mb->block_intra) b = 0;
 }
@@ -55,25 +57,25 @@ WmvStatus IntraHeader(WmvDecoder* d, WmvMbInfo* mb, std::int32_t c, std::int32_t
     const std::uint32_t code = wmv_decode_vlc(&d->vlc_intra_cbp, d->bit_reader);
     if (ReaderFailed(d) || code > 63) return WMV_ERR_BITSTREAM;
     const bool coded = PredictIntraPattern(d, code, mb, c, r);
-    mb->mb_flags &= ~1u;
+    mb->mb_flags &= ~kWmvMbSkipped;
     mb->dequant_index = 2 * d->quantizer - 1 + static_cast<std::int32_t>(d->half_step);
     wmv_read_chroma_patterns_411(d, mb);
     mb->ac_pred = static_cast<std::uint8_t>(field ? Bits(d, 2) : Bits(d, 1));
     if (d->dquant_frame && wmv_decode_mb_quant(d, mb) != WMV_OK) return WMV_ERR_BITSTREAM;
-    mb->mb_flags &= ~(3u << 8);
-    if (d->per_mb_ac_table && coded) mb->mb_flags |= ThreeValue(d) << 8;
+    mb->mb_flags &= ~kWmvMbAcTableMask;
+    if (d->per_mb_ac_table && coded) mb->mb_flags |= ThreeValue(d) << kWmvMbAcTableShift;
     return ReaderFailed(d) ? WMV_ERR_BITSTREAM : WMV_OK;
 }
 
 bool Skipped(WmvDecoder* d, WmvMbInfo* mb) {
-    if (d->skip_bitplane_mode == BITPLANE_RAW) mb->mb_flags = (mb->mb_flags & ~1u) | Bits(d, 1);
-    return (mb->mb_flags & 1u) != 0;
+    if (d->skip_bitplane_mode == BITPLANE_RAW) mb->mb_flags = (mb->mb_flags & ~kWmvMbSkipped) | Bits(d, 1);
+    return (mb->mb_flags & kWmvMbSkipped) != 0;
 }
 
 void ReadTransformType(WmvDecoder* d, WmvMbInfo* mb) {
     const std::uint32_t t = Bits(d, 2);
-    mb->mb_flags = (mb->mb_flags & ~(7u << 5)) | t << 5;
-    if (t == 3) mb->mb_flags |= 8u;
+    mb->mb_flags = (mb->mb_flags & ~kWmvMbTransformMask) | t << kWmvMbTransformShift;
+    if (t == 3) mb->mb_flags |= kWmvMbBlockTransforms;
 }
 
 WmvStatus PFrameHeader(WmvDecoder* d, WmvMbInfo* mb) {
@@ -86,12 +88,12 @@ WmvStatus PFrameHeader(WmvDecoder* d, WmvMbInfo* mb) {
     }
     words[0] = 0;
     wmv_decode_mv_delta(d, d->mv_table, 8, &words[0]);
-    words[0] &= ~(3u << 30);
-    if (words[0] & (1u << 29)) return wmv_decode_intra_mb_tail_411(d, mb, words[0]);
-    if (words[0] & (1u << 28)) {
+    words[0] &= ~kWmvMvHybridMask;
+    if (wmv_mv_intra(words[0])) return wmv_decode_intra_mb_tail_411(d, mb, words[0]);
+    if (wmv_mv_more(words[0])) {
         wmv_read_pattern_411(d, mb);
         if (d->dquant_frame && wmv_decode_mb_quant(d, mb) != WMV_OK) return WMV_ERR_BITSTREAM;
-        if (d->per_mb_ac_table) mb->mb_flags |= ThreeValue(d) << 8;
+        if (d->per_mb_ac_table) mb->mb_flags |= ThreeValue(d) << kWmvMbAcTableShift;
         if (d->transform_type_per_mb) ReadTransformType(d, mb);
     } else {
         for (auto& b : mb->block_pattern) b = 0;
@@ -111,9 +113,9 @@ WmvStatus PFieldHeader(WmvDecoder* d, WmvMbInfo* mb) {
     for (int i = 0; i < 4; ++i) words[i] = 0;
     if (s & 1u) wmv_decode_mv_delta(d, d->mv_table, 8, &words[0]);
     if (s & 4u) wmv_decode_mv_delta(d, d->mv_table, 8, &words[2]);
-    words[0] &= ~(3u << 30);
-    words[2] &= ~(3u << 30);
-    s = (s & ~5u) | ((words[0] >> 28) & 1u) | ((words[2] >> 28) & 1u) << 2;
+    words[0] &= ~kWmvMvHybridMask;
+    words[2] &= ~kWmvMvHybridMask;
+    s = (s & ~5u) | (wmv_mv_more(words[0]) ? 1u : 0u) | (wmv_mv_more(words[2]) ? 4u : 0u);
     for (int i = 0; i < 6; ++i) mb->block_pattern[i] = static_cast<std::uint8_t>((s >> i) & 1u);
     return wmv_read_field_mb_tail_411(d, mb, words[0], words[2]);
 }
@@ -158,7 +160,7 @@ void wmv_read_chroma_patterns_411(WmvDecoder* d, WmvMbInfo* mb) {
 // transform type, which only inter luma blocks carry.
 WmvStatus wmv_read_field_mb_tail_411(WmvDecoder* d, WmvMbInfo* mb, std::uint32_t top_word, std::uint32_t bottom_word) {
     wmv_read_chroma_patterns_411(d, mb);
-    const bool top_intra = (top_word >> 29) & 1u, bottom_intra = (bottom_word >> 29) & 1u;
+    const bool top_intra = wmv_mv_intra(top_word), bottom_intra = wmv_mv_intra(bottom_word);
     if (top_intra) {
         mb->block_intra[0] = mb->block_intra[1] = 1;
         mb->ac_pred = static_cast<std::uint8_t>(mb->ac_pred | Bits(d, 1) << 1);
@@ -170,7 +172,7 @@ WmvStatus wmv_read_field_mb_tail_411(WmvDecoder* d, WmvMbInfo* mb, std::uint32_t
     const bool coded = AnyCoded(mb);
     if (d->dquant_frame && (top_intra || bottom_intra || coded) && wmv_decode_mb_quant(d, mb) != WMV_OK)
         return WMV_ERR_BITSTREAM;
-    if (d->per_mb_ac_table && coded) mb->mb_flags |= ThreeValue(d) << 8;
+    if (d->per_mb_ac_table && coded) mb->mb_flags |= ThreeValue(d) << kWmvMbAcTableShift;
     const bool inter_luma = (!top_intra && (mb->block_pattern[0] || mb->block_pattern[1])) ||
                             (!bottom_intra && (mb->block_pattern[2] || mb->block_pattern[3]));
     if (d->transform_type_per_mb && inter_luma) ReadTransformType(d, mb);
@@ -185,13 +187,13 @@ void wmv_read_pattern_411(WmvDecoder* d, WmvMbInfo* mb) {
 
 WmvStatus wmv_decode_intra_mb_tail_411(WmvDecoder* d, WmvMbInfo* mb, std::uint32_t word) {
     for (auto& b : mb->block_intra) b = 1;
-    if (word & (1u << 28))
+    if (wmv_mv_more(word))
         wmv_read_pattern_411(d, mb);
     else
         for (auto& b : mb->block_pattern) b = 0;
     mb->ac_pred = static_cast<std::uint8_t>(Bits(d, 1));
     if (d->dquant_frame && wmv_decode_mb_quant(d, mb) != WMV_OK) return WMV_ERR_BITSTREAM;
-    if (AnyCoded(mb) && d->per_mb_ac_table) mb->mb_flags |= ThreeValue(d) << 8;
+    if (AnyCoded(mb) && d->per_mb_ac_table) mb->mb_flags |= ThreeValue(d) << kWmvMbAcTableShift;
     return WMV_OK;
 }
 
@@ -221,7 +223,7 @@ void wmv_read_field_flag_411(WmvDecoder* d, WmvMbInfo* mb) {
 WmvStatus wmv_reconstruct_intra_411(WmvDecoder* d, Part411 part, std::int32_t r, std::int32_t c, WmvMbInfo* mb,
                                     std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
     const WmvDequantRecord* record = d->dequant_tables + mb->dequant_index;
-    const std::uint32_t k = (mb->mb_flags >> 8) & 3;
+    const std::uint32_t k = wmv_mb_ac_table(mb->mb_flags);
     const std::uint32_t t = k > 2 ? 2 : k;
     const WmvRunLevelSet* const* luma = d->per_mb_ac_table ? &d->intra_ac_table_sets[t] : d->picture_intra_ac_sets;
     const WmvRunLevelSet* const* chroma = d->per_mb_ac_table ? &d->ac_table_sets[t] : d->picture_ac_sets;
@@ -243,7 +245,7 @@ WmvStatus wmv_reconstruct_intra_411(WmvDecoder* d, Part411 part, std::int32_t r,
 
 WmvStatus wmv_decode_inter_blocks_411(WmvDecoder* d, Part411 part, WmvMbInfo* mb) {
     const WmvDequantRecord* record = d->dequant_tables + mb->dequant_index;
-    const std::uint32_t k = (mb->mb_flags >> 8) & 3;
+    const std::uint32_t k = wmv_mb_ac_table(mb->mb_flags);
     const WmvRunLevelSet* const* set = d->per_mb_ac_table ? &d->ac_table_sets[k > 2 ? 2 : k] : d->picture_ac_sets;
     const int first = part == Part411::kBottom ? 2 : 0;
     const int last = part == Part411::kTop ? 2 : 4;

@@ -9,26 +9,26 @@ inline bool ReaderFailed(const WmvDecoder* d) { return d->bit_reader->status != 
 inline std::uint32_t Bits(WmvDecoder* d, std::uint32_t n) { return wmv_read_bits(d->bit_reader, n); }
 inline std::uint32_t ThreeValue(WmvDecoder* d) { return Bits(d, 1) ? 1 + Bits(d, 1) : 0; }
 
-std::uint32_t TypeOf(const WmvMbInfo* mb) { return mb->b_mode_flags & 0xFu; }
+std::uint32_t TypeOf(const WmvMbInfo* mb) { return mb->b_mode_flags & kWmvMbBTypeMask; }
 
 // The direct bit and, for the others, the prediction type: 0 backward, 10
 // forward, 11 interpolated, whatever the B fraction.
 void ReadType(WmvDecoder* d, WmvMbInfo* mb) {
-    if (d->direct_bitplane_mode == BITPLANE_RAW) mb->b_mode_flags = (mb->b_mode_flags & ~0xFu) | Bits(d, 1);
+    if (d->direct_bitplane_mode == BITPLANE_RAW) mb->b_mode_flags = (mb->b_mode_flags & ~kWmvMbBTypeMask) | Bits(d, 1);
     if (TypeOf(mb) == kBmbDirect) return;
     std::uint32_t type = kBmbBackward;
     if (Bits(d, 1)) type = Bits(d, 1) ? kBmbInterpolated : kBmbForward;
-    mb->b_mode_flags = (mb->b_mode_flags & ~0xFu) | type;
+    mb->b_mode_flags = (mb->b_mode_flags & ~kWmvMbBTypeMask) | type;
 }
 
 void StartMacroblock(WmvDecoder* d, WmvMbInfo* mb) {
     mb->dequant_index = 2 * d->quantizer - 1 + static_cast<std::int32_t>(d->half_step);
-    mb->mb_flags &= ~(8u | (3u << 8));
+    mb->mb_flags &= ~(kWmvMbBlockTransforms | kWmvMbAcTableMask);
 }
 
 bool Skipped(WmvDecoder* d, WmvMbInfo* mb) {
-    if (d->skip_bitplane_mode == BITPLANE_RAW) mb->mb_flags = (mb->mb_flags & ~1u) | Bits(d, 1);
-    return (mb->mb_flags & 1u) != 0;
+    if (d->skip_bitplane_mode == BITPLANE_RAW) mb->mb_flags = (mb->mb_flags & ~kWmvMbSkipped) | Bits(d, 1);
+    return (mb->mb_flags & kWmvMbSkipped) != 0;
 }
 
 void ClearIntra(WmvMbInfo* mb) {
@@ -38,13 +38,13 @@ void ClearIntra(WmvMbInfo* mb) {
 
 void ReadTransformType(WmvDecoder* d, WmvMbInfo* mb) {
     const std::uint32_t t = Bits(d, 2);
-    mb->mb_flags = (mb->mb_flags & ~(7u << 5)) | t << 5;
-    if (t == 3) mb->mb_flags |= 8u;
+    mb->mb_flags = (mb->mb_flags & ~kWmvMbTransformMask) | t << kWmvMbTransformShift;
+    if (t == 3) mb->mb_flags |= kWmvMbBlockTransforms;
 }
 
 void Delta(WmvDecoder* d, std::uint32_t* word) {
     wmv_decode_mv_delta(d, d->mv_table, 8, word);
-    *word &= ~(3u << 30);
+    *word &= ~kWmvMvHybridMask;
 }
 
 WmvStatus BFrameHeader(WmvDecoder* d, WmvMbInfo* mb) {
@@ -60,21 +60,21 @@ WmvStatus BFrameHeader(WmvDecoder* d, WmvMbInfo* mb) {
     }
     const std::uint32_t type = TypeOf(mb);
     if (type == kBmbDirect)
-        words[0] = 1u << 28;
+        words[0] = kWmvMvMore;
     else
         Delta(d, &words[0]);
-    if (words[0] & (1u << 29)) return wmv_decode_intra_mb_tail_411(d, mb, words[0]);
-    if (words[0] & (1u << 28)) {
+    if (wmv_mv_intra(words[0])) return wmv_decode_intra_mb_tail_411(d, mb, words[0]);
+    if (wmv_mv_more(words[0])) {
         if (type == kBmbInterpolated) {
             Delta(d, &words[1]);
-            if (!(words[1] & (1u << 28))) {
+            if (!wmv_mv_more(words[1])) {
                 for (auto& b : mb->block_pattern) b = 0;
                 return ReaderFailed(d) ? WMV_ERR_BITSTREAM : WMV_OK;
             }
         }
         wmv_read_pattern_411(d, mb);
         if (d->dquant_frame && wmv_decode_mb_quant(d, mb) != WMV_OK) return WMV_ERR_BITSTREAM;
-        if (d->per_mb_ac_table) mb->mb_flags |= ThreeValue(d) << 8;
+        if (d->per_mb_ac_table) mb->mb_flags |= ThreeValue(d) << kWmvMbAcTableShift;
         if (d->transform_type_per_mb) ReadTransformType(d, mb);
     } else {
         for (auto& b : mb->block_pattern) b = 0;
@@ -99,14 +99,14 @@ WmvStatus BFieldHeader(WmvDecoder* d, WmvMbInfo* mb) {
         for (const int field : {0, 2}) {
             if (!((s >> field) & 1u)) continue;
             Delta(d, &words[field]);
-            if (type == kBmbInterpolated && (words[field] & (1u << 28))) Delta(d, &words[field + 1]);
+            if (type == kBmbInterpolated && wmv_mv_more(words[field])) Delta(d, &words[field + 1]);
         }
     }
     for (int i = 0; i < 6; ++i) mb->block_pattern[i] = static_cast<std::uint8_t>((s >> i) & 1u);
     if (type != kBmbDirect) {
         auto coded = [&](int field) {
-            std::uint32_t c = (words[field] >> 28) & 1u;
-            if (type == kBmbInterpolated) c &= (words[field + 1] >> 28) & 1u;
+            std::uint32_t c = wmv_mv_more(words[field]) ? 1u : 0u;
+            if (type == kBmbInterpolated) c &= wmv_mv_more(words[field + 1]) ? 1u : 0u;
             return static_cast<std::uint8_t>(c);
         };
         mb->block_pattern[0] = coded(0);

@@ -235,11 +235,11 @@ WmvStatus wmv_decode_inter_4x8_411(WmvDecoder* d, const WmvRunLevelSet* const* s
 
 WmvStatus wmv_decode_inter_luma_block_411(WmvDecoder* d, std::int32_t b, WmvMbInfo* mb,
                                           const WmvRunLevelSet* const* set, const WmvDequantRecord* record) {
-    std::int32_t t = d->transform_type_per_mb ? static_cast<std::int32_t>((mb->mb_flags >> 5) & 7)
+    std::int32_t t = d->transform_type_per_mb ? static_cast<std::int32_t>(wmv_mb_transform(mb->mb_flags))
                                               : d->frame_transform_type;
     if (!mb->block_pattern[b]) return WMV_OK;
     WmvBitReader* r = d->bit_reader;
-    if (mb->mb_flags & 8u) t = wmv_read_bits(r, 1) ? 1 + static_cast<std::int32_t>(wmv_read_bits(r, 1)) : 0;
+    if (mb->mb_flags & kWmvMbBlockTransforms) t = wmv_read_bits(r, 1) ? 1 + static_cast<std::int32_t>(wmv_read_bits(r, 1)) : 0;
     std::int16_t* dst = BlockBuffer411(d) + 64 * b;
     if (t == 0) {
         const WmvStatus s = InterCoefs(d, set, d->scan_inter_8x8, 64, record);

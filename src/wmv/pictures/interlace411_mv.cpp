@@ -104,7 +104,7 @@ std::uint32_t wmv_predict_mv_411(const WmvDecoder* d, Part411 part, std::int32_t
 std::uint32_t wmv_set_mv_411(WmvDecoder* d, Part411 part, std::int32_t c, std::int32_t r, std::uint32_t word) {
     std::int16_t* xs = d->block_mv_x.get();
     std::int16_t* ys = d->block_mv_y.get();
-    if (word & (1u << 29)) {
+    if (wmv_mv_intra(word)) {
         Store(d, part, c, r, xs, ys, WMV_MV_INTRA, 0, false);
         return 1;
     }
@@ -118,7 +118,7 @@ std::uint32_t wmv_set_mv_411(WmvDecoder* d, Part411 part, std::int32_t c, std::i
 std::uint32_t wmv_set_b_mv_411(WmvDecoder* d, Part411 part, std::int32_t c, std::int32_t r, std::uint32_t word,
                                std::int16_t* tx, std::int16_t* ty, const std::int16_t* pred_x,
                                const std::int16_t* pred_y) {
-    if (word & (1u << 29)) {
+    if (wmv_mv_intra(word)) {
         Store(d, part, c, r, tx, ty, WMV_MV_INTRA, 0, true);
         if (part == Part411::kFrame) {
             const std::size_t m = static_cast<std::size_t>(r * d->mb_width + c);

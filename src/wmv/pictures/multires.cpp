@@ -4,6 +4,7 @@
 // upsampling of a reduced picture for output.
 #include <algorithm>
 
+#include "base/int_ops.h"
 #include "wmv/wmv_layers.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr std::int32_t kChromaBorder = 16;
 
 inline std::int32_t Up16(std::int32_t v) { return (v + 15) / 16 * 16; }
 inline std::int32_t Up32(std::int32_t v) { return (v + 31) / 32 * 32; }
-inline std::uint8_t Clamp255(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+using base::Clamp255;
 
 void Apply(WmvDecoder* d, const WmvGeometry& g) {
     d->width = g.width;

@@ -1,13 +1,14 @@
 // The edge filters that smooth block edges before a picture serves as a
 // reference: the in-loop deblocking filter of MS-MPEG4, WMV1 and WMV2 and
 // the overlap smoothing of WMV3 intra blocks.
+#include "base/int_ops.h"
 #include "wmv/wmv_layers.h"
 
 namespace {
 
 inline std::int32_t Abs(std::int32_t v) { return v < 0 ? -v : v; }
 
-inline std::uint8_t Clamp255(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+using base::Clamp255;
 
 // One position across an edge: p[0] .. p[7] are P1 .. P8 at `step` apart,
 // the edge between P4 and P5.

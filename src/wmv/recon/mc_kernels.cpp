@@ -2,12 +2,13 @@
 // by sample, in 32-bit arithmetic with arithmetic shifts.
 #include "wmv/recon/mc_kernels.h"
 
+#include "base/int_ops.h"
 #include "base/simd_caps.h"
 #include "platform/cpu.h"
 
 namespace {
 
-inline std::uint8_t Clamp255(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+using base::Clamp255;
 
 // Taps for the samples at -1, 0, +1, +2, and the shift, per quarter position.
 struct Taps {

@@ -12,13 +12,14 @@
 
 #include <cstring>
 
+#include "base/int_ops.h"
 #include "base/simd_caps.h"
 
 namespace {
 
 using i64 = std::int64_t;
 
-inline std::uint8_t Clamp255(i64 v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+using base::Clamp255;
 
 // ---- DCT family -------------------------------------------------------------
 

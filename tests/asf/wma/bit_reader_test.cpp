@@ -6,7 +6,7 @@
 
 #include "asf/wma/support/wma_test_tables.h"
 #include "asf/wma/wma_bit_reader.h"
-#include "media/audio/bit_reader.h"
+#include "audio/bit_reader.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "asf/asf_test_parse.h"
 #include "asf/asf_wmv_reference.h"
 #include "engine/video_handler.h"
-#include "media/audio/objects/audio_file_objs.h"
+#include "media/audio/audio_file_objs.h"
 #include "media/audio_classes.h"
 #include "media/video/fourcc_vdo_type.h"
 #include "media/media_test_util.h"

@@ -1,0 +1,35 @@
+# Run as: cmake -DSRC=path/to/src -P layer_includes.cmake
+# The libraries below the media objects (src/media/, vtlqro_media) are built
+# without them, so no file of theirs includes a header of src/media/: not
+# the engine, which is handed the result classes by whoever makes its
+# agent, and not the parsers and decoders below it.
+set(libs audio mpeg mpeg4 mp4 asf wmv image pixconv disc cddb base platform engine)
+set(globs "")
+foreach(lib ${libs})
+  if(NOT IS_DIRECTORY ${SRC}/${lib})
+    message(FATAL_ERROR "no folder ${SRC}/${lib}")
+  endif()
+  list(APPEND globs ${SRC}/${lib}/*.h ${SRC}/${lib}/*.cpp ${SRC}/${lib}/*.c ${SRC}/${lib}/*.inc)
+endforeach()
+file(GLOB_RECURSE files ${globs})
+if(NOT files)
+  message(FATAL_ERROR "no sources under ${SRC}")
+endif()
+set(bad "")
+foreach(f ${files})
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${lines})
+    # An include this check cannot read counts as one it refuses.
+    if(NOT line MATCHES "#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]")
+      list(APPEND bad "${f}: ${line}")
+      continue()
+    endif()
+    if(CMAKE_MATCH_1 MATCHES "(^|/)media/")
+      list(APPEND bad "${f}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n" text)
+  message(FATAL_ERROR "libraries below src/media/ include its headers:\n${text}")
+endif()
