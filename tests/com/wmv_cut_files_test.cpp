@@ -22,12 +22,14 @@
 #include "asf/asf_guids.h"
 #include "com/com_module.h"
 #include "probe/probe_print.h"
+#include "public_road.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using comtest::Ref;
 
 #if defined(VTLQRO_SANITIZE)
 constexpr auto kDeadline = std::chrono::seconds(30);
@@ -51,19 +53,6 @@ const CutFile kFiles[] = {
     {"wmv", "gop_pb_176x144.asf", "gop_pb_176x144.packets.csv", 80429, 4.0},
 };
 
-template <class I>
-struct Ref {
-    I* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() {
-        if (p) p->Release();
-    }
-    void** Out() { return reinterpret_cast<void**>(&p); }
-    I* operator->() const { return p; }
-};
-
 // The module's class objects, as DllGetClassObject hands them out.
 class WmvCutFiles : public ::testing::TestWithParam<CutFile> {
 protected:
@@ -76,21 +65,21 @@ bool Read(const fs::path& file, Ref<IVTLMediaObj>* result) {
     Ref<IClassFactory> objects[3];
     const CLSID* classes[] = {&CLSID_VTLMediaObj, &CLSID_VTLMediaCmd, &CLSID_VTLMediaAgent};
     for (int i = 0; i < 3; ++i)
-        if (FAILED(ModuleGetClassObject(*classes[i], IID_IClassFactory, objects[i].Out()))) return false;
+        if (FAILED(ModuleGetClassObject(*classes[i], IID_IClassFactory, objects[i].putVoid()))) return false;
     Ref<IVTLMediaObj> request;
     Ref<IVTLMediaCmd> cmd;
     Ref<IVTLMediaAgent> agent;
-    if (FAILED(objects[0]->CreateInstance(nullptr, IID_IVTLMediaObj, request.Out())) ||
-        FAILED(objects[1]->CreateInstance(nullptr, IID_IVTLMediaCmd, cmd.Out())) ||
-        FAILED(objects[2]->CreateInstance(nullptr, IID_IVTLMediaAgent, agent.Out())))
+    if (FAILED(objects[0]->CreateInstance(nullptr, IID_IVTLMediaObj, request.putVoid())) ||
+        FAILED(objects[1]->CreateInstance(nullptr, IID_IVTLMediaCmd, cmd.putVoid())) ||
+        FAILED(objects[2]->CreateInstance(nullptr, IID_IVTLMediaAgent, agent.putVoid())))
         return false;
     cmd->SetCmd(VTL_CMD_READ);
     cmd->SetOPMode(VTL_OP_SYNC);
     BSTR location = AnsiToBstr(file.string().c_str());
     request->SetMediaObjSrcLoc(location);
     SysFreeString(location);
-    request->SetMediaCmd(cmd.p);
-    return SUCCEEDED(agent->Handle(request.p, &result->p)) && result->p;
+    request->SetMediaCmd(cmd.get());
+    return SUCCEEDED(agent->Handle(request.get(), result->put())) && *result;
 }
 
 struct Picture {
@@ -106,28 +95,15 @@ Picture Request(const fs::path& file, double seconds) {
     if (!Read(file, &result)) return out;
     Ref<IVTLMediaSeg> seg;
     Ref<IVTLVdo> vdo;
-    if (FAILED(result->QueryInterface(IID_IVTLMediaSeg, seg.Out())) ||
-        FAILED(result->QueryInterface(IID_IVTLVdo, vdo.Out())))
+    if (FAILED(result->QueryInterface(IID_IVTLMediaSeg, seg.putVoid())) ||
+        FAILED(result->QueryInterface(IID_IVTLVdo, vdo.putVoid())))
         return out;
     // The time is taken once a getter has parsed the file.
     VTL_VdoInfo info{};
     vdo->GetVdoInfo(&info, 0);
     if (seconds >= 0) seg->SetSegTS(static_cast<LONGLONG>(seconds * 1e7 + 0.5), 0);
-    BYTE header[40] = {};
-    const auto put32 = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<BYTE>(v >> (8 * i));
-    };
-    put32(0, 40);
-    put32(4, 176);
-    put32(8, static_cast<std::uint32_t>(-144));  // top row first
-    header[12] = 1;
-    header[14] = 16;
-    VTL_MediaFormat format{};
-    format.majortype = VTL_MF_IMG;
-    format.subtype = VTL_SUBMF_YUY2;
-    format.formattype = VTL_TYPEMF_BITMAP;
-    format.cbFormat = sizeof header;
-    format.pbFormat = header;
+    BYTE block[40];
+    const VTL_MediaFormat format = publicroad::Yuy2Request(block, 176, 144);
     if (FAILED(seg->SetSegType(format))) return out;
     VTL_MEDIA_OUTPUT_DATA_BUFFER data{};
     out.hr = seg->GetSegData(&data);
@@ -144,7 +120,7 @@ Picture Request(const fs::path& file, double seconds) {
 bool Describe(const fs::path& file) {
     Ref<IVTLMediaObj> result;
     if (!Read(file, &result)) return false;
-    return !DescribeInterfaces(result.p, false).ToJson().empty();
+    return !DescribeInterfaces(result.get(), false).ToJson().empty();
 }
 
 // The request on a worker thread; one that misses its deadline ends the
