@@ -142,7 +142,8 @@ Picture RequestInTime(const fs::path& file, double seconds, const std::string& w
 // past the end.
 std::vector<double> TimesOf(const CutFile& f) {
     std::vector<double> times;
-    for (const asftest::MediaObject& m : asftest::ProbeList(f.file, f.packets, f.folder).at(0))
+    const auto list = asftest::ProbeList(f.file, f.packets, f.folder);
+    for (const asftest::MediaObject& m : list.at(0))
         if (m.key)
             for (const double ms : {m.time - 20.0, static_cast<double>(m.time), m.time + 20.0})
                 if (ms >= 0) times.push_back(ms / 1000);
@@ -195,7 +196,8 @@ TEST_P(WmvCutFiles, ACopyWithoutItsIndexGivesTheWholeFilesPictures) {
     const fs::path whole = testsupport::DataDir() / f.folder / f.file;
     const fs::path stripped = CopyOf(f, f.dataEnd, "no-index");
     std::vector<double> keys;
-    for (const asftest::MediaObject& m : asftest::ProbeList(f.file, f.packets, f.folder).at(0))
+    const auto list = asftest::ProbeList(f.file, f.packets, f.folder);
+    for (const asftest::MediaObject& m : list.at(0))
         if (m.key) keys.push_back(m.time / 1000.0);
     ASSERT_GT(keys.size(), 1u);
     // At, just before and just after each key frame, and half-way to the next.
