@@ -65,8 +65,9 @@ std::int32_t Cursor(AsfReader* r, AsfAudioStream& a, const std::uint8_t** data, 
         if (a.bytesLeftBlock == 0) {
             // Each sub-payload is a block of its own.
             std::uint32_t sub = 0;
-            if (c.consumed >= d.areaLength || ReadByte(r, c.dataFileOffset, &sub) != ASF_OK || sub == 0 ||
-                sub > d.areaLength - c.consumed) {
+            const AsfStatus st = c.consumed < d.areaLength ? ReadByteAtCursor(r, c, c.dataFileOffset, &sub) : ASF_OK;
+            if (st == ASF_SHORT_READ) return kInputShortRead;
+            if (c.consumed >= d.areaLength || st != ASF_OK || sub == 0 || sub > d.areaLength - c.consumed) {
                 c.walk = 0;
                 if (AdvanceFromReady(r, d, kAsfKindAudio, index) != ASF_OK) return 0;
                 a.nextObject = 1;
@@ -92,7 +93,7 @@ std::int32_t Cursor(AsfReader* r, AsfAudioStream& a, const std::uint8_t** data, 
         }
     }
     const std::uint32_t n = std::min<std::uint32_t>(a.bytesLeftBlock, sizeof(a.piece));
-    const AsfStatus st = ReadInto(r, c.dataFileOffset, n, a.piece);
+    const AsfStatus st = ReadAtCursor(r, c, c.dataFileOffset, n, a.piece);
     if (st == ASF_READ_FAILED) return kInputReadFailed;
     if (st != ASF_OK) return kInputShortRead;
     c.dataFileOffset += n;

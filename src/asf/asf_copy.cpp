@@ -65,7 +65,7 @@ AsfStatus CopyCursor(AsfReader* r, std::uint32_t kind, std::uint16_t index, AsfS
     if (c.walk) {
         if (c.subState == kAsfWalkReadLength) {
             std::uint32_t length = 0;
-            const AsfStatus st = ReadByte(r, c.dataFileOffset, &length);
+            const AsfStatus st = ReadByteAtCursor(r, c, c.dataFileOffset, &length);
             if (st != ASF_OK) return st;
             if (length == 0 || length > d.areaLength) {
                 c.walk = 0;
@@ -82,7 +82,7 @@ AsfStatus CopyCursor(AsfReader* r, std::uint32_t kind, std::uint16_t index, AsfS
         }
         const std::uint32_t n = std::min(d.bytesLeftPayload, most);
         if (n) {
-            const AsfStatus st = ReadInto(r, c.dataFileOffset, n, to);
+            const AsfStatus st = ReadAtCursor(r, c, c.dataFileOffset, n, to);
             if (st != ASF_OK) return st;
         }
         c.dataFileOffset += n;
@@ -126,7 +126,7 @@ AsfStatus CopyCursor(AsfReader* r, std::uint32_t kind, std::uint16_t index, AsfS
     }
     const std::uint32_t n = std::min(d.bytesLeftPayload, most);
     if (n == 0) return ASF_OK;
-    const AsfStatus st = ReadInto(r, c.dataFileOffset, n, to);
+    const AsfStatus st = ReadAtCursor(r, c, c.dataFileOffset, n, to);
     if (st != ASF_OK) return st;
     c.dataFileOffset += n;
     d.bytesLeftPayload -= n;
@@ -187,7 +187,7 @@ AsfStatus CopyCursorAudio(AsfReader* r, std::uint16_t index, AsfAudioStream& a, 
     }
     const std::uint32_t n = std::min(a.bytesLeftBlock, most);
     if (n == 0) return ASF_OK;
-    const AsfStatus st = ReadInto(r, c.dataFileOffset, n, to);
+    const AsfStatus st = ReadAtCursor(r, c, c.dataFileOffset, n, to);
     if (st != ASF_OK) return st;
     c.dataFileOffset += n;
     a.bytesLeftBlock -= n;

@@ -38,9 +38,9 @@ AsfStatus TakePayload(AsfReader* r, std::uint32_t kind, AsfStreamCommon& s) {
     }
     if (compressed) {
         std::uint32_t first = 0;
-        const AsfStatus st = ReadByte(r, dataFileOffset, &first);
+        const AsfStatus st = ReadByteAtCursor(r, c, dataFileOffset, &first);
         if (st != ASF_OK) {
-            c.state = kAsfCursorSkipPayload;
+            if (c.state != kAsfCursorEnded) c.state = kAsfCursorSkipPayload;
             return st;
         }
         // A first sub-payload of 0 bytes or longer than the payload: the
@@ -151,13 +151,19 @@ AsfStatus asf_advance_stream_cursor(AsfReader* r, std::uint32_t kind, std::uint1
         switch (c.state) {
         case kAsfCursorReadPacket: {
             // Every walk stops at the last packet.
-            if (c.next > r->lastPacketOffset || PacketBound(r) == 0) {
+            if (PastLastPacket(r, c.next)) {
                 c.state = kAsfCursorEnded;
                 return ASF_END_OF_DATA;
             }
             c.current = c.next;
             c.next += r->packetSize;
-            if (asf_read_packet_header_at(&handle, c.current, &c.packet) != ASF_OK) return ASF_BAD_PACKET;
+            const AsfStatus st = asf_read_packet_header_at(&handle, c.current, &c.packet);
+            // A packet the file's end cuts short ends the walk like the last.
+            if (st == ASF_SHORT_READ) {
+                c.state = kAsfCursorEnded;
+                return ASF_END_OF_DATA;
+            }
+            if (st != ASF_OK) return ASF_BAD_PACKET;
             if (c.packet.opaque) break;
             c.state = kAsfCursorNextPayload;
             c.payloadIndex = 0;
@@ -478,7 +484,7 @@ AsfStatus asf_deliver_cursor_sample(AsfReader* r, std::uint16_t* stream, std::ui
                 return st;
             }
             // Consumed unseen up to its key frame.
-            for (std::uint32_t rounds = 0; rounds < (1u << 24); ++rounds) {
+            for (std::uint64_t rounds = 0, bound = PieceBound(r); rounds < bound; ++rounds) {
                 std::uint8_t* piece = nullptr;
                 std::uint32_t length = 0, more = 0;
                 const AsfStatus st = asf_supply_video_data(r, 0, &piece, 4, &length, &more);

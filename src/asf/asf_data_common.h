@@ -34,6 +34,27 @@ inline AsfStatus ReadByte(AsfReader* r, std::uint64_t offset, std::uint32_t* val
     return st;
 }
 
+// A stream's object bytes at its cursor. A read cut short by the end of
+// the file ends the cursor: no later read there can give more, and a
+// cursor left ready would be delivered again without end.
+inline AsfStatus ReadAtCursor(AsfReader* r, AsfCursor& c, std::uint64_t offset, std::uint32_t count,
+                              std::uint8_t* to) {
+    const AsfStatus st = ReadInto(r, offset, count, to);
+    if (st == ASF_SHORT_READ) {
+        c.state = kAsfCursorEnded;
+        c.walk = 0;
+        c.subState = kAsfWalkIdle;
+    }
+    return st;
+}
+
+inline AsfStatus ReadByteAtCursor(AsfReader* r, AsfCursor& c, std::uint64_t offset, std::uint32_t* value) {
+    std::uint8_t b = 0;
+    const AsfStatus st = ReadAtCursor(r, c, offset, 1, &b);
+    *value = b;
+    return st;
+}
+
 // The time between two sub-payload objects; a delta of 0 counts as 33 ms.
 inline std::uint32_t SubPayloadDelta(std::uint32_t delta) { return delta ? delta : 33; }
 
@@ -85,6 +106,20 @@ inline std::uint64_t PacketBound(const AsfReader* r) {
         n = std::min(n, fit);
     }
     return n;
+}
+
+// How many pieces the decoder input can hand out over the whole data: each
+// payload's bytes in pieces of 512, each payload or sub-payload at least
+// one. A drain of one object ends within it.
+inline std::uint64_t PieceBound(const AsfReader* r) {
+    return PacketBound(r) * (r->packetSize / kAsfSourceBufferSize + 65) + 16;
+}
+
+// Whether a walk over the packets ends before the packet at an offset: past
+// the last the file declares, or wholly past the file's end (a cut file).
+inline bool PastLastPacket(const AsfReader* r, std::uint64_t offset) {
+    if (offset > r->lastPacketOffset || PacketBound(r) == 0) return true;
+    return r->fileSize >= 0 && offset >= static_cast<std::uint64_t>(r->fileSize);
 }
 
 // Bytes per sample frame of an audio stream, never 0.

@@ -45,21 +45,25 @@ AsfStatus asf_parse_index(AsfReader** handle, std::uint64_t fileOffset, std::uin
     const std::uint16_t specifiers = index->specifierCount;
     if (specifiers != 0 && index->blockCount != 0) {
         if (!body.Holds(specifiers, 4)) return ASF_SHORT_READ;
+        // Fields come out of whole 512-byte reads: a read of the source per
+        // field made a crafted index of many specifiers take seconds.
+        std::vector<std::uint8_t> raw;
+        if ((st = body.Block(4ull * specifiers, &raw)) != ASF_OK) return st;
         index->specifiers.resize(specifiers);
-        for (AsfIndexSpecifier& s : index->specifiers)
-            if ((st = body.U16(&s.streamNumber)) != ASF_OK || (st = body.U16(&s.indexType)) != ASF_OK)
-                return st;
+        for (std::size_t i = 0; i < specifiers; ++i) {
+            index->specifiers[i].streamNumber = AsfLe16(raw.data() + 4 * i);
+            index->specifiers[i].indexType = AsfLe16(raw.data() + 4 * i + 2);
+        }
         // Each block holds its count and a position per indexed stream.
         if (!body.Holds(index->blockCount, 4 + 8ull * specifiers)) return ASF_SHORT_READ;
         index->blocks.resize(index->blockCount);
         for (AsfIndexBlock& b : index->blocks) {
-            if ((st = body.U32(&b.entryCount)) != ASF_OK) return st;
+            if ((st = body.Block(4 + 8ull * specifiers, &raw)) != ASF_OK) return st;
+            b.entryCount = AsfLe32(raw.data());
             b.positions.resize(specifiers);
-            for (std::uint64_t& p : b.positions)
-                if ((st = body.U64(&p)) != ASF_OK) return st;
+            for (std::size_t i = 0; i < specifiers; ++i) b.positions[i] = AsfLe64(raw.data() + 4 + 8 * i);
             const std::uint64_t offsets = static_cast<std::uint64_t>(b.entryCount) * specifiers;
             if (!body.Holds(offsets, 4)) return ASF_SHORT_READ;
-            std::vector<std::uint8_t> raw;
             if ((st = body.Block(4 * offsets, &raw)) != ASF_OK) return st;
             b.offsets.resize(static_cast<std::size_t>(offsets));
             for (std::size_t i = 0; i < b.offsets.size(); ++i) b.offsets[i] = base::Le32(raw.data() + 4 * i);

@@ -279,7 +279,7 @@ AsfStatus asf_read_packets(AsfReader* r) {
     for (std::uint64_t rounds = 0; rounds < 256 * (PacketBound(r) + 2); ++rounds) {
         switch (r->packetLoopState) {
         case kAsfCursorReadPacket:
-            if (r->nextPacketOffset > r->lastPacketOffset || PacketBound(r) == 0) return ASF_END_OF_DATA;
+            if (PastLastPacket(r, r->nextPacketOffset)) return ASF_END_OF_DATA;
             r->currentPacketOffset = r->nextPacketOffset;
             r->nextPacketOffset += r->packetSize;
             if (asf_read_packet_header(r) != ASF_OK) return ASF_BAD_PACKET;
@@ -404,7 +404,7 @@ AsfStatus asf_deliver_queued_sample(AsfReader* r, std::uint16_t* stream, std::ui
             if (!v->waitForKey) {
                 st = asf_decode_video_object(r, v, info);
             } else {
-                for (std::uint32_t rounds = 0; rounds < (1u << 24); ++rounds) {
+                for (std::uint64_t rounds = 0, bound = PieceBound(r); rounds < bound; ++rounds) {
                     std::uint8_t* piece = nullptr;
                     std::uint32_t length = 0, more = 0;
                     asf_supply_video_data(r, 0, &piece, 4, &length, &more);
@@ -458,7 +458,7 @@ AsfStatus asf_read_next_sample_queued(AsfReader* r, std::uint32_t* stream, std::
         if (r->active.empty() && !SomeoneWaitsToJoin(r)) return ASF_END_OF_DATA;
         // Every packet read: the queues are emptied one object at a time;
         // streams waiting to join have nothing more to wait for.
-        if (r->nextPacketOffset > r->lastPacketOffset || PacketBound(r) == 0) {
+        if (PastLastPacket(r, r->nextPacketOffset)) {
             for (std::uint32_t kind = kAsfKindAudio; kind <= kAsfKindOther; ++kind)
                 for (std::uint16_t i = 0; i < kAsfMaxStreams; ++i) {
                     AsfStreamCommon* s = asf_stream_at(r, kind, i);

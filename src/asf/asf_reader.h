@@ -244,6 +244,10 @@ AsfStatus asf_get_video_frame(AsfReader* reader, std::uint8_t* destination, std:
 // two planes when a second buffer is given), else the compressed bytes.
 AsfStatus asf_get_audio_samples(AsfReader* reader, std::uint8_t* first, std::uint8_t* second,
                                 std::uint32_t maxFrames, std::uint32_t* count, std::uint64_t* time);
+// How many deliveries a walk through the whole data can take at most: 64
+// payloads a packet, and a few more. A loop over deliveries that reaches it
+// meets a fault, not the end of a file.
+std::uint64_t asf_sample_bound(const AsfReader* reader);
 // Moves reading to a time (ms, without the preroll); *reached gets the time
 // of the first sample at or after it.
 AsfStatus asf_seek(AsfReader* reader, std::uint64_t time, std::uint64_t* reached);

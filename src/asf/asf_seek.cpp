@@ -89,6 +89,7 @@ AsfStatus RefineReached(AsfReader* r, std::uint64_t restart, std::int32_t number
     std::uint64_t previous = 0;
     for (std::uint64_t p = restart ? restart - 1 : 0, end = PacketBound(r); p < end; ++p) {
         const std::uint64_t at = r->firstPacketOffset + p * r->packetSize;
+        if (PastLastPacket(r, at)) break;
         AsfPacketInfo info;
         AsfStatus st = asf_read_packet_header_at(&handle, at, &info);
         if (st != ASF_OK) return st;
@@ -221,7 +222,13 @@ AsfStatus asf_seek(AsfReader* r, std::uint64_t time, std::uint64_t* reached) {
             AsfStatus st = ScanBack(r, n, target, &restart, &remembered);
             if (st != ASF_OK) return st;
             Restart(r, restart);
-            if (!n.audioDecoded && !n.videoDecoded) {
+            if (n.videoDecoded) {
+                // As the index path finds it: the skip then stops just
+                // before the key frame at or after the time, not at the
+                // key frame the scan restarts from.
+                if ((st = RefineReached(r, restart, n.decodedVideo, target, reached)) != ASF_OK) return st;
+                videoRepositioned = true;
+            } else if (!n.audioDecoded) {
                 const std::int32_t number = remembered >= 0 ? remembered : n.lastVideo >= 0 ? n.lastVideo : n.lastAudio;
                 if ((st = RefineReached(r, restart, number, target, reached)) != ASF_OK) return st;
             }
@@ -234,7 +241,7 @@ AsfStatus asf_seek(AsfReader* r, std::uint64_t time, std::uint64_t* reached) {
     }
     const std::uint64_t wanted = *reached;
     // Each round consumes one sample of a finite file.
-    for (std::uint64_t rounds = 0; rounds < 64 * (PacketBound(r) + 1) + 16; ++rounds) {
+    for (std::uint64_t rounds = 0, bound = asf_sample_bound(r); rounds < bound; ++rounds) {
         std::uint32_t stream = kAsfNoStream, info = 0;
         AsfStatus st = asf_read_next_sample(r, &stream, &info, 0xFFFFFFFF);
         if (st == ASF_FRAME_BAD_HEADER && stream != kAsfNoStream) {

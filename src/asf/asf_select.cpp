@@ -408,7 +408,7 @@ AsfStatus asf_decode_video_object(AsfReader* r, AsfVideoStream* v, std::uint32_t
         return ASF_OK;
     }
     // The rest of a failed object is passed over.
-    for (std::uint32_t rounds = 0; !v->data.lastPieceGiven && rounds < (1u << 24); ++rounds) {
+    for (std::uint64_t rounds = 0, bound = PieceBound(r); !v->data.lastPieceGiven && rounds < bound; ++rounds) {
         std::uint8_t* piece = nullptr;
         std::uint32_t length = 0, more = 0;
         asf_supply_video_data(r, 0, &piece, 4, &length, &more);
@@ -422,6 +422,8 @@ AsfStatus asf_decode_video_object(AsfReader* r, AsfVideoStream* v, std::uint32_t
     default: return ASF_VIDEO_DECODER_FAILED;
     }
 }
+
+std::uint64_t asf_sample_bound(const AsfReader* r) { return Usable(r) ? 64 * (PacketBound(r) + 1) + 16 : 0; }
 
 AsfStatus asf_read_next_sample(AsfReader* r, std::uint32_t* stream, std::uint32_t* info,
                                std::uint32_t decodeParameter) {

@@ -33,10 +33,11 @@ struct Piece {
         return ASF_LAST_PIECE;
     }
     // Up to 512 bytes of the payload at the cursor after the kept ones: 0
-    // when delivered, 32 for a failed read, 10 with nothing for a short one.
+    // when delivered, 32 for a failed read, 10 with nothing for a short one
+    // (the cursor then ended).
     AsfStatus ReadPiece(AsfReader* r, AsfStreamData& d) {
         const std::uint32_t n = std::min(d.bytesLeftPayload, kAsfSourceBufferSize);
-        const AsfStatus st = ReadInto(r, d.cursor.dataFileOffset, n, s.piece + kept);
+        const AsfStatus st = ReadAtCursor(r, d.cursor, d.cursor.dataFileOffset, n, s.piece + kept);
         if (st == ASF_READ_FAILED) return st;
         if (st != ASF_OK) return Nothing();
         Deliver(nullptr, n);
@@ -114,7 +115,7 @@ AsfStatus Cursor(AsfReader* r, Piece& p, std::uint16_t index) {
             switch (c.subState) {
             case kAsfWalkReadLength: {
                 std::uint32_t length = 0;
-                const AsfStatus st = ReadByte(r, c.dataFileOffset, &length);
+                const AsfStatus st = ReadByteAtCursor(r, c, c.dataFileOffset, &length);
                 if (st == ASF_READ_FAILED) return st;
                 if (st != ASF_OK) return p.Nothing();
                 if (length == 0 || length > d.areaLength) {
@@ -151,7 +152,7 @@ AsfStatus Cursor(AsfReader* r, Piece& p, std::uint16_t index) {
             case kAsfWalkNext: {
                 std::uint32_t length = 0;
                 if (c.consumed < d.areaLength) {
-                    const AsfStatus st = ReadByte(r, c.dataFileOffset, &length);
+                    const AsfStatus st = ReadByteAtCursor(r, c, c.dataFileOffset, &length);
                     if (st == ASF_READ_FAILED) return st;
                     if (st != ASF_OK) return p.Nothing();
                 }

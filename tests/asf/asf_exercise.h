@@ -1,7 +1,8 @@
 // Every call of the reader's data path on one file, as the fuzz target and
 // the damaged-file tests run it: open in a read mode and output format,
 // select every stream (video and audio decoded or compressed), seek,
-// resynchronise, read a bounded number of samples and take each one out.
+// resynchronise, read a number of samples (or to the end of the data) and
+// take each one out.
 // Gives the first broken rule it meets, or null.
 #pragma once
 
@@ -19,6 +20,8 @@ struct ExerciseOptions {
     bool decodeVideo = true;
     bool decodeAudio = false;
     std::uint32_t seekMs = 0;  // 0: no seek
+    // 0: to the end of the data, which must come within the reader's own
+    // bound of deliveries.
     int maxSamples = 400;
 };
 
@@ -64,7 +67,12 @@ inline const char* ExerciseReader(std::FILE* file, const ExerciseOptions& o) {
                                                        r->video[i]->encodedHeight + 64);
     if (frame > (64u << 20)) frame = 64u << 20;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(frame));
-    for (int i = 0; i < o.maxSamples; ++i) {
+    const std::uint64_t samples = o.maxSamples > 0 ? static_cast<std::uint64_t>(o.maxSamples) : asf_sample_bound(r);
+    for (std::uint64_t i = 0;; ++i) {
+        if (i == samples) {
+            if (o.maxSamples > 0) break;
+            return "deliveries past the reader's bound";
+        }
         std::uint32_t stream = 0, info = 0;
         st = asf_read_next_sample(r, &stream, &info, 0);
         if (!KnownStatus(st)) return "read status";

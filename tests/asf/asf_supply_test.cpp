@@ -168,6 +168,34 @@ TEST(AsfSupplyCursor, RefusalsClearWhatTheyCan) {
     EXPECT_EQ(more, 1u);
 }
 
+// A file cut inside the second object's first fragment: the piece that the
+// file's end cuts short gives nothing and ends the cursor, so that reading
+// ends instead of delivering the stream again and again.
+TEST(AsfSupplyCursor, AShortReadAtTheFilesEndEndsTheCursor) {
+    Bytes bytes = Objects();
+    bytes.resize(bytes.size() - 4 * 1024 + 400);
+    ReaderOn r(bytes);
+    ASSERT_EQ(r.Open(), ASF_OK);
+    ASSERT_EQ(Select(r.get(), {{2, kAsfModeCompressed}}), ASF_OK);
+    std::uint32_t stream = 0, info = 0;
+    ASSERT_EQ(asf_read_next_sample(r.get(), &stream, &info, 0), ASF_OK);
+    ASSERT_EQ(stream, 2u);
+    EXPECT_TRUE(Pull(r.get(), 0).bytes == ObjectBytes(0));
+    r->video[0]->data.pending = 0;
+    ASSERT_EQ(asf_read_next_sample(r.get(), &stream, &info, 0), ASF_OK);
+    ASSERT_EQ(stream, 2u);
+    const Pulled cut = Pull(r.get(), 0);
+    EXPECT_TRUE(cut.bytes.empty());
+    EXPECT_EQ(cut.results, std::vector<AsfStatus>{ASF_LAST_PIECE});
+    EXPECT_EQ(r->video[0]->data.cursor.state, kAsfCursorEnded);
+    int deliveries = 0;
+    for (; deliveries < 10; ++deliveries) {
+        const AsfStatus st = asf_read_next_sample(r.get(), &stream, &info, 0);
+        if (st == ASF_END_OF_DATA || (st == ASF_OK && stream == kAsfNoStream)) break;
+    }
+    EXPECT_EQ(deliveries, 0);
+}
+
 }  // namespace
 
 namespace {
@@ -210,6 +238,38 @@ TEST(AsfSupplyAudio, BlocksComeInPiecesAndEachStartIsMarked) {
         EXPECT_EQ(asf_supply_audio_data(nullptr, &length, r.get()), static_cast<std::int32_t>(0x80070057u));
         EXPECT_EQ(asf_supply_audio_data(&data, &length, nullptr), static_cast<std::int32_t>(0x80070057u));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The audio input's short read at the file's end keeps its code and ends
+// the cursor: the next call has nothing (0, no bytes), not the same read.
+TEST(AsfSupplyAudio, AShortReadAtTheFilesEndEndsTheCursor) {
+    Wave w;
+    w.blockAlign = 100;
+    GenFile f;
+    f.streams = {AudioStream(1, w)};
+    f.packets = OnePerPacket({Whole(1, 200, 300), Whole(1, 240, 150)});
+    Bytes bytes = f.Build();
+    bytes.resize(bytes.size() - 512 + 60);
+    ReaderOn r(bytes);
+    ASSERT_EQ(asf_open(r.handle(), kAsfOutputCompressed, 0, -1, kAsfReadCursor), ASF_OK);
+    ASSERT_EQ(Select(r.get(), {{1, kAsfModeCompressed}}), ASF_OK);
+    std::uint32_t stream = 0, info = 0;
+    ASSERT_EQ(asf_read_next_sample(r.get(), &stream, &info, 0), ASF_OK);
+    std::vector<std::pair<std::int32_t, std::uint32_t>> pieces;
+    for (int i = 0; i < 5; ++i) {
+        const std::uint8_t* data = nullptr;
+        std::uint32_t length = 0;
+        const std::int32_t st = asf_supply_audio_data(&data, &length, r.get());
+        pieces.push_back({st, length});
+    }
+    const std::vector<std::pair<std::int32_t, std::uint32_t>> want = {
+        {3, 100}, {3, 100}, {3, 100}, {static_cast<std::int32_t>(0x8004000Au), 0}, {0, 0}};
+    EXPECT_EQ(pieces, want);
+    EXPECT_EQ(r->audio[0]->data.cursor.state, kAsfCursorEnded);
 }
 
 }  // namespace

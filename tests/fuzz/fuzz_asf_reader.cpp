@@ -4,8 +4,10 @@
 // and a seek time (bits 5-7, in quarters of 2 s); the rest becomes a
 // private temporary file that the reader opens. Then every stream is
 // selected, the reader seeks, resynchronises and reads samples, taking
-// each out (asftest::ExerciseReader). A status outside the reader's codes,
-// a hand-out larger than its room or one that does not end aborts.
+// each out (asftest::ExerciseReader) to the end of the data. A status
+// outside the reader's codes, a hand-out larger than its room or one that
+// does not end, and data that does not end within the reader's bound of
+// deliveries abort.
 //
 // Built with replay_main.cpp as fuzz_asf_reader_replay, which runs the
 // same target over the ASF test files and damaged copies of them.
@@ -41,6 +43,7 @@ std::size_t FuzzExtensionIndex(const std::string& name) {
         return std::stoul(name.substr(3, 2), nullptr, 16) & 0xFF;
     return 0x09;
 }
+std::size_t FuzzTimeCount() { return 0; }
 std::size_t FuzzHandledCount() { return gHandled; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     o.decodeVideo = (options & 8) != 0;
     o.decodeAudio = (options & 16) != 0;
     o.seekMs = (options >> 5) * 500u;
+    o.maxSamples = 0;
     const char* fault = asftest::ExerciseReader(in, o);
     std::fclose(in);
     if (fault) Fault(fault);

@@ -40,4 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 std::size_t FuzzExtensionCount() { return 1; }
 std::size_t FuzzExtensionIndex(const std::string&) { return 0; }
+std::size_t FuzzTimeCount() { return 0; }
 std::size_t FuzzHandledCount() { return 0; }

@@ -143,6 +143,7 @@ void Exercise(mp4::MP4File& file, int piece) {
 std::size_t FuzzExtensionCount() { return 1; }
 const char* FuzzExtension(std::size_t) { return ".mp4"; }
 std::size_t FuzzExtensionIndex(const std::string&) { return 0; }
+std::size_t FuzzTimeCount() { return 0; }
 std::size_t FuzzHandledCount() { return gHandled; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,12 +1,15 @@
 // The public request path under a fuzzer: the input's first byte picks a
-// file name extension, the rest becomes the file. A READ request goes
+// file name extension, the second the picture's time, the rest becomes the
+// file. A READ request goes
 // through the module's own class objects (VTLMediaObj, VTLMediaCmd,
 // VTLMediaAgent, as DllGetClassObject hands them out), every getter of
 // every interface the result answers is called (the probe's tables), and
-// the media segment is asked for a 64x48 RGB32 picture. Everything handed
+// the media segment is asked for a 64x48 RGB32 picture at that time.
+// Everything handed
 // out is released; a reference the module keeps after that is a fault.
 #include "fuzz_request.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,10 +109,17 @@ void Put32(BYTE* at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
+// The picture's time (100 ns units): none, 0, 1 s, 10 s, and one past the
+// end of any file here.
+constexpr LONGLONG kNoTime = -1;
+const LONGLONG kTimes[] = {kNoTime, 0, 10000000, 100000000, 100000LL * 10000000};
+constexpr std::size_t kTimeCount = sizeof kTimes / sizeof kTimes[0];
+
 // A 64x48 RGB32 picture, top row first, every byte of the buffer read.
-void AskForPicture(IUnknown* result) {
+void AskForPicture(IUnknown* result, LONGLONG time) {
     Ref<IVTLMediaSeg> seg;
     if (FAILED(result->QueryInterface(IID_IVTLMediaSeg, seg.Out())) || !seg.p) return;
+    if (time != kNoTime) seg->SetSegTS(time, 0);
     BYTE header[40] = {};
     Put32(header + 0, 40);
     Put32(header + 4, 64);
@@ -152,6 +162,7 @@ std::size_t gHandled = 0;
 std::size_t FuzzHandledCount() { return gHandled; }
 
 std::size_t FuzzExtensionCount() { return kExtensionCount; }
+std::size_t FuzzTimeCount() { return kTimeCount; }
 const char* FuzzExtension(std::size_t index) { return kExtensions[index % kExtensionCount]; }
 
 std::size_t FuzzExtensionIndex(const std::string& name) {
@@ -169,8 +180,10 @@ std::size_t FuzzExtensionIndex(const std::string& name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Harness& h = TheHarness();
     const char* ext = size ? FuzzExtension(data[0]) : "";
+    const LONGLONG time = size > 1 ? kTimes[data[1] % kTimeCount] : kNoTime;
+    const std::size_t head = std::min<std::size_t>(size, 2);
     const fs::path file = h.dir / (std::string("input") + ext);
-    WriteInput(file, size ? data + 1 : data, size ? size - 1 : 0);
+    WriteInput(file, data + head, size - head);
 
     const LONG before = ModuleLockCount();
     {
@@ -197,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // over whatever the first round kept.
             const std::string json = DescribeInterfaces(result.p).ToJson();
             if (json.empty() || json.front() != '{') Fault("no description");
-            AskForPicture(result.p);
+            AskForPicture(result.p, time);
             DescribeInterfaces(result.p);
         }
     }

@@ -2,7 +2,9 @@
 // paths (each under its own extension), then deterministic damage of each:
 // cuts at many lengths and bytes overwritten within the first 512, from a
 // PRNG seeded by the file's name and size. A fault aborts with the input
-// named and written next to the working folder as replay-crash.bin.
+// named and written next to the working folder as replay-crash.bin. A
+// target that takes a time byte after the extension byte gets the whole
+// file at every time and each copy at one of them in turn.
 //
 //   fuzz_request_replay [--flat] PATH...         replay files and damage
 //   fuzz_request_replay --seeds OUTDIR PATH...   write the seed corpus
@@ -12,8 +14,8 @@
 // --flat takes only the files right inside each folder; --verbose names
 // each input before it runs (a sanitizer that ends the process without the
 // death callback leaves the last name on standard error). Seeds carry the
-// extension byte in front, as the fuzzer's inputs do. Files run in the
-// order of their paths.
+// extension byte (and the time byte) in front, as the fuzzer's inputs do.
+// Files run in the order of their paths.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -108,10 +110,14 @@ std::size_t OpenDescriptors() {
 long gRuns = 0;
 bool gVerbose = false;
 
-void Run(const std::string& what, std::uint8_t extension, const std::uint8_t* body, std::size_t size) {
-    SetCurrent(what);
-    if (gVerbose) std::fprintf(stderr, "%s\n", what.c_str());
+// A target with a time byte takes it after the extension byte.
+void Run(const std::string& what, std::uint8_t extension, std::size_t time, const std::uint8_t* body,
+         std::size_t size) {
+    const bool timed = FuzzTimeCount() != 0;
+    SetCurrent(timed ? what + " time " + std::to_string(time % FuzzTimeCount()) : what);
+    if (gVerbose) std::fprintf(stderr, "%s\n", gCurrent);
     gInput.assign(1, extension);
+    if (timed) gInput.push_back(static_cast<std::uint8_t>(time % FuzzTimeCount()));
     gInput.insert(gInput.end(), body, body + size);
     LLVMFuzzerTestOneInput(gInput.data(), gInput.size());
     ++gRuns;
@@ -123,7 +129,10 @@ void Replay(const fs::path& path) {
     const std::string name = path.filename().string();
     const std::uint8_t own = static_cast<std::uint8_t>(FuzzExtensionIndex(name));
     const std::string label = path.string();
-    Run(label, own, bytes.data(), bytes.size());
+    // The whole file at every time; each cut and damaged copy at one, in turn.
+    for (std::size_t t = 0; t < std::max<std::size_t>(FuzzTimeCount(), 1); ++t)
+        Run(label, own, t, bytes.data(), bytes.size());
+    std::size_t turn = 0;
 
     // Cuts: every length up to 16, the header sizes that matter to the
     // formats here, eighths of the file and one byte short.
@@ -136,7 +145,7 @@ void Replay(const fs::path& path) {
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     for (std::size_t n : cuts)
-        if (n < bytes.size()) Run(label + " cut at " + std::to_string(n), own, bytes.data(), n);
+        if (n < bytes.size()) Run(label + " cut at " + std::to_string(n), own, turn++, bytes.data(), n);
 
     // Damage over the first 512 bytes: 1 to 8 bytes overwritten per copy,
     // the last copies under another extension picked by the PRNG.
@@ -157,7 +166,7 @@ void Replay(const fs::path& path) {
         }
         const std::uint8_t ext =
             copy >= kCopies - 3 ? static_cast<std::uint8_t>(prng() % FuzzExtensionCount()) : own;
-        Run(label + " ext " + std::to_string(ext) + " bytes" + where, ext, damaged.data(), damaged.size());
+        Run(label + " ext " + std::to_string(ext) + " bytes" + where, ext, turn++, damaged.data(), damaged.size());
     }
 }
 
@@ -165,10 +174,10 @@ int WriteSeeds(const fs::path& out, const std::vector<fs::path>& files) {
     std::error_code ec;
     fs::create_directories(out, ec);
     int n = 0;
+    // A target with a time byte gets one seed per time, named "..._tN".
+    const std::size_t times = std::max<std::size_t>(FuzzTimeCount(), 1);
     for (const fs::path& p : files) {
-        Bytes seed(1, static_cast<std::uint8_t>(FuzzExtensionIndex(p.filename().string())));
         const Bytes bytes = ReadFile(p);
-        seed.insert(seed.end(), bytes.begin(), bytes.end());
         // The path's names joined by '_', without "." and "..".
         std::string name;
         for (const fs::path& part : p) {
@@ -176,12 +185,17 @@ int WriteSeeds(const fs::path& out, const std::vector<fs::path>& files) {
             if (s.empty() || s == "." || s == ".." || s == "/") continue;
             name += (name.empty() ? "" : "_") + s;
         }
-        std::ofstream f(out / name, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
-        if (f) ++n;
+        for (std::size_t t = 0; t < times; ++t) {
+            Bytes seed(1, static_cast<std::uint8_t>(FuzzExtensionIndex(p.filename().string())));
+            if (FuzzTimeCount()) seed.push_back(static_cast<std::uint8_t>(t));
+            seed.insert(seed.end(), bytes.begin(), bytes.end());
+            std::ofstream f(out / (FuzzTimeCount() ? name + "_t" + std::to_string(t) : name), std::ios::binary);
+            f.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+            if (f) ++n;
+        }
     }
     std::printf("%d seeds in %s\n", n, out.string().c_str());
-    return n == static_cast<int>(files.size()) ? 0 : 1;
+    return n == static_cast<int>(files.size() * times) ? 0 : 1;
 }
 
 }  // namespace
@@ -243,7 +257,7 @@ int main(int argc, char** argv) {
     if (once) {
         for (const fs::path& p : files) {
             const Bytes bytes = ReadFile(p);
-            Run(p.string(), static_cast<std::uint8_t>(FuzzExtensionIndex(p.filename().string())), bytes.data(),
+            Run(p.string(), static_cast<std::uint8_t>(FuzzExtensionIndex(p.filename().string())), 0, bytes.data(),
                 bytes.size());
         }
         std::printf("%ld inputs, %zu with a result\n", gRuns, FuzzHandledCount());

@@ -391,8 +391,11 @@ HRESULT WMVFileObj::GrabFrame(BYTE* destination, LONGLONG time, std::int64_t wid
         return E_FAIL;
     if (asf_resync_video(reader) != ASF_OK) return E_FAIL;
 
-    // Every call moves through the packets; the reader ends at the last.
-    for (;;) {
+    // Every call moves through the packets; the reader ends at the last. A
+    // reader that keeps answering past every sample a file can hold would
+    // never end, so the loop has the seek's bound.
+    for (std::uint64_t round = 0, bound = asf_sample_bound(reader);; ++round) {
+        if (round >= bound) return E_FAIL;
         std::uint32_t stream = 0, info = 0;
         if (asf_read_next_sample(reader, &stream, &info, 0) != ASF_OK || stream == kAsfNoStream ||
             stream == kAsfStreamWithoutData)
