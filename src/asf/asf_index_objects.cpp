@@ -51,17 +51,17 @@ AsfStatus asf_parse_index(AsfReader** handle, std::uint64_t fileOffset, std::uin
         if ((st = body.Block(4ull * specifiers, &raw)) != ASF_OK) return st;
         index->specifiers.resize(specifiers);
         for (std::size_t i = 0; i < specifiers; ++i) {
-            index->specifiers[i].streamNumber = AsfLe16(raw.data() + 4 * i);
-            index->specifiers[i].indexType = AsfLe16(raw.data() + 4 * i + 2);
+            index->specifiers[i].streamNumber = base::Le16(raw.data() + 4 * i);
+            index->specifiers[i].indexType = base::Le16(raw.data() + 4 * i + 2);
         }
         // Each block holds its count and a position per indexed stream.
         if (!body.Holds(index->blockCount, 4 + 8ull * specifiers)) return ASF_SHORT_READ;
         index->blocks.resize(index->blockCount);
         for (AsfIndexBlock& b : index->blocks) {
             if ((st = body.Block(4 + 8ull * specifiers, &raw)) != ASF_OK) return st;
-            b.entryCount = AsfLe32(raw.data());
+            b.entryCount = base::Le32(raw.data());
             b.positions.resize(specifiers);
-            for (std::size_t i = 0; i < specifiers; ++i) b.positions[i] = AsfLe64(raw.data() + 4 + 8 * i);
+            for (std::size_t i = 0; i < specifiers; ++i) b.positions[i] = base::Le64(raw.data() + 4 + 8 * i);
             const std::uint64_t offsets = static_cast<std::uint64_t>(b.entryCount) * specifiers;
             if (!body.Holds(offsets, 4)) return ASF_SHORT_READ;
             if ((st = body.Block(4 * offsets, &raw)) != ASF_OK) return st;
