@@ -32,10 +32,7 @@ constexpr int kQuantizers = 30;
 std::vector<Fixture> Fixtures() {
     std::vector<Fixture> out;
     const std::regex pattern("ff_keys_(msmpeg4|wmv1|wmv2)_(smooth_)?([0-9]+)x([0-9]+)\\.avi");
-    std::vector<std::filesystem::path> paths;
-    for (const auto& e : std::filesystem::directory_iterator(WmvDataDir())) paths.push_back(e.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto& path : paths) {
+    for (const auto& path : WmvDataFiles()) {
         std::smatch m;
         const std::string file = path.filename().string();
         if (!std::regex_match(file, m, pattern)) continue;

@@ -25,10 +25,7 @@ struct Fixture {
 std::vector<Fixture> Fixtures(bool smooth) {
     std::vector<Fixture> out;
     const std::regex pattern("ff_(msmpeg4|wmv1)_(smooth_)?(q|b)([0-9]+)k?_([0-9]+)x([0-9]+)\\.avi");
-    std::vector<std::filesystem::path> paths;
-    for (const auto& e : std::filesystem::directory_iterator(WmvDataDir())) paths.push_back(e.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto& path : paths) {
+    for (const auto& path : WmvDataFiles()) {
         std::smatch m;
         const std::string file = path.filename().string();
         if (!std::regex_match(file, m, pattern) || (m[2].matched != smooth)) continue;

@@ -268,10 +268,7 @@ struct Fixture {
 std::vector<Fixture> Fixtures() {
     std::vector<Fixture> out;
     const std::regex pattern("ff_wmv2_(loop_)?q([0-9]+)_([0-9]+)x([0-9]+)\\.avi");
-    std::vector<std::filesystem::path> paths;
-    for (const auto& e : std::filesystem::directory_iterator(WmvDataDir())) paths.push_back(e.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto& path : paths) {
+    for (const auto& path : WmvDataFiles()) {
         std::smatch m;
         const std::string file = path.filename().string();
         if (!std::regex_match(file, m, pattern)) continue;

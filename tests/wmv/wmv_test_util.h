@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <cstring>
@@ -102,6 +103,14 @@ inline std::optional<RcvStream> ParseRcv(const Bytes& b) {
 }
 
 inline std::filesystem::path WmvDataDir() { return testsupport::DataDir() / "wmv"; }
+
+// The fixture folder's files in name order, so that tables run alike everywhere.
+inline std::vector<std::filesystem::path> WmvDataFiles() {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& e : std::filesystem::directory_iterator(WmvDataDir())) paths.push_back(e.path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
 
 // One picture as I420 planes of its coded size.
 struct Picture {
