@@ -20,6 +20,7 @@
 #include "asf/asf_probe_list.h"
 #include "com/bstr_text.h"
 #include "asf/asf_guids.h"
+#include "base/int_ops.h"
 #include "com/com_module.h"
 #include "probe/probe_print.h"
 #include "public_road.h"
@@ -231,18 +232,16 @@ INSTANTIATE_TEST_SUITE_P(Files, WmvCutFiles, ::testing::ValuesIn(kFiles), [](con
 namespace {
 
 // A file of the header and data objects of a committed file and one Index
-// Object of 65 535 specifiers and as many blocks (no entries, a position
-// per specifier) as fit in 64 MB: its parse and its picture each answer
-// within 0.5 s of processor time, as reading 64 MB costs.
+// Object that names 65 535 (stream, index type) pairs and holds as many
+// blocks (no entries, a position per pair) as fit in 64 MB: its parse and
+// its picture each answer within 0.5 s of processor time, as reading 64 MB
+// costs.
 TEST(WmvCraftedIndex, ManySpecifiersReadAtTheCostOfTheirBytes) {
     const Bytes file = testsupport::ReadFile(testsupport::DataDir() / "video/asf/wmv1-wmav2-4s.wmv");
-    const auto le64 = [&](std::size_t at) {
-        std::uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = v << 8 | file.at(at + i);
-        return v;
-    };
-    const std::uint64_t header = le64(16);
-    const std::uint64_t dataEnd = header + le64(header + 16);
+    ASSERT_GE(file.size(), 24u);
+    const std::uint64_t header = base::Le64(file.data() + 16);
+    ASSERT_LE(header + 24, file.size());
+    const std::uint64_t dataEnd = header + base::Le64(file.data() + header + 16);
     ASSERT_LT(dataEnd, file.size());
     Bytes out(file.begin(), file.begin() + static_cast<long>(dataEnd));
     constexpr std::uint32_t kSpecifiers = 65535;
